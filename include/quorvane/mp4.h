@@ -1,0 +1,275 @@
+/*
+ * Quorvane container engine: the MPEG-4 metadata subset of the libmp4v2 C API.
+ *
+ * Plain C. Memory that crosses this interface:
+ *   - MP4Tags records come from MP4TagsAlloc and go back through MP4TagsFree;
+ *     their members are read-only for the caller and change only through the
+ *     MP4TagsSet* / *Artwork functions, which copy what they are given.
+ *   - Item lists and items come from MP4ItmfGetItems*, MP4ItmfItemAlloc and go
+ *     back through MP4ItmfItemListFree / MP4ItmfItemFree. Their texts (code,
+ *     mean, name) and value buffers are malloc/strdup memory that those
+ *     functions release with free(), so a caller may replace them with its own
+ *     malloc/strdup memory.
+ *
+ * Differences from libmp4v2 that a caller can see:
+ *   - MP4Close returns bool: true when nothing needed writing or the commit
+ *     reached the file, false when the commit was refused or failed (the file
+ *     is then as it was before MP4Modify).
+ *   - MP4Optimize takes one path and rewrites that file in place (through a
+ *     temporary file and a rename).
+ *   - MP4TagsStore changes only the items whose member differs from what
+ *     MP4TagsFetch read; every other item keeps its bytes and its place.
+ */
+#ifndef QUORVANE_MP4_H
+#define QUORVANE_MP4_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "quorvane/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- files ------------------------------------------------------------- */
+
+typedef struct MP4FileOpaque* MP4FileHandle;
+#define MP4_INVALID_FILE_HANDLE ((MP4FileHandle)NULL)
+
+/* MP4Modify flag: skip the fdatasync barriers of the commit. For callers that
+ * batch many files and sync the file system themselves; a crash during such a
+ * commit may then leave either metadata, or (rarely) neither. Off by default. */
+#define MP4_MODIFY_NO_BARRIERS 0x00000001u
+
+QUORVANE_API MP4FileHandle MP4Read(const char* fileName);
+QUORVANE_API MP4FileHandle MP4Modify(const char* fileName, uint32_t flags);
+QUORVANE_API bool MP4Close(MP4FileHandle hFile, uint32_t flags);
+
+/* Full rewrite: moov first, padding after it, chunk offsets patched; through a
+ * temporary file in the same folder and a rename that keeps the file's mode.
+ * Refuses fragmented files. */
+QUORVANE_API bool MP4Optimize(const char* fileName);
+
+/* ---- tags -------------------------------------------------------------- */
+
+typedef struct MP4TagTrack_s {
+  uint16_t index;
+  uint16_t total;
+} MP4TagTrack;
+
+typedef struct MP4TagDisk_s {
+  uint16_t index;
+  uint16_t total;
+} MP4TagDisk;
+
+typedef enum MP4TagArtworkType_e {
+  MP4_ART_UNDEFINED = 0,
+  MP4_ART_BMP = 1,
+  MP4_ART_GIF = 2,
+  MP4_ART_JPEG = 3,
+  MP4_ART_PNG = 4
+} MP4TagArtworkType;
+
+typedef struct MP4TagArtwork_s {
+  void* data;
+  uint32_t size;
+  MP4TagArtworkType type;
+} MP4TagArtwork;
+
+/* Every member is null when the file holds no such tag. */
+typedef struct MP4Tags_s {
+  void* __handle; /* engine state; do not touch */
+
+  const char* name;              /* ©nam */
+  const char* artist;            /* ©ART */
+  const char* albumArtist;       /* aART */
+  const char* album;             /* ©alb */
+  const char* grouping;          /* ©grp */
+  const char* composer;          /* ©wrt */
+  const char* comments;          /* ©cmt */
+  const char* genre;             /* ©gen */
+  const uint16_t* genreType;     /* gnre */
+  const char* releaseDate;       /* ©day */
+  const MP4TagTrack* track;      /* trkn */
+  const MP4TagDisk* disk;        /* disk */
+  const uint16_t* tempo;         /* tmpo */
+  const uint8_t* compilation;    /* cpil */
+
+  const char* tvShow;            /* tvsh */
+  const char* tvNetwork;         /* tvnn */
+  const char* tvEpisodeID;       /* tven */
+  const uint32_t* tvSeason;      /* tvsn */
+  const uint32_t* tvEpisode;     /* tves */
+
+  const char* description;       /* desc */
+  const char* longDescription;   /* ldes */
+  const char* lyrics;            /* ©lyr */
+
+  const char* sortName;          /* sonm */
+  const char* sortArtist;        /* soar */
+  const char* sortAlbumArtist;   /* soaa */
+  const char* sortAlbum;         /* soal */
+  const char* sortComposer;      /* soco */
+  const char* sortTVShow;        /* sosn */
+
+  const MP4TagArtwork* artwork;  /* covr, one entry per data atom */
+  uint32_t artworkCount;
+
+  const char* copyright;         /* cprt */
+  const char* encodingTool;      /* ©too */
+  const char* encodedBy;         /* ©enc */
+  const char* purchaseDate;      /* purd */
+
+  const uint8_t* podcast;        /* pcst */
+  const char* keywords;          /* keyw */
+  const char* category;          /* catg */
+
+  const uint8_t* hdVideo;        /* hdvd */
+  const uint8_t* mediaType;      /* stik */
+  const uint8_t* contentRating;  /* rtng */
+  const uint8_t* gapless;        /* pgap */
+
+  const char* iTunesAccount;         /* apID */
+  const uint8_t* iTunesAccountType;  /* akID */
+  const uint32_t* iTunesCountry;     /* sfID */
+  const uint32_t* contentID;         /* cnID */
+  const uint32_t* artistID;          /* atID */
+  const uint64_t* playlistID;        /* plID */
+  const uint32_t* genreID;           /* geID */
+  const uint32_t* composerID;        /* cmID */
+  const char* xid;                   /* "xid " */
+} MP4Tags;
+
+QUORVANE_API const MP4Tags* MP4TagsAlloc(void);
+QUORVANE_API bool MP4TagsFetch(const MP4Tags* tags, MP4FileHandle hFile);
+QUORVANE_API bool MP4TagsStore(const MP4Tags* tags, MP4FileHandle hFile);
+QUORVANE_API void MP4TagsFree(const MP4Tags* tags);
+
+/* Setters: the value is copied during the call; null removes the tag. */
+QUORVANE_API bool MP4TagsSetName(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetArtist(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetAlbumArtist(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetAlbum(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetGrouping(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetComposer(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetComments(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetGenre(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetGenreType(const MP4Tags*, const uint16_t*);
+QUORVANE_API bool MP4TagsSetReleaseDate(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetTrack(const MP4Tags*, const MP4TagTrack*);
+QUORVANE_API bool MP4TagsSetDisk(const MP4Tags*, const MP4TagDisk*);
+QUORVANE_API bool MP4TagsSetTempo(const MP4Tags*, const uint16_t*);
+QUORVANE_API bool MP4TagsSetCompilation(const MP4Tags*, const uint8_t*);
+QUORVANE_API bool MP4TagsSetTVShow(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetTVNetwork(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetTVEpisodeID(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetTVSeason(const MP4Tags*, const uint32_t*);
+QUORVANE_API bool MP4TagsSetTVEpisode(const MP4Tags*, const uint32_t*);
+QUORVANE_API bool MP4TagsSetDescription(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetLongDescription(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetLyrics(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetSortName(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetSortArtist(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetSortAlbumArtist(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetSortAlbum(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetSortComposer(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetSortTVShow(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetCopyright(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetEncodingTool(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetEncodedBy(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetPurchaseDate(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetPodcast(const MP4Tags*, const uint8_t*);
+QUORVANE_API bool MP4TagsSetKeywords(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetCategory(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetHDVideo(const MP4Tags*, const uint8_t*);
+QUORVANE_API bool MP4TagsSetMediaType(const MP4Tags*, const uint8_t*);
+QUORVANE_API bool MP4TagsSetContentRating(const MP4Tags*, const uint8_t*);
+QUORVANE_API bool MP4TagsSetGapless(const MP4Tags*, const uint8_t*);
+QUORVANE_API bool MP4TagsSetITunesAccount(const MP4Tags*, const char*);
+QUORVANE_API bool MP4TagsSetITunesAccountType(const MP4Tags*, const uint8_t*);
+QUORVANE_API bool MP4TagsSetITunesCountry(const MP4Tags*, const uint32_t*);
+QUORVANE_API bool MP4TagsSetContentID(const MP4Tags*, const uint32_t*);
+QUORVANE_API bool MP4TagsSetArtistID(const MP4Tags*, const uint32_t*);
+QUORVANE_API bool MP4TagsSetPlaylistID(const MP4Tags*, const uint64_t*);
+QUORVANE_API bool MP4TagsSetGenreID(const MP4Tags*, const uint32_t*);
+QUORVANE_API bool MP4TagsSetComposerID(const MP4Tags*, const uint32_t*);
+QUORVANE_API bool MP4TagsSetXID(const MP4Tags*, const char*);
+
+/* Cover art: one entry per covr data atom; the bytes are copied. */
+QUORVANE_API bool MP4TagsAddArtwork(const MP4Tags*, MP4TagArtwork*);
+QUORVANE_API bool MP4TagsSetArtwork(const MP4Tags*, uint32_t index, MP4TagArtwork*);
+QUORVANE_API bool MP4TagsRemoveArtwork(const MP4Tags*, uint32_t index);
+
+/* ---- generic items ----------------------------------------------------- */
+
+typedef enum MP4ItmfBasicType_e {
+  MP4_ITMF_BT_IMPLICIT = 0,
+  MP4_ITMF_BT_UTF8 = 1,
+  MP4_ITMF_BT_UTF16 = 2,
+  MP4_ITMF_BT_SJIS = 3,
+  MP4_ITMF_BT_HTML = 6,
+  MP4_ITMF_BT_XML = 7,
+  MP4_ITMF_BT_UUID = 8,
+  MP4_ITMF_BT_ISRC = 9,
+  MP4_ITMF_BT_MI3P = 10,
+  MP4_ITMF_BT_GIF = 12,
+  MP4_ITMF_BT_JPEG = 13,
+  MP4_ITMF_BT_PNG = 14,
+  MP4_ITMF_BT_URL = 15,
+  MP4_ITMF_BT_DURATION = 16,
+  MP4_ITMF_BT_DATETIME = 17,
+  MP4_ITMF_BT_GENRES = 18,
+  MP4_ITMF_BT_INTEGER = 21,
+  MP4_ITMF_BT_RIAA_PA = 24,
+  MP4_ITMF_BT_UPC = 25,
+  MP4_ITMF_BT_BMP = 27,
+  MP4_ITMF_BT_UNDEFINED = 255
+} MP4ItmfBasicType;
+
+typedef struct MP4ItmfData_s {
+  uint8_t typeSetIdentifier;  /* byte 8 of the data atom */
+  MP4ItmfBasicType typeCode;  /* low 24 bits of bytes 8..11 */
+  uint32_t locale;            /* bytes 12..15 */
+  uint8_t* value;             /* malloc memory, or null when valueSize is 0 */
+  uint32_t valueSize;
+} MP4ItmfData;
+
+typedef struct MP4ItmfDataList_s {
+  MP4ItmfData* elements;
+  uint32_t size;
+} MP4ItmfDataList;
+
+typedef struct MP4ItmfItem_s {
+  void* __handle;  /* engine identity of the item a query returned */
+  char* code;      /* four bytes and a NUL; Latin-1 ©, as on disk */
+  char* mean;      /* "----" items only, else null */
+  char* name;      /* "----" items only, else null */
+  MP4ItmfDataList dataList;
+} MP4ItmfItem;
+
+typedef struct MP4ItmfItemList_s {
+  MP4ItmfItem* elements;
+  uint32_t size;
+} MP4ItmfItemList;
+
+/* Every item of the file's ilst, in file order, as independent copies. */
+QUORVANE_API MP4ItmfItemList* MP4ItmfGetItems(MP4FileHandle hFile);
+/* Items of code "----" with that mean and (when not null) name, in file order. */
+QUORVANE_API MP4ItmfItemList* MP4ItmfGetItemsByMeaning(MP4FileHandle hFile, const char* meaning,
+                                                       const char* name);
+/* A new item with a copy of code and numData zeroed data elements. */
+QUORVANE_API MP4ItmfItem* MP4ItmfItemAlloc(const char* code, uint32_t numData);
+QUORVANE_API void MP4ItmfItemFree(MP4ItmfItem* item);
+QUORVANE_API void MP4ItmfItemListFree(MP4ItmfItemList* list);
+/* Appends a copy of the item at the end of the item list. */
+QUORVANE_API bool MP4ItmfAddItem(MP4FileHandle hFile, const MP4ItmfItem* item);
+/* Removes the very item that a query on this handle returned. */
+QUORVANE_API bool MP4ItmfRemoveItem(MP4FileHandle hFile, const MP4ItmfItem* item);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORVANE_MP4_H */

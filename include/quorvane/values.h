@@ -1,0 +1,67 @@
+// Value kinds of the record: text, number, name list.
+#ifndef QUORVANE_VALUES_H
+#define QUORVANE_VALUES_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane/export.h"
+
+namespace quorvane {
+
+// UTF-8 text, shared immutably; absent is the empty pointer.
+using Text = std::shared_ptr<const std::string>;
+
+// An ordered list of names; absent is the empty pointer.
+using NameList = std::shared_ptr<const std::vector<std::string>>;
+
+QUORVANE_API Text makeText(std::string_view utf8);
+QUORVANE_API NameList makeNameList(std::vector<std::string> names);
+
+// Text from counted bytes: absent when they are not valid UTF-8; no bytes give
+// the empty text.
+QUORVANE_API Text textFromUTF8(const void* bytes, std::size_t length);
+
+// Text from NUL-terminated bytes. Sequences that are not valid UTF-8 become
+// U+FFFD, so a legacy tag is shown rather than lost.
+QUORVANE_API Text textFromCString(const char* bytes);
+
+// An integer that remembers the width and signedness it was made with.
+class QUORVANE_API Number {
+ public:
+  enum class Kind { UnsignedChar, UnsignedShort, UnsignedInt, UnsignedLongLong, LongLong };
+
+  static std::shared_ptr<const Number> numberWithUnsignedChar(std::uint8_t v);
+  static std::shared_ptr<const Number> numberWithUnsignedShort(std::uint16_t v);
+  static std::shared_ptr<const Number> numberWithUnsignedInt(std::uint32_t v);
+  static std::shared_ptr<const Number> numberWithUnsignedLongLong(std::uint64_t v);
+  static std::shared_ptr<const Number> numberWithLongLong(std::int64_t v);
+
+  Kind kind() const { return kind_; }
+  // Low 32 bits of the value, two's complement.
+  std::int32_t intValue() const;
+  // The value's 64 bits, two's complement for negative values.
+  std::uint64_t unsignedLongLongValue() const;
+  std::int64_t longLongValue() const;
+  bool isNegative() const;
+  // Equal values compare equal whatever width each was made with.
+  bool isEqualToNumber(const Number& other) const;
+  // Decimal digits, with a minus sign for negative values.
+  std::string description() const;
+
+  Number(Kind kind, std::uint64_t bits) : kind_(kind), bits_(bits) {}
+
+ private:
+  Kind kind_;
+  std::uint64_t bits_;  // the value; for LongLong its two's complement
+};
+
+using NumberRef = std::shared_ptr<const Number>;
+
+}  // namespace quorvane
+
+#endif  // QUORVANE_VALUES_H

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need.
+# Only what is missing is installed; safe to run again. Needs root (or sudo).
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang-format clang llvm
+  libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libplist-dev libspng-dev libpng-dev libturbojpeg0-dev libgif-dev zlib1g-dev
+  libcli11-dev nlohmann-json3-dev
+  ffmpeg atomicparsley python3 python3-mutagen libimage-exiftool-perl
+  libtag1-dev imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

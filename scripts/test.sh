@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the normal build, an ASan+UBSan build of the
+# whole suite, a ThreadSanitizer build of the concurrency tests, a short fuzz
+# run, and a host program built against the installed library.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+bash scripts/setup.sh
+
+echo "== build and test"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== ASan+UBSan"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
+  -DQUORVANE_SANITIZE=address,undefined >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE peer
+
+echo "== ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
+  -DQUORVANE_SANITIZE=thread >/dev/null
+cmake --build build-tsan -j "$jobs" --target record_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R Concurren
+
+if [ -f fuzz/CMakeLists.txt ]; then
+  echo "== fuzz (short run)"
+  bash scripts/fuzz.sh 20
+fi
+
+echo "== install and build a host"
+bash scripts/check-install.sh
