@@ -1,0 +1,57 @@
+#include "quorvane/image.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace quorvane {
+namespace {
+
+BitmapRepRef onePixel() {
+  auto rep = std::make_shared<BitmapRep>();
+  rep->width = 1;
+  rep->height = 1;
+  rep->rgba = {1, 2, 3, 4};
+  return rep;
+}
+
+TEST(Image, KeepsRepresentationsInOrder) {
+  Image image({1500, 1500});
+  const BitmapRepRef a = onePixel();
+  const BitmapRepRef b = onePixel();
+  image.addRepresentation(a);
+  image.addRepresentation(b);
+  image.addRepresentation(nullptr);
+  EXPECT_EQ(image.representations(), (std::vector<BitmapRepRef>{a, b}));
+  image.removeRepresentation(a);
+  EXPECT_EQ(image.representations(), (std::vector<BitmapRepRef>{b}));
+  image.setSize({10, 20});
+  EXPECT_EQ(image.size(), (ImageSize{10, 20}));
+}
+
+TEST(Image, DescriptionGivesSizeAndCount) {
+  Image image({1500, 1500});
+  EXPECT_EQ(image.description(), "<Image 1500x1500, 0 representations>");
+  image.addRepresentation(onePixel());
+  EXPECT_EQ(image.description(), "<Image 1500x1500, 1 representation>");
+  image.addRepresentation(onePixel());
+  image.setSize({600.5, 400});
+  EXPECT_EQ(image.description(), "<Image 600.5x400, 2 representations>");
+}
+
+TEST(Image, SharedImageIsSafeAcrossThreads) {
+  auto image = std::make_shared<Image>(ImageSize{1, 1});
+  std::thread adder([&] {
+    for (int i = 0; i < 500; ++i) image->addRepresentation(onePixel());
+  });
+  std::thread reader([&] {
+    for (int i = 0; i < 500; ++i) (void)image->description();
+  });
+  adder.join();
+  reader.join();
+  EXPECT_EQ(image->representations().size(), 500u);
+}
+
+}  // namespace
+}  // namespace quorvane
