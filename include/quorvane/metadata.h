@@ -12,7 +12,9 @@
 // printAll writes 41 log entries: "MP4Metadata :" and one per field,
 // "\t<name>:<spaces to 15 characters><value>". Values are shown as: text as
 // it stands; a number in decimal; absent as "(null)"; a name list as
-// ("a", "b") on one line; an image as "<Image 1500x1500, 1 representation>".
+// ("a", "b") on one line, a double quote or backslash inside a name escaped
+// with a backslash, an empty list as (); an image as
+// "<Image 1500x1500, 1 representation>".
 #ifndef QUORVANE_METADATA_H
 #define QUORVANE_METADATA_H
 
