@@ -69,10 +69,8 @@ fs::path stretchedFile(std::uint64_t size) {
   return ok ? path : fs::path{};
 }
 
-constexpr std::uint64_t kSizes[] = {1ull << 20, 4ull << 30};
-
 void BM_initWithFileURL(benchmark::State& state) {
-  fs::path path = stretchedFile(kSizes[state.range(0)]);
+  fs::path path = stretchedFile(1ull << state.range(0));
   if (path.empty()) return state.SkipWithError("cannot make the file");
   auto url = quorvane::FileURL::fromPath(path.string());
   std::uint64_t before = writtenSoFar();
@@ -88,7 +86,7 @@ void BM_initWithFileURL(benchmark::State& state) {
 }
 
 void BM_writeToURL(benchmark::State& state) {
-  fs::path path = stretchedFile(kSizes[state.range(0)]);
+  fs::path path = stretchedFile(1ull << state.range(0));
   if (path.empty()) return state.SkipWithError("cannot make the file");
   auto url = quorvane::FileURL::fromPath(path.string());
   auto record = quorvane::MP4Metadata::initWithFileURL(url);
@@ -109,8 +107,12 @@ void BM_writeToURL(benchmark::State& state) {
   fs::remove(path);
 }
 
-BENCHMARK(BM_initWithFileURL)->Arg(0)->Arg(1)->ArgNames({"4GiB"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_writeToURL)->Arg(0)->Arg(1)->ArgNames({"4GiB"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_initWithFileURL)
+    ->Arg(20)
+    ->Arg(32)
+    ->ArgNames({"log2_bytes"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_writeToURL)->Arg(20)->Arg(32)->ArgNames({"log2_bytes"})->Unit(benchmark::kMicrosecond);
 
 // A 1500x1500 cover decoded from JPEG (so no PNG source to reuse), encoded.
 void BM_encodePNG_1500(benchmark::State& state) {
