@@ -292,6 +292,8 @@ const PeerFile kMutagen = {
      {"composerID", 555}},
 };
 
+void PrintTo(const PeerFile& peer, std::ostream* out) { *out << peer.file; }
+
 class PeerWritten : public ::testing::TestWithParam<PeerFile> {};
 
 TEST_P(PeerWritten, EveryFieldReadsBackWithThePeersValue) {

@@ -57,7 +57,9 @@ inline void addItem(MP4FileHandle handle, const char* name, const FreeformItem& 
     data.typeCode = elements[i].typeCode;
     data.valueSize = static_cast<std::uint32_t>(elements[i].value.size());
     data.value = static_cast<std::uint8_t*>(std::malloc(elements[i].value.size() + 1));
-    std::memcpy(data.value, elements[i].value.data(), elements[i].value.size());
+    if (!elements[i].value.empty()) {
+      std::memcpy(data.value, elements[i].value.data(), elements[i].value.size());
+    }
   }
   EXPECT_TRUE(MP4ItmfAddItem(handle, item));
   MP4ItmfItemFree(item);

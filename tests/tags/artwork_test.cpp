@@ -182,6 +182,14 @@ TEST(Artwork, ImageToATagRecordWithoutCoverAddsOnePngEntry) {
   EXPECT_EQ(tags->artwork[0].type, MP4_ART_PNG);
 }
 
+TEST(Artwork, WriterReturnsTheResultOfTheCallItMade) {
+  const MP4Tags foreign{};  // a tag record the engine did not allocate
+  auto image = std::make_shared<Image>(ImageSize{1, 1});
+  image->addRepresentation(bitmap(1, 1, 0));
+  EXPECT_FALSE(MP4TagsWriteArtwork(&foreign, image));
+  EXPECT_TRUE(MP4TagsWriteArtwork(&foreign, nullptr)) << "no entry: nothing is called";
+}
+
 TEST(Artwork, AnImageWithNothingToEncodeLeavesTheCoverAsItWas) {
   const Bytes cover = pngOf(2, 3, 9);
   TagRecord tags(MP4TagsAlloc());

@@ -264,3 +264,30 @@ TEST(NumberTags, AbsentRemovesTheTagExceptTheMediaTypeWhichBecomesNine) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The engine refuses a tag record it did not allocate: its setters return
+// false, and so must every writer, absent values included.
+TEST(TagWriters, ReturnTheSettersResult) {
+  const MP4Tags foreign{};
+  TagRecord tags = newTags();
+  for (const TextRow& row : textRows()) {
+    SCOPED_TRACE(row.field);
+    EXPECT_EQ(row.write(&foreign, makeText("x")), row.set(&foreign, "x"));
+    EXPECT_FALSE(row.write(&foreign, makeText("x")));
+    EXPECT_FALSE(row.write(&foreign, nullptr));
+    EXPECT_TRUE(row.write(tags.get(), nullptr));
+  }
+  for (const NumberRow& row : numberRows()) {
+    SCOPED_TRACE(row.field);
+    EXPECT_EQ(row.write(&foreign, Number::numberWithUnsignedChar(1)), row.set(&foreign, 1));
+    EXPECT_FALSE(row.write(&foreign, Number::numberWithUnsignedChar(1)));
+    EXPECT_FALSE(row.write(&foreign, nullptr));
+    EXPECT_TRUE(row.write(tags.get(), Number::numberWithUnsignedChar(1)));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
