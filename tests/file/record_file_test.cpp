@@ -188,6 +188,10 @@ TEST(RecordFile, AnEmptyRecordRemovesTheModelledTagsAndWritesMediaTypeNine) {
   });
 }
 
+TEST(RecordFile, TagsThatCannotBeFetchedWriteNothing) {
+  EXPECT_FALSE(distinctiveRecord()->writeTagsOfHandle(MP4_INVALID_FILE_HANDLE));
+}
+
 // ---- reading ----------------------------------------------------------------
 
 TEST(RecordFile, AFileWithoutMetadataGivesFortyAbsentFields) {

@@ -169,3 +169,24 @@ TEST(ContentRatingItem, OtherFreeformItemsAreLeftAlone) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+using namespace quorvane::testing;
+
+// A handle open for reading only cannot take the new item: the writers say so.
+TEST(FreeformItemWriters, AnAddThatFailsIsReported) {
+  auto record = MP4Metadata::init();
+  record->setContentRating(makeText("mpaa|R|400|"));
+  record->setStudio(makeText("Studio"));
+  const ItemDictionary empty;
+  read(fixture("extc-two.m4v"), [&](MP4FileHandle handle) {
+    EXPECT_FALSE(record->writeItmfEXTCOfHandle(handle));
+    EXPECT_FALSE(record->writeItmfMOVIOfHandle(handle));
+    EXPECT_TRUE(MP4ItmfWriteItunEXTC(handle, &empty)) << "nothing to add";
+  });
+}
+
+}  // namespace
+}  // namespace quorvane
