@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the library and the tool, and shows them at
+# work on the bundled sample: show it, change a copy, show the copy.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)"
+quorvane=$PWD/build/tools/quorvane/quorvane
+
+echo
+echo "\$ quorvane show samples/sample.m4v"
+"$quorvane" show samples/sample.m4v
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp samples/sample.m4v "$work/copy.m4v"
+
+echo
+echo "\$ quorvane set copy.m4v --name \"The Second Episode\" --tv-episode 2 --tv-episode-id S01E02 --cast \"Cy Newcomer\" --cast \"Di Guest\""
+(cd "$work" && "$quorvane" set copy.m4v --name "The Second Episode" --tv-episode 2 \
+  --tv-episode-id S01E02 --cast "Cy Newcomer" --cast "Di Guest")
+
+echo
+echo "\$ quorvane show copy.m4v"
+(cd "$work" && "$quorvane" show copy.m4v)

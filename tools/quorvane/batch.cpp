@@ -1,0 +1,101 @@
+#include "batch.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "progress_bar.h"
+
+namespace quorvane::tool {
+
+unsigned defaultJobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
+namespace {
+
+// Results wait here until every earlier file is done, then go out in order.
+class OrderedPrinter {
+ public:
+  explicit OrderedPrinter(std::size_t total) : results_(total), progress_(total) {}
+
+  void finish(std::size_t index, Outcome outcome) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_[index] = std::move(outcome);
+    ++done_;
+    bool cleared = false;
+    while (next_ < results_.size() && results_[next_]) {
+      Outcome& ready = *results_[next_];
+      if (!cleared && (!ready.output.empty() || !ready.error.empty())) {
+        progress_.clear();
+        cleared = true;
+      }
+      std::fwrite(ready.output.data(), 1, ready.output.size(), stdout);
+      if (!ready.error.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "quorvane: %s\n", ready.error.c_str());
+      }
+      if (ready.ok) ++succeeded_;
+      results_[next_].reset();  // its text is no longer needed
+      ++next_;
+    }
+    if (cleared) std::fflush(stdout);
+    progress_.update(done_);
+  }
+
+  std::size_t succeeded() const { return succeeded_; }
+  void clearProgress() { progress_.clear(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::optional<Outcome>> results_;
+  ProgressBar progress_;
+  std::size_t next_ = 0;
+  std::size_t done_ = 0;
+  std::size_t succeeded_ = 0;
+};
+
+Outcome runGuarded(const FileTask& task, const std::string& path) {
+  try {
+    return task(path);
+  } catch (const std::exception& e) {
+    return {false, "", path + ": " + e.what()};
+  }
+}
+
+}  // namespace
+
+int runBatch(const std::vector<std::string>& paths, unsigned jobs, const FileTask& task) {
+  OrderedPrinter printer(paths.size());
+  std::atomic<std::size_t> nextFile{0};
+  auto work = [&] {
+    for (;;) {
+      const std::size_t index = nextFile.fetch_add(1);
+      if (index >= paths.size()) return;
+      printer.finish(index, runGuarded(task, paths[index]));
+    }
+  };
+
+  const std::size_t threads = std::min<std::size_t>(jobs == 0 ? 1 : jobs, paths.size());
+  if (threads <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) pool.emplace_back(work);
+  }
+  printer.clearProgress();
+  std::fflush(stdout);
+
+  const std::size_t failed = paths.size() - printer.succeeded();
+  if (paths.size() > 1) {
+    std::fprintf(stderr, "%zu files: %zu ok, %zu failed\n", paths.size(), printer.succeeded(),
+                 failed);
+  }
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace quorvane::tool

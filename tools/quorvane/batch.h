@@ -1,0 +1,31 @@
+// Runs one task per file on several threads. Output is printed in the order
+// of the files, whatever order they finish in; a failure does not stop the
+// others.
+#ifndef QUORVANE_TOOL_BATCH_H
+#define QUORVANE_TOOL_BATCH_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvane::tool {
+
+struct Outcome {
+  bool ok = true;
+  std::string output;  // for stdout
+  std::string error;   // one message, without the "quorvane: " prefix
+};
+
+using FileTask = std::function<Outcome(const std::string& path)>;
+
+// Thread count when none is given: the number of cores.
+unsigned defaultJobs();
+
+// Exit status: 0 when every task succeeded, 1 otherwise. More than one file
+// ends with a summary line on stderr ("12 files: 11 ok, 1 failed").
+int runBatch(const std::vector<std::string>& paths, unsigned jobs, const FileTask& task);
+
+}  // namespace quorvane::tool
+
+#endif

@@ -1,0 +1,36 @@
+// A subcommand: its CLI11 parser and what runs once it has parsed.
+#ifndef QUORVANE_TOOL_COMMAND_H
+#define QUORVANE_TOOL_COMMAND_H
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+
+namespace quorvane::tool {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // some file could not be done
+inline constexpr int kExitUsage = 2;   // bad arguments; no file was touched
+
+struct Command {
+  CLI::App* app = nullptr;
+  std::function<int()> run;
+};
+
+// "-j N": threads for a batch, at least 1; defaults to the number of cores.
+void addJobsOption(CLI::App& app, unsigned& jobs);
+
+// Prints "quorvane: <message>" on stderr and gives kExitUsage.
+int usageError(const std::string& message);
+
+Command addShowCommand(CLI::App& parent);
+Command addSetCommand(CLI::App& parent);
+Command addCopyCommand(CLI::App& parent);
+Command addClearCommand(CLI::App& parent);
+Command addArtworkCommand(CLI::App& parent);
+Command addOptimizeCommand(CLI::App& parent);
+
+}  // namespace quorvane::tool
+
+#endif

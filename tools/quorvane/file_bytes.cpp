@@ -1,0 +1,108 @@
+#include "file_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace quorvane::tool {
+
+namespace {
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string reason(int error) {
+  if (error == ENOENT) return "no such file";
+  if (error == EACCES || error == EPERM) return "permission denied";
+  if (error == EISDIR) return "is a directory";
+  return std::strerror(error);
+}
+
+}  // namespace
+
+bool readFileBytes(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                   std::string& error) {
+  Descriptor file;
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file.fd < 0) {
+    error = reason(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) {
+    error = reason(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error = "is a directory";
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "not a regular file";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    error = "file too large";
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = reason(errno);
+      return false;
+    }
+    if (got == 0) break;  // shrank meanwhile
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return true;
+}
+
+bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                    std::string& error) {
+  const std::string temporary = path + ".quorvane-tmp";
+  Descriptor file;
+  file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (file.fd < 0) {
+    error = reason(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      error = reason(errno);
+      ::unlink(temporary.c_str());
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  const bool synced = ::fsync(file.fd) == 0;
+  const bool closed = ::close(file.fd) == 0;
+  file.fd = -1;
+  if (!synced || !closed) {
+    error = reason(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = reason(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorvane::tool

@@ -1,0 +1,24 @@
+// Whole small files (images, JSON) read into memory, bounded.
+#ifndef QUORVANE_TOOL_FILE_BYTES_H
+#define QUORVANE_TOOL_FILE_BYTES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvane::tool {
+
+// False with the reason in `error` when the file cannot be read or is larger
+// than `limit` bytes.
+bool readFileBytes(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                   std::string& error);
+
+// Writes through a temporary file beside `path` and a rename, so a failure
+// leaves no half-written file.
+bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                    std::string& error);
+
+}  // namespace quorvane::tool
+
+#endif

@@ -1,0 +1,123 @@
+#include "record_text.h"
+
+#include <string_view>
+
+#include "cover_info.h"
+#include "field_changes.h"
+#include "field_names.h"
+
+namespace quorvane::tool {
+
+namespace {
+
+// Names of the common codes, after the number.
+std::string numberNote(std::string_view field, const Number& number) {
+  if (number.isNegative()) return "";
+  const std::uint64_t v = number.unsignedLongLongValue();
+  if (field == "mediaType") {
+    switch (v) {
+      case 0:
+        return "movie (old)";
+      case 1:
+        return "music";
+      case 2:
+        return "audiobook";
+      case 6:
+        return "music video";
+      case 9:
+        return "movie";
+      case 10:
+        return "TV show";
+      case 11:
+        return "booklet";
+      case 14:
+        return "ringtone";
+      case 21:
+        return "podcast";
+      default:
+        return "";
+    }
+  }
+  if (field == "rating") {
+    switch (v) {
+      case 0:
+        return "none";
+      case 1:
+        return "explicit";
+      case 2:
+        return "clean";
+      case 4:
+        return "explicit (old)";
+      default:
+        return "";
+    }
+  }
+  if (field == "hdVideo") {
+    switch (v) {
+      case 0:
+        return "no";
+      case 1:
+        return "720p";
+      case 2:
+        return "1080p";
+      default:
+        return "";
+    }
+  }
+  return "";
+}
+
+struct ValueText {
+  std::string_view field;
+  const MP4Metadata& record;
+  const std::string& path;
+
+  std::string operator()(std::monostate) const { return "(none)"; }
+  std::string operator()(const Text& text) const { return *text; }
+  std::string operator()(const NumberRef& number) const {
+    std::string note = numberNote(field, *number);
+    return number->description() + (note.empty() ? "" : " (" + note + ")");
+  }
+  std::string operator()(const ImageRef& image) const {
+    return coverText(describeCover(*image, path));
+  }
+  std::string operator()(const NameList& names) const {
+    std::string joined;
+    for (const std::string& name : *names) {
+      if (!joined.empty()) joined += ", ";
+      joined += name;
+    }
+    return joined;
+  }
+};
+
+// Lines after the first start under the value column.
+std::string indentLines(const std::string& value, std::size_t column) {
+  std::string out;
+  for (char c : value) {
+    out += c;
+    if (c == '\n') out.append(column, ' ');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string recordText(const MP4Metadata& record, const std::string& path, bool all) {
+  const std::size_t labelWidth = longestKebabName() + 2;
+  std::string out = path + "\n";
+  for (const MetadataField& field : metadataFields()) {
+    FieldValue value = field.get(record);
+    if (isAbsent(value)) {
+      if (!all) continue;
+      value = std::monostate{};
+    }
+    std::string label = kebabName(field.name);
+    label.resize(labelWidth, ' ');
+    const std::string text = std::visit(ValueText{field.name, record, path}, value);
+    out += "  " + label + indentLines(text, 2 + labelWidth) + "\n";
+  }
+  return out;
+}
+
+}  // namespace quorvane::tool

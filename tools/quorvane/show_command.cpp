@@ -1,0 +1,78 @@
+// quorvane show FILE...: the fields of each file, as text, JSON or the
+// record's own dump.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "command.h"
+#include "file_check.h"
+#include "quorvane/log.h"
+#include "record_json.h"
+#include "record_text.h"
+
+namespace quorvane::tool {
+
+namespace {
+
+struct ShowOptions {
+  std::vector<std::string> files;
+  bool all = false;
+  bool json = false;
+  bool dump = false;
+  unsigned jobs = 1;
+};
+
+// The dump goes through the log; each thread collects its own file's entries.
+thread_local std::string* dumpBuffer = nullptr;
+
+void collectDumpEntry(std::string_view entry) {
+  if (dumpBuffer) {
+    dumpBuffer->append(entry);
+    dumpBuffer->push_back('\n');
+  }
+}
+
+Outcome showFile(const ShowOptions& options, const std::string& path) {
+  std::string error;
+  auto record = openRecord(path, Access::Read, error);
+  if (!record) return {false, "", error};
+  Outcome outcome;
+  if (options.json) {
+    outcome.output =
+        recordJSON(*record, path).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    outcome.output += '\n';
+  } else if (options.dump) {
+    outcome.output = path + "\n";
+    dumpBuffer = &outcome.output;
+    record->printAll();
+    dumpBuffer = nullptr;
+  } else {
+    outcome.output = recordText(*record, path, options.all);
+  }
+  return outcome;
+}
+
+int runShow(const ShowOptions& options) {
+  if (options.dump) setLogSink(collectDumpEntry);
+  return runBatch(options.files, options.jobs,
+                  [&options](const std::string& path) { return showFile(options, path); });
+}
+
+}  // namespace
+
+Command addShowCommand(CLI::App& parent) {
+  auto options = std::make_shared<ShowOptions>();
+  CLI::App* app = parent.add_subcommand("show", "Show the metadata of each file");
+  app->add_option("FILE", options->files, "MPEG-4 files")->required();
+  auto* all = app->add_flag("--all", options->all, "Also list the fields that are absent");
+  auto* json = app->add_flag("--json", options->json,
+                             "One JSON object per file with all forty fields (absent as null)");
+  app->add_flag("--dump", options->dump, "The record's own listing of its forty fields")
+      ->excludes(json)
+      ->excludes(all);
+  addJobsOption(*app, options->jobs);
+  return {app, [options] { return runShow(*options); }};
+}
+
+}  // namespace quorvane::tool
