@@ -1,6 +1,6 @@
 // Modifying: what Store, AddItem and RemoveItem change, and how a commit places the moov.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,8 +67,8 @@ Bytes mediaOf(const Bytes& file) {
 Bytes liveMoov(const Bytes& file) {
   size_t at = 0;
   while (at + 8 <= file.size()) {
-    uint64_t size = (uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) |
-                    file[at + 3];
+    uint64_t size =
+        (uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
     if (size == 1) {
       size = 0;
       for (int i = 0; i < 8; ++i) size = (size << 8) | file[at + 8 + i];
