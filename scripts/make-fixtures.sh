@@ -46,6 +46,8 @@ ff "${frames[@]}" "${mp4v[@]}" "${exact[@]}" "${tags[@]}" -brand M4V -movflags +
   "$out/video.m4v"
 ff "${tone[@]}" "${frames[@]}" "${aac[@]}" "${mp4v[@]}" "${exact[@]}" "${tags[@]}" -g 1 \
   -movflags frag_keyframe+empty_moov "$out/fragmented.mp4"
+ff "${tone[@]}" "${frames[@]}" "${aac[@]}" "${mp4v[@]}" "${exact[@]}" "${tags[@]}" -g 1 \
+  -movflags frag_keyframe+empty_moov+default_base_moof "$work/frag-moof.mp4"
 
 # Every tag AtomicParsley can set (it has no option for akID, sfID, atID,
 # plID, cmID; a standard genre name becomes gnre).

@@ -1,0 +1,70 @@
+#include "container/file_layout.h"
+
+#include <limits>
+
+#include "container/block_reader.h"
+
+namespace quorvane::container {
+
+bool isPadding(FourCC type) {
+  return type == fourcc("free") || type == fourcc("skip") || type == fourcc("wide");
+}
+
+std::optional<FileLayout> readFileLayout(FileIO& io, bool untilMoov) {
+  const auto fileSize = io.size();
+  if (!fileSize || *fileSize < 8) return std::nullopt;
+  FileLayout layout;
+  layout.fileSize = *fileSize;
+  BlockReader reader(io, *fileSize);
+  uint64_t offset = 0;
+  while (offset < *fileSize) {
+    if (layout.boxes.size() >= kMaxTopLevelBoxes) {
+      layout.endsAtEof = false;
+      break;
+    }
+    const uint64_t room = *fileSize - offset;
+    size_t got = 0;
+    const uint8_t* p = reader.peek(offset, 16, got);
+    if (!p) return std::nullopt;
+    // Judge the size against the file separately, to tell a cut box from garbage.
+    auto header = parseBoxHeader(p, got, std::numeric_limits<uint64_t>::max() - offset, false);
+    if (!header && got >= 8 && readBe32(p) == 0) header = parseBoxHeader(p, got, room, true);
+    if (!header) {
+      if (layout.boxes.empty()) return std::nullopt;
+      layout.endsAtEof = false;
+      break;
+    }
+    const bool isMoov = header->type == fourcc("moov");
+    if (header->size > room) {
+      // Cut short by the end of the file.
+      if (layout.moov < 0) return std::nullopt;
+      if (isPadding(header->type) || isMoov) {
+        header->size = room;
+        layout.cutPaddingAtEnd = true;
+        layout.boxes.push_back({offset, *header});
+      } else {
+        layout.endsAtEof = false;
+      }
+      break;
+    }
+    if (layout.boxes.empty() && header->type != fourcc("ftyp") && !isMoov &&
+        !isPadding(header->type) && header->type != fourcc("mdat") &&
+        header->type != fourcc("pnot") && header->type != fourcc("uuid") &&
+        header->type != fourcc("skip") && header->type != fourcc("styp")) {
+      // Plausible first boxes only: keeps text and other formats out.
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t c = p[4 + i];
+        if (c < 0x20 || c > 0x7e) return std::nullopt;
+      }
+    }
+    if (isMoov && layout.moov < 0) layout.moov = int(layout.boxes.size());
+    if (header->type == fourcc("moof")) layout.fragmented = true;
+    layout.boxes.push_back({offset, *header});
+    offset += header->size;
+    if (untilMoov && layout.moov >= 0) break;
+  }
+  if (layout.moov < 0) return std::nullopt;
+  return layout;
+}
+
+}  // namespace quorvane::container

@@ -1,0 +1,65 @@
+// The ilst: a list of items, each keeping its exact bytes until a call changes it.
+#ifndef QUORVANE_CONTAINER_ITEM_LIST_H
+#define QUORVANE_CONTAINER_ITEM_LIST_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "container/bytes.h"
+
+namespace quorvane::container {
+
+// Bounds on what one ilst may hold; what lies beyond is kept as unparsed bytes.
+constexpr size_t kMaxItems = 16384;
+constexpr size_t kMaxDataAtomsPerItem = 4096;
+constexpr size_t kDataAtomHeaderSize = 16;
+
+constexpr FourCC kFreeformCode = 0x2d2d2d2d;  // "----"
+
+struct DataAtom {
+  uint8_t typeSet = 0;
+  uint32_t typeCode = 0;  // 24 bits
+  uint32_t locale = 0;
+  Bytes value;
+  // Where the atom's bytes lie inside its item's bytes.
+  size_t rawOffset = 0;
+  size_t rawSize = 0;
+};
+
+struct Item {
+  uint64_t id = 0;  // engine identity, unique in the process
+  FourCC code = 0;
+  Bytes bytes;  // the whole item box, exactly as it will be written
+  bool hasMean = false;
+  bool hasName = false;
+  std::string mean;
+  std::string name;
+  std::vector<DataAtom> data;
+  bool removed = false;
+};
+
+struct ItemList {
+  std::vector<Item> items;
+  Bytes tail;  // trailing bytes that are no item box, kept as they were
+};
+
+uint64_t newItemId();
+
+// Parses the body of an ilst box (what follows its header).
+ItemList parseItemList(const uint8_t* body, size_t size);
+// Parses one item box of `size` bytes (header included) that is known to fit.
+Item parseItem(const uint8_t* box, size_t size);
+
+// The item box for these parts: "----" items get mean and name children first.
+Bytes renderItem(FourCC code, const std::string* mean, const std::string* name,
+                 const std::vector<Bytes>& dataAtoms);
+Bytes renderDataAtom(uint8_t typeSet, uint32_t typeCode, uint32_t locale, const uint8_t* value,
+                     size_t size);
+
+// The ilst body: every item that is not removed, in order, then the tail.
+Bytes serializeItemList(const ItemList& list);
+
+}  // namespace quorvane::container
+
+#endif

@@ -1,0 +1,196 @@
+// The generic item API: independent malloc copies out, copies in.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "container/mp4_file.h"
+
+using namespace quorvane::container;
+
+namespace {
+
+// More data elements than one item can hold on disk in any file we load.
+constexpr uint32_t kMaxAllocData = 1u << 20;
+
+char* copyText(const std::string& s) {
+  char* out = static_cast<char*>(std::malloc(s.size() + 1));
+  if (!out) return nullptr;
+  std::memcpy(out, s.data(), s.size());
+  out[s.size()] = '\0';
+  return out;
+}
+
+void freeItemParts(MP4ItmfItem& item) {
+  std::free(item.code);
+  std::free(item.mean);
+  std::free(item.name);
+  for (uint32_t i = 0; item.dataList.elements && i < item.dataList.size; ++i) {
+    std::free(item.dataList.elements[i].value);
+  }
+  std::free(item.dataList.elements);
+  item = MP4ItmfItem{};
+}
+
+bool copyItem(const Item& from, MP4ItmfItem& to) {
+  to = MP4ItmfItem{};
+  to.__handle = reinterpret_cast<void*>(uintptr_t(from.id));
+  to.code = copyText(fourccText(from.code));
+  if (!to.code) return false;
+  if (from.code == kFreeformCode) {
+    if (from.hasMean && !(to.mean = copyText(from.mean))) return false;
+    if (from.hasName && !(to.name = copyText(from.name))) return false;
+  }
+  if (!from.data.empty()) {
+    to.dataList.elements =
+        static_cast<MP4ItmfData*>(std::calloc(from.data.size(), sizeof(MP4ItmfData)));
+    if (!to.dataList.elements) return false;
+    to.dataList.size = uint32_t(from.data.size());
+  }
+  for (size_t i = 0; i < from.data.size(); ++i) {
+    const DataAtom& atom = from.data[i];
+    MP4ItmfData& d = to.dataList.elements[i];
+    d.typeSetIdentifier = atom.typeSet;
+    d.typeCode = MP4ItmfBasicType(atom.typeCode);
+    d.locale = atom.locale;
+    d.valueSize = uint32_t(atom.value.size());
+    if (!atom.value.empty()) {
+      d.value = static_cast<uint8_t*>(std::malloc(atom.value.size()));
+      if (!d.value) return false;
+      std::memcpy(d.value, atom.value.data(), atom.value.size());
+    }
+  }
+  return true;
+}
+
+template <typename Keep>
+MP4ItmfItemList* copyItems(MP4FileHandle hFile, Keep keep) {
+  if (!hFile) return nullptr;
+  const ItemList& items = hFile->tree.items;
+  size_t count = 0;
+  for (const Item& item : items.items) count += !item.removed && keep(item);
+  auto* list = static_cast<MP4ItmfItemList*>(std::calloc(1, sizeof(MP4ItmfItemList)));
+  if (!list) return nullptr;
+  if (count > 0) {
+    list->elements = static_cast<MP4ItmfItem*>(std::calloc(count, sizeof(MP4ItmfItem)));
+    if (!list->elements) {
+      std::free(list);
+      return nullptr;
+    }
+  }
+  for (const Item& item : items.items) {
+    if (item.removed || !keep(item)) continue;
+    MP4ItmfItem& out = list->elements[list->size++];
+    if (!copyItem(item, out)) {
+      MP4ItmfItemListFree(list);
+      return nullptr;
+    }
+  }
+  return list;
+}
+
+// The four raw bytes of a code given as Latin-1 ("\xa9nam") or as UTF-8 ("©nam").
+std::optional<FourCC> parseCode(const char* code) {
+  if (!code) return std::nullopt;
+  std::string s(code);
+  if (s.size() == 5 && uint8_t(s[0]) == 0xc2 && uint8_t(s[1]) == 0xa9) s.erase(0, 1);
+  if (s.size() != 4) return std::nullopt;
+  return (FourCC(uint8_t(s[0])) << 24) | (FourCC(uint8_t(s[1])) << 16) |
+         (FourCC(uint8_t(s[2])) << 8) | FourCC(uint8_t(s[3]));
+}
+
+}  // namespace
+
+extern "C" {
+
+MP4ItmfItemList* MP4ItmfGetItems(MP4FileHandle hFile) {
+  return copyItems(hFile, [](const Item&) { return true; });
+}
+
+MP4ItmfItemList* MP4ItmfGetItemsByMeaning(MP4FileHandle hFile, const char* meaning,
+                                          const char* name) {
+  if (!meaning) return nullptr;
+  return copyItems(hFile, [&](const Item& item) {
+    return item.code == kFreeformCode && item.hasMean && item.mean == meaning &&
+           (!name || (item.hasName && item.name == name));
+  });
+}
+
+MP4ItmfItem* MP4ItmfItemAlloc(const char* code, uint32_t numData) {
+  if (numData > kMaxAllocData) return nullptr;
+  auto* item = static_cast<MP4ItmfItem*>(std::calloc(1, sizeof(MP4ItmfItem)));
+  if (!item) return nullptr;
+  if (code && !(item->code = strdup(code))) {
+    std::free(item);
+    return nullptr;
+  }
+  if (numData > 0) {
+    item->dataList.elements = static_cast<MP4ItmfData*>(std::calloc(numData, sizeof(MP4ItmfData)));
+    if (!item->dataList.elements) {
+      freeItemParts(*item);
+      std::free(item);
+      return nullptr;
+    }
+    item->dataList.size = numData;
+  }
+  return item;
+}
+
+void MP4ItmfItemFree(MP4ItmfItem* item) {
+  if (!item) return;
+  freeItemParts(*item);
+  std::free(item);
+}
+
+void MP4ItmfItemListFree(MP4ItmfItemList* list) {
+  if (!list) return;
+  for (uint32_t i = 0; list->elements && i < list->size; ++i) freeItemParts(list->elements[i]);
+  std::free(list->elements);
+  std::free(list);
+}
+
+bool MP4ItmfAddItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
+  if (!hFile || !hFile->writable || !item) return false;
+  const auto code = parseCode(item->code);
+  if (!code) return false;
+  if (item->dataList.size > 0 && !item->dataList.elements) return false;
+  std::vector<Bytes> atoms;
+  for (uint32_t i = 0; i < item->dataList.size; ++i) {
+    const MP4ItmfData& d = item->dataList.elements[i];
+    if (!d.value && d.valueSize > 0) return false;
+    atoms.push_back(
+        renderDataAtom(d.typeSetIdentifier, uint32_t(d.typeCode), d.locale, d.value, d.valueSize));
+  }
+  const std::string mean = item->mean ? item->mean : "";
+  const std::string name = item->name ? item->name : "";
+  const Bytes bytes =
+      renderItem(*code, item->mean ? &mean : nullptr, item->name ? &name : nullptr, atoms);
+  ItemList& items = hFile->tree.items;
+  // An item removed on this handle that had exactly these bytes comes back where it
+  // stood, so that replacing an item by an equal one leaves the file as it was.
+  for (Item& old : items.items) {
+    if (old.removed && old.bytes == bytes) {
+      old.removed = false;
+      old.id = newItemId();
+      return true;
+    }
+  }
+  size_t live = 0;
+  for (const Item& old : items.items) live += !old.removed;
+  if (live >= kMaxItems) return false;
+  items.items.push_back(parseItem(bytes.data(), bytes.size()));
+  return true;
+}
+
+bool MP4ItmfRemoveItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
+  if (!hFile || !hFile->writable || !item || !item->__handle) return false;
+  const uint64_t id = uint64_t(reinterpret_cast<uintptr_t>(item->__handle));
+  for (Item& old : hFile->tree.items.items) {
+    if (!old.removed && old.id == id) {
+      old.removed = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // extern "C"

@@ -1,0 +1,50 @@
+// The path moov/udta/meta/ilst held in memory: each box on the path split into header,
+// prefix, children and tail, so that everything off the path is written back as it was.
+#ifndef QUORVANE_CONTAINER_METADATA_TREE_H
+#define QUORVANE_CONTAINER_METADATA_TREE_H
+
+#include <optional>
+#include <vector>
+
+#include "container/item_list.h"
+
+namespace quorvane::container {
+
+constexpr size_t kMaxChildBoxes = 100000;
+
+struct Span {
+  size_t offset = 0;
+  size_t size = 0;
+};
+
+struct PathBox {
+  bool present = false;
+  FourCC type = 0;
+  bool large = false;          // 64-bit header form, kept on rewrite
+  Span prefix;                 // between header and first child (meta's version and flags)
+  std::vector<Span> children;  // whole child boxes
+  Span tail;                   // trailing bytes that are no box (udta's zero terminator)
+  int next = -1;               // the child that is the next box on the path
+};
+
+struct MetadataTree {
+  Bytes source;  // the moov box (when opened for modification) or the udta box
+  PathBox moov;  // present only when `source` is the moov
+  PathBox udta;
+  PathBox meta;
+  bool hasIlst = false;
+  bool ilstLarge = false;
+  ItemList items;
+};
+
+// Builds the tree from a whole moov box, or from a whole udta box (all a reader needs).
+MetadataTree treeFromMoov(Bytes moov);
+MetadataTree treeFromUdta(Bytes udta);
+
+// The moov box with the current item list; creates udta, meta (FullBox, hdlr mdir)
+// and ilst when there are items and they are missing.
+Bytes serializeMoov(const MetadataTree& tree);
+
+}  // namespace quorvane::container
+
+#endif

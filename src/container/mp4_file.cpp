@@ -1,0 +1,102 @@
+#include "container/mp4_file.h"
+
+#include "container/block_reader.h"
+#include "container/box_header.h"
+#include "container/commit.h"
+
+using namespace quorvane::container;
+
+namespace {
+
+// Finds the first udta among the moov's children by their headers alone and loads it;
+// the sample tables are never read.
+std::optional<MetadataTree> loadUdta(FileIO& io, const FileLayout& layout) {
+  const TopLevelBox& moov = layout.boxes[size_t(layout.moov)];
+  BlockReader reader(io, layout.fileSize);
+  uint64_t offset = moov.offset + moov.header.headerSize;
+  const uint64_t end = moov.offset + moov.header.size;
+  for (size_t count = 0; offset < end && count < kMaxChildBoxes; ++count) {
+    size_t got = 0;
+    const uint8_t* p = reader.peek(offset, 16, got);
+    if (!p) return std::nullopt;
+    const auto child = parseBoxHeader(p, got, end - offset, false);
+    if (!child) break;
+    if (child->type == fourcc("udta")) {
+      if (child->size > kMaxMetadataBytes) return std::nullopt;
+      Bytes udta(size_t(child->size));
+      if (!io.read(offset, udta.data(), udta.size())) return std::nullopt;
+      return treeFromUdta(std::move(udta));
+    }
+    offset += child->size;
+  }
+  return MetadataTree{};
+}
+
+std::optional<MetadataTree> loadMoov(FileIO& io, const FileLayout& layout) {
+  const TopLevelBox& moov = layout.boxes[size_t(layout.moov)];
+  if (moov.header.size > kMaxMoovBytes) return std::nullopt;
+  Bytes bytes(size_t(moov.header.size));
+  if (!io.read(moov.offset, bytes.data(), bytes.size())) return std::nullopt;
+  if (moov.header.toEnd) writeBe32(bytes.data(), uint32_t(bytes.size()));
+  return treeFromMoov(std::move(bytes));
+}
+
+}  // namespace
+
+namespace quorvane::container {
+
+MP4FileHandle readThrough(std::unique_ptr<FileIO> io) {
+  if (!io) return MP4_INVALID_FILE_HANDLE;
+  auto layout = readFileLayout(*io, true);
+  if (!layout) return MP4_INVALID_FILE_HANDLE;
+  auto tree = loadUdta(*io, *layout);
+  if (!tree) return MP4_INVALID_FILE_HANDLE;
+  auto file = std::make_unique<MP4FileOpaque>();
+  file->io = std::move(io);
+  file->layout = std::move(*layout);
+  file->tree = std::move(*tree);
+  return file.release();
+}
+
+MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags) {
+  if (!io) return MP4_INVALID_FILE_HANDLE;
+  auto layout = readFileLayout(*io, false);
+  if (!layout) return MP4_INVALID_FILE_HANDLE;
+  const TopLevelBox& moov = layout->boxes[size_t(layout->moov)];
+  if (moov.header.toEnd && moov.header.size > 0xffffffffu) return MP4_INVALID_FILE_HANDLE;
+  auto tree = loadMoov(*io, *layout);
+  if (!tree || !tree->moov.present) return MP4_INVALID_FILE_HANDLE;
+  auto file = std::make_unique<MP4FileOpaque>();
+  file->io = std::move(io);
+  file->writable = true;
+  file->flags = flags;
+  file->layout = std::move(*layout);
+  file->tree = std::move(*tree);
+  return file.release();
+}
+
+}  // namespace quorvane::container
+
+extern "C" {
+
+MP4FileHandle MP4Read(const char* fileName) {
+  if (!fileName) return MP4_INVALID_FILE_HANDLE;
+  return readThrough(openPosixFile(fileName, false));
+}
+
+MP4FileHandle MP4Modify(const char* fileName, uint32_t flags) {
+  if (!fileName) return MP4_INVALID_FILE_HANDLE;
+  return modifyThrough(openPosixFile(fileName, true), flags);
+}
+
+bool MP4Close(MP4FileHandle hFile, uint32_t /*flags*/) {
+  if (!hFile) return false;
+  std::unique_ptr<MP4FileOpaque> file(hFile);
+  if (!file->writable) return true;
+  const Bytes moov = serializeMoov(file->tree);
+  if (moov == file->tree.source) return true;
+  const bool barriers = (file->flags & MP4_MODIFY_NO_BARRIERS) == 0;
+  return commitMoov(*file->io, file->layout, moov, barriers) == CommitResult::Written;
+}
+
+}  // extern "C"

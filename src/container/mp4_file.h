@@ -1,0 +1,32 @@
+// The open file behind an MP4FileHandle, and the entries that open one through a given
+// FileIO (used by tests to count reads and to record and cut commits).
+#ifndef QUORVANE_CONTAINER_MP4_FILE_H
+#define QUORVANE_CONTAINER_MP4_FILE_H
+
+#include <memory>
+
+#include "container/file_io.h"
+#include "container/file_layout.h"
+#include "container/metadata_tree.h"
+#include "quorvane/mp4.h"
+
+// Largest moov MP4Modify loads, and largest udta MP4Read loads.
+constexpr uint64_t kMaxMoovBytes = 256ull << 20;
+constexpr uint64_t kMaxMetadataBytes = 256ull << 20;
+
+struct MP4FileOpaque {
+  std::unique_ptr<quorvane::container::FileIO> io;
+  bool writable = false;
+  uint32_t flags = 0;
+  quorvane::container::FileLayout layout;
+  quorvane::container::MetadataTree tree;
+};
+
+namespace quorvane::container {
+
+MP4FileHandle readThrough(std::unique_ptr<FileIO> io);
+MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags);
+
+}  // namespace quorvane::container
+
+#endif

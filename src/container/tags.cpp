@@ -1,0 +1,221 @@
+// The tag record: MP4Tags members pointing into memory the record owns.
+#include <cstring>
+#include <memory>
+
+#include "container/mp4_file.h"
+#include "container/tag_fields.h"
+
+using namespace quorvane::container;
+
+namespace {
+
+// Typed storage a member points at; only the one matching the member's kind is used.
+struct TagSlot {
+  TagValue value;
+  uint8_t u8 = 0;
+  uint16_t u16 = 0;
+  uint32_t u32 = 0;
+  uint64_t u64 = 0;
+  MP4TagTrack track{};
+  MP4TagDisk disk{};
+};
+
+struct TagsRecord {
+  MP4Tags tags{};
+  std::array<TagSlot, kTagCount> slots;
+  std::vector<ArtworkEntry> art;
+  std::vector<MP4TagArtwork> artView;
+};
+
+TagsRecord* recordOf(const MP4Tags* tags) {
+  return tags ? static_cast<TagsRecord*>(tags->__handle) : nullptr;
+}
+
+void setMember(MP4Tags& tags, size_t member, const void* p) {
+  std::memcpy(reinterpret_cast<char*>(&tags) + member, &p, sizeof p);
+}
+
+// Points the member at the slot's value, or null when absent.
+void expose(TagsRecord& r, size_t index) {
+  const TagField& field = kTagFields[index];
+  TagSlot& slot = r.slots[index];
+  const void* p = nullptr;
+  if (slot.value.present) {
+    switch (field.kind) {
+      case TagKind::Text:
+        p = slot.value.text.c_str();
+        break;
+      case TagKind::Integer:
+        switch (field.width) {
+          case 1:
+            slot.u8 = uint8_t(slot.value.number);
+            p = &slot.u8;
+            break;
+          case 2:
+            slot.u16 = uint16_t(slot.value.number);
+            p = &slot.u16;
+            break;
+          case 4:
+            slot.u32 = uint32_t(slot.value.number);
+            p = &slot.u32;
+            break;
+          default:
+            slot.u64 = slot.value.number;
+            p = &slot.u64;
+            break;
+        }
+        break;
+      case TagKind::Pair:
+        if (field.width == 8) {
+          slot.track = {uint16_t(slot.value.number), slot.value.total};
+          p = &slot.track;
+        } else {
+          slot.disk = {uint16_t(slot.value.number), slot.value.total};
+          p = &slot.disk;
+        }
+        break;
+    }
+  }
+  setMember(r.tags, field.member, p);
+}
+
+void exposeArtwork(TagsRecord& r) {
+  r.artView.clear();
+  for (ArtworkEntry& entry : r.art) {
+    r.artView.push_back({entry.bytes.data(), uint32_t(entry.bytes.size()), entry.type});
+  }
+  r.tags.artwork = r.artView.empty() ? nullptr : r.artView.data();
+  r.tags.artworkCount = uint32_t(r.artView.size());
+}
+
+bool setValue(const MP4Tags* tags, Tag tag, TagValue value) {
+  TagsRecord* r = recordOf(tags);
+  if (!r) return false;
+  const size_t index = size_t(tag);
+  r->slots[index].value = std::move(value);
+  expose(*r, index);
+  return true;
+}
+
+bool setText(const MP4Tags* tags, Tag tag, const char* text) {
+  TagValue value;
+  if (text) {
+    value.present = true;
+    value.text = text;  // a copy, even when `text` is the member itself
+  }
+  return setValue(tags, tag, std::move(value));
+}
+
+template <typename T>
+bool setNumber(const MP4Tags* tags, Tag tag, const T* number) {
+  TagValue value;
+  if (number) {
+    value.present = true;
+    value.number = *number;
+  }
+  return setValue(tags, tag, std::move(value));
+}
+
+template <typename T>
+bool setPair(const MP4Tags* tags, Tag tag, const T* pair) {
+  TagValue value;
+  if (pair) {
+    value.present = true;
+    value.number = pair->index;
+    value.total = pair->total;
+  }
+  return setValue(tags, tag, std::move(value));
+}
+
+bool setFrom(const MP4Tags* tags, Tag tag, const char* v) { return setText(tags, tag, v); }
+bool setFrom(const MP4Tags* tags, Tag tag, const MP4TagTrack* v) { return setPair(tags, tag, v); }
+bool setFrom(const MP4Tags* tags, Tag tag, const MP4TagDisk* v) { return setPair(tags, tag, v); }
+template <typename T>
+bool setFrom(const MP4Tags* tags, Tag tag, const T* v) {
+  return setNumber(tags, tag, v);
+}
+
+std::optional<ArtworkEntry> entryOf(const MP4TagArtwork* art) {
+  if (!art || (!art->data && art->size > 0)) return std::nullopt;
+  ArtworkEntry entry;
+  const auto* p = static_cast<const uint8_t*>(art->data);
+  if (art->size > 0) entry.bytes.assign(p, p + art->size);
+  entry.type = art->type;
+  return entry;
+}
+
+}  // namespace
+
+extern "C" {
+
+const MP4Tags* MP4TagsAlloc(void) {
+  auto* r = new (std::nothrow) TagsRecord;
+  if (!r) return nullptr;
+  r->tags.__handle = r;
+  return &r->tags;
+}
+
+void MP4TagsFree(const MP4Tags* tags) { delete recordOf(tags); }
+
+bool MP4TagsFetch(const MP4Tags* tags, MP4FileHandle hFile) {
+  TagsRecord* r = recordOf(tags);
+  if (!r || !hFile) return false;
+  const ItemList& items = hFile->tree.items;
+  for (size_t i = 0; i < kTagCount; ++i) {
+    r->slots[i].value = readTagValue(kTagFields[i], items);
+    expose(*r, i);
+  }
+  r->art = readArtwork(items);
+  exposeArtwork(*r);
+  return true;
+}
+
+// Compares each member with what the handle's items hold now and changes only the
+// items that differ.
+bool MP4TagsStore(const MP4Tags* tags, MP4FileHandle hFile) {
+  TagsRecord* r = recordOf(tags);
+  if (!r || !hFile || !hFile->writable) return false;
+  ItemList& items = hFile->tree.items;
+  for (size_t i = 0; i < kTagCount; ++i) {
+    const TagValue& wanted = r->slots[i].value;
+    if (readTagValue(kTagFields[i], items) != wanted) writeTagValue(kTagFields[i], wanted, items);
+  }
+  if (readArtwork(items) != r->art) writeArtwork(r->art, items);
+  return true;
+}
+
+// One setter per member; the overload of `setFrom` picks the member's kind.
+#define QUORVANE_SETTER(setter, code, kind, width, type, member)              \
+  bool MP4TagsSet##setter(const MP4Tags* tags, decltype(MP4Tags::member) v) { \
+    return setFrom(tags, Tag::setter, v);                                     \
+  }
+QUORVANE_TAG_FIELDS(QUORVANE_SETTER)
+#undef QUORVANE_SETTER
+
+bool MP4TagsAddArtwork(const MP4Tags* tags, MP4TagArtwork* art) {
+  TagsRecord* r = recordOf(tags);
+  auto entry = entryOf(art);
+  if (!r || !entry) return false;
+  r->art.push_back(std::move(*entry));
+  exposeArtwork(*r);
+  return true;
+}
+
+bool MP4TagsSetArtwork(const MP4Tags* tags, uint32_t index, MP4TagArtwork* art) {
+  TagsRecord* r = recordOf(tags);
+  auto entry = entryOf(art);
+  if (!r || !entry || index >= r->art.size()) return false;
+  r->art[index] = std::move(*entry);
+  exposeArtwork(*r);
+  return true;
+}
+
+bool MP4TagsRemoveArtwork(const MP4Tags* tags, uint32_t index) {
+  TagsRecord* r = recordOf(tags);
+  if (!r || index >= r->art.size()) return false;
+  r->art.erase(r->art.begin() + index);
+  exposeArtwork(*r);
+  return true;
+}
+
+}  // extern "C"
