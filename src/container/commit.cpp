@@ -111,7 +111,8 @@ CommitResult append(Writer& out, FileIO& io, const FileLayout& layout, const Byt
     if (last.header.size > kMax32) return CommitResult::Refused;
     Bytes size;
     appendBe32(size, uint32_t(last.header.size));
-    if (!out.write(last.offset, size)) return CommitResult::Failed;
+    // Durable before anything lands past it, so that the box never swallows the append.
+    if (!out.write(last.offset, size) || !out.barrier()) return CommitResult::Failed;
   }
   Bytes staged = moov;
   writeBe32(staged.data() + 4, fourcc("free"));

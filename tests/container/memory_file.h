@@ -7,29 +7,36 @@
 #include "container/box_builder.h"
 #include "container/file_io.h"
 
-struct MemoryFile : quorvane::container::FileIO {
-  explicit MemoryFile(boxes::Bytes* bytes) : bytes(bytes) {}
-  boxes::Bytes* bytes;
+struct IoCounts {
   uint64_t bytesRead = 0;
   size_t reads = 0;
   size_t writes = 0;
   size_t barriers = 0;
+};
+
+// The counts live outside, since the handle owns (and at close deletes) the file.
+struct MemoryFile : quorvane::container::FileIO {
+  explicit MemoryFile(boxes::Bytes* bytes, IoCounts* counts = nullptr)
+      : bytes(bytes), counts(counts ? counts : &own) {}
+  boxes::Bytes* bytes;
+  IoCounts own;
+  IoCounts* counts;
 
   bool read(uint64_t offset, void* buffer, size_t n) override {
-    ++reads;
+    ++counts->reads;
     if (offset > bytes->size() || n > bytes->size() - offset) return false;
     std::memcpy(buffer, bytes->data() + offset, n);
-    bytesRead += n;
+    counts->bytesRead += n;
     return true;
   }
   bool write(uint64_t offset, const void* buffer, size_t n) override {
-    ++writes;
+    ++counts->writes;
     if (offset + n > bytes->size()) bytes->resize(offset + n, 0);
     std::memcpy(bytes->data() + offset, buffer, n);
     return true;
   }
   bool barrier() override {
-    ++barriers;
+    ++counts->barriers;
     return true;
   }
   bool truncate(uint64_t size) override {

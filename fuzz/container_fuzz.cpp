@@ -1,0 +1,149 @@
+// Arbitrary file bytes through the container engine: read, fetch, list items;
+// then modify, store, add an item, close; then read the result again. A commit
+// that reports success must leave a file that reads back with what was stored.
+#include <fcntl.h>
+#include <quorvane/mp4.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kTitle[] = "fuzzed title";
+const char kMean[] = "com.apple.iTunes";
+
+std::string scratchPath() {
+  char path[] = "/tmp/container-fuzz-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) std::abort();
+  close(fd);
+  return path;
+}
+
+bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return done == size;
+}
+
+// Touches every byte the engine hands out, so that ASan sees bad lengths.
+unsigned touch(const void* p, size_t n) {
+  unsigned sum = 0;
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) sum += b[i];
+  return sum;
+}
+
+unsigned touchText(const char* s) { return s ? touch(s, std::strlen(s)) : 0; }
+
+unsigned touchItems(const MP4ItmfItemList* list) {
+  unsigned sum = 0;
+  if (!list) return 0;
+  for (uint32_t i = 0; i < list->size; ++i) {
+    const MP4ItmfItem& item = list->elements[i];
+    sum += touchText(item.code) + touchText(item.mean) + touchText(item.name);
+    for (uint32_t k = 0; k < item.dataList.size; ++k) {
+      const MP4ItmfData& d = item.dataList.elements[k];
+      if (d.valueSize) sum += touch(d.value, d.valueSize);
+    }
+  }
+  return sum;
+}
+
+unsigned touchTags(const MP4Tags* tags) {
+  unsigned sum = touchText(tags->name) + touchText(tags->artist) + touchText(tags->album) +
+                 touchText(tags->comments) + touchText(tags->longDescription) +
+                 touchText(tags->lyrics) + touchText(tags->xid);
+  if (tags->track) sum += tags->track->index + tags->track->total;
+  if (tags->disk) sum += tags->disk->index + tags->disk->total;
+  if (tags->contentID) sum += *tags->contentID;
+  if (tags->playlistID) sum += static_cast<unsigned>(*tags->playlistID);
+  for (uint32_t i = 0; i < tags->artworkCount; ++i)
+    sum += touch(tags->artwork[i].data, tags->artwork[i].size) + tags->artwork[i].type;
+  return sum;
+}
+
+void readAll(const std::string& path) {
+  MP4FileHandle file = MP4Read(path.c_str());
+  if (file == MP4_INVALID_FILE_HANDLE) return;
+  const MP4Tags* tags = MP4TagsAlloc();
+  volatile unsigned sink = 0;
+  if (MP4TagsFetch(tags, file)) sink = sink + touchTags(tags);
+  MP4ItmfItemList* items = MP4ItmfGetItems(file);
+  sink = sink + touchItems(items);
+  MP4ItmfItemListFree(items);
+  MP4ItmfItemList* movi = MP4ItmfGetItemsByMeaning(file, kMean, "iTunMOVI");
+  sink = sink + touchItems(movi);
+  MP4ItmfItemListFree(movi);
+  // A read-only handle never writes.
+  if (MP4TagsStore(tags, file)) std::abort();
+  MP4TagsFree(tags);
+  MP4Close(file, 0);
+}
+
+// Returns true when the commit reported success with the new title stored.
+bool modify(const std::string& path) {
+  MP4FileHandle file = MP4Modify(path.c_str(), MP4_MODIFY_NO_BARRIERS);
+  if (file == MP4_INVALID_FILE_HANDLE) return false;
+  const MP4Tags* tags = MP4TagsAlloc();
+  MP4TagsFetch(tags, file);
+  bool stored = MP4TagsSetName(tags, kTitle);
+  const uint16_t tempo = 99;
+  MP4TagsSetTempo(tags, &tempo);
+  MP4TagsSetArtist(tags, nullptr);
+  uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0};
+  MP4TagArtwork art{png, sizeof png, MP4_ART_PNG};
+  if (tags->artworkCount > 0) {
+    MP4TagsRemoveArtwork(tags, 0);
+  } else {
+    MP4TagsAddArtwork(tags, &art);
+  }
+  stored = MP4TagsStore(tags, file) && stored;
+  MP4TagsFree(tags);
+
+  MP4ItmfItemList* extc = MP4ItmfGetItemsByMeaning(file, kMean, "iTunEXTC");
+  if (extc && extc->size > 0) MP4ItmfRemoveItem(file, &extc->elements[0]);
+  MP4ItmfItemListFree(extc);
+
+  MP4ItmfItem* item = MP4ItmfItemAlloc("----", 1);
+  item->mean = strdup(kMean);
+  item->name = strdup("iTunEXTC");
+  item->dataList.elements[0].typeCode = MP4_ITMF_BT_UTF8;
+  item->dataList.elements[0].value = static_cast<uint8_t*>(std::malloc(15));
+  std::memcpy(item->dataList.elements[0].value, "mpaa|PG-13|300|", 15);
+  item->dataList.elements[0].valueSize = 15;
+  MP4ItmfAddItem(file, item);
+  MP4ItmfItemFree(item);
+
+  return MP4Close(file, 0) && stored;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = scratchPath();
+  if (!writeFile(path, data, size)) return 0;
+  readAll(path);
+  const bool committed = modify(path);
+  readAll(path);
+  if (committed) {
+    MP4FileHandle file = MP4Read(path.c_str());
+    if (file == MP4_INVALID_FILE_HANDLE) std::abort();  // a successful commit broke the file
+    const MP4Tags* tags = MP4TagsAlloc();
+    if (!MP4TagsFetch(tags, file) || !tags->name || std::strcmp(tags->name, kTitle) != 0)
+      std::abort();  // success reported, value lost
+    MP4TagsFree(tags);
+    MP4Close(file, 0);
+  }
+  return 0;
+}

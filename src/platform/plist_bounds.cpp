@@ -1,0 +1,178 @@
+#include "platform/plist_bounds.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::size_t kTrailerSize = 32;
+constexpr std::size_t kHeaderSize = 8;  // "bplist00"
+
+std::optional<std::uint64_t> readBigEndian(Bytes bytes, std::uint64_t at, std::size_t width) {
+  if (width == 0 || width > 8 || at > bytes.size() || width > bytes.size() - at)
+    return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value = value << 8 | bytes[at + i];
+  return value;
+}
+
+// The layout of a binary list, from its trailer.
+struct BinaryLayout {
+  Bytes bytes;
+  std::size_t offsetSize = 0;
+  std::size_t refSize = 0;
+  std::uint64_t objectCount = 0;
+  std::uint64_t topObject = 0;
+  std::uint64_t offsetTable = 0;
+
+  static std::optional<BinaryLayout> of(Bytes bytes) {
+    if (bytes.size() < kHeaderSize + kTrailerSize) return std::nullopt;
+    const std::uint64_t trailer = bytes.size() - kTrailerSize;
+    BinaryLayout layout{bytes};
+    layout.offsetSize = bytes[trailer + 6];
+    layout.refSize = bytes[trailer + 7];
+    const auto count = readBigEndian(bytes, trailer + 8, 8);
+    const auto top = readBigEndian(bytes, trailer + 16, 8);
+    const auto table = readBigEndian(bytes, trailer + 24, 8);
+    if (!count || !top || !table) return std::nullopt;
+    layout.objectCount = *count;
+    layout.topObject = *top;
+    layout.offsetTable = *table;
+    if (layout.offsetSize < 1 || layout.offsetSize > 8 || layout.refSize < 1 ||
+        layout.refSize > 8 || layout.objectCount == 0 || layout.topObject >= layout.objectCount ||
+        layout.offsetTable < kHeaderSize || layout.offsetTable > trailer ||
+        layout.objectCount > (trailer - layout.offsetTable) / layout.offsetSize)
+      return std::nullopt;
+    return layout;
+  }
+
+  // The objects an object refers to: its elements, or a dictionary's keys and
+  // values. Empty for scalars; absent when the object does not fit the file.
+  std::optional<std::vector<std::uint64_t>> references(std::uint64_t object) const {
+    const auto offset = readBigEndian(bytes, offsetTable + object * offsetSize, offsetSize);
+    if (!offset || *offset < kHeaderSize || *offset >= offsetTable) return std::nullopt;
+    const std::uint8_t marker = bytes[*offset];
+    const unsigned type = marker >> 4;
+    if (type != 0xA && type != 0xC && type != 0xD) return std::vector<std::uint64_t>{};
+
+    std::uint64_t count = marker & 0x0F;
+    std::uint64_t refsAt = *offset + 1;
+    if (count == 0x0F) {  // the count follows as an integer object
+      if (refsAt >= offsetTable || bytes[refsAt] >> 4 != 0x1) return std::nullopt;
+      const std::size_t width = std::size_t{1} << (bytes[refsAt] & 0x0F);
+      const auto extended = readBigEndian(bytes, refsAt + 1, width);
+      if (!extended) return std::nullopt;
+      count = *extended;
+      refsAt += 1 + width;
+    }
+    if (type == 0xD) {
+      if (count > UINT64_MAX / 2) return std::nullopt;
+      count *= 2;
+    }
+    if (refsAt > offsetTable || count > (offsetTable - refsAt) / refSize) return std::nullopt;
+    std::vector<std::uint64_t> refs;
+    refs.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t ref = *readBigEndian(bytes, refsAt + i * refSize, refSize);
+      if (ref >= objectCount) return std::nullopt;
+      refs.push_back(ref);
+    }
+    return refs;
+  }
+};
+
+}  // namespace
+
+// A depth-first walk with its own stack, no deeper than the nesting bound,
+// counting each object once per reference the way libplist will copy it.
+// Counts are remembered per object, so shared objects cost one visit.
+bool binaryPlistWithinBounds(Bytes document) {
+  const std::optional<BinaryLayout> layout = BinaryLayout::of(document);
+  if (!layout) return false;
+
+  enum class State : std::uint8_t { Unvisited, Open, Done };
+  std::vector<State> states(layout->objectCount, State::Unvisited);
+  std::vector<std::uint64_t> expanded(layout->objectCount, 0);
+
+  struct Frame {
+    std::uint64_t object;
+    std::vector<std::uint64_t> refs;
+    std::size_t next = 0;
+    std::uint64_t total = 1;
+  };
+  std::vector<Frame> stack;
+  const auto open = [&](std::uint64_t object) {
+    auto refs = layout->references(object);
+    if (!refs || stack.size() > static_cast<std::size_t>(kMaxPlistDepth)) return false;
+    states[object] = State::Open;
+    stack.push_back(Frame{object, std::move(*refs)});
+    return true;
+  };
+  if (!open(layout->topObject)) return false;
+
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.refs.size()) {
+      states[frame.object] = State::Done;
+      expanded[frame.object] = frame.total;
+      const std::uint64_t total = frame.total;
+      stack.pop_back();
+      if (!stack.empty()) stack.back().total += total;
+      if (total > kMaxPlistObjects || (!stack.empty() && stack.back().total > kMaxPlistObjects))
+        return false;
+      continue;
+    }
+    const std::uint64_t child = frame.refs[frame.next++];
+    switch (states[child]) {
+      case State::Open:  // a cycle
+        return false;
+      case State::Done:
+        frame.total += expanded[child];
+        if (frame.total > kMaxPlistObjects) return false;
+        break;
+      case State::Unvisited:
+        if (!open(child)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+// Counts element nesting; declarations, comments and character data sections
+// hold no elements and are skipped. Any element counts, so the bound is a
+// little tighter than the nesting of values alone (two for <plist> and a leaf).
+bool xmlPlistWithinBounds(Bytes document) {
+  const std::string_view xml(reinterpret_cast<const char*>(document.data()), document.size());
+  constexpr int kMaxElementDepth = kMaxPlistDepth + 3;
+  int depth = 0;
+  std::size_t at = 0;
+  while ((at = xml.find('<', at)) != std::string_view::npos) {
+    const std::string_view rest = xml.substr(at);
+    std::string_view end = ">";
+    if (rest.starts_with("<!--")) {
+      end = "-->";
+    } else if (rest.starts_with("<![CDATA[")) {
+      end = "]]>";
+    } else if (rest.starts_with("<?")) {
+      end = "?>";
+    }
+    const std::size_t close = xml.find(end, at + 1);
+    if (close == std::string_view::npos) return end == ">";  // no complete tag follows
+    const std::string_view tag = xml.substr(at, close + end.size() - at);
+    at = close + end.size();
+    if (end != ">" || tag.starts_with("<!")) continue;
+    if (tag.starts_with("</")) {
+      depth = std::max(depth - 1, 0);
+    } else if (!tag.ends_with("/>") && ++depth > kMaxElementDepth) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,54 @@
+#include <spng.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/bitmap_decoders.h"
+#include "quorvane/image.h"
+
+namespace quorvane {
+namespace {
+
+struct ContextFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+std::optional<std::vector<std::uint8_t>> encodeRGBA(const BitmapRep& rep) {
+  if (!withinImageLimits(rep.width, rep.height) ||
+      rep.rgba.size() != std::size_t{rep.width} * rep.height * 4)
+    return std::nullopt;
+
+  const Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx || spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1) != 0) return std::nullopt;
+  spng_ihdr ihdr{};
+  ihdr.width = rep.width;
+  ihdr.height = rep.height;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
+  if (spng_encode_image(ctx.get(), rep.rgba.data(), rep.rgba.size(), SPNG_FMT_PNG,
+                        SPNG_ENCODE_FINALIZE) != 0)
+    return std::nullopt;
+
+  std::size_t length = 0;
+  int error = 0;
+  const std::unique_ptr<void, decltype(&std::free)> png(
+      spng_get_png_buffer(ctx.get(), &length, &error), &std::free);
+  if (!png || error != 0) return std::nullopt;
+  const auto* bytes = static_cast<const std::uint8_t*>(png.get());
+  return std::vector<std::uint8_t>(bytes, bytes + length);
+}
+
+}  // namespace
+
+// A bitmap decoded from a PNG file is stored as that file: the bytes are
+// already a PNG of the same pixels, and saving them again keeps them exact.
+std::optional<std::vector<std::uint8_t>> encodePNG(const std::vector<BitmapRepRef>& reps) {
+  if (reps.empty() || !reps.front()) return std::nullopt;
+  const BitmapRep& rep = *reps.front();
+  if (reps.size() == 1 && !rep.sourcePNG.empty()) return rep.sourcePNG;
+  return encodeRGBA(rep);
+}
+
+}  // namespace quorvane

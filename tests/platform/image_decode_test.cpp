@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "quorvane/image.h"
+
+// Records the largest single allocation made through operator new, which is
+// where every decoder's pixel buffer comes from, so a test can show that a
+// hostile header was refused before any pixel memory was taken.
+namespace {
+std::atomic<std::size_t> largestAllocation{0};
+}
+
+void* operator new(std::size_t size) {
+  std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
+  while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+  }
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace quorvane {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using RGBA = std::array<std::uint8_t, 4>;
+
+Bytes readFixture(const std::string& name) {
+  std::ifstream in(std::string(QUORVANE_TEST_DATA) + "/images/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+BitmapRepRef decode(const Bytes& bytes) { return decodeBitmap(bytes.data(), bytes.size()); }
+
+// The picture every fixture holds (scripts/make-image-fixtures.sh), row by row.
+constexpr std::uint32_t kWidth = 6;
+constexpr std::uint32_t kHeight = 3;
+const std::array<RGBA, kWidth* kHeight> kPixels = {{
+    {255, 0, 0, 255},
+    {0, 255, 0, 255},
+    {0, 0, 255, 255},
+    {255, 255, 255, 255},
+    {0, 0, 0, 255},
+    {128, 128, 128, 255},
+    {255, 255, 0, 255},
+    {0, 255, 255, 255},
+    {255, 0, 255, 255},
+    {128, 64, 32, 255},
+    {32, 128, 64, 255},
+    {64, 32, 128, 255},
+    {200, 100, 0, 255},
+    {0, 200, 100, 255},
+    {100, 0, 200, 255},
+    {250, 200, 150, 255},
+    {150, 250, 200, 255},
+    {10, 20, 30, 255},
+}};
+
+RGBA pixelAt(const BitmapRep& rep, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t{y} * rep.width + x) * 4;
+  return {rep.rgba[at], rep.rgba[at + 1], rep.rgba[at + 2], rep.rgba[at + 3]};
+}
+
+// The expected picture, with the alpha the "alpha" variants carry: the first
+// pixel half transparent, the last fully.
+std::vector<RGBA> expectedPixels(bool withAlpha, std::uint8_t firstAlpha = 128) {
+  std::vector<RGBA> pixels(kPixels.begin(), kPixels.end());
+  if (withAlpha) {
+    pixels.front()[3] = firstAlpha;
+    pixels.back()[3] = 0;
+  }
+  return pixels;
+}
+
+std::vector<RGBA> pixelsOf(const BitmapRep& rep) {
+  std::vector<RGBA> pixels;
+  for (std::uint32_t y = 0; y < rep.height; ++y)
+    for (std::uint32_t x = 0; x < rep.width; ++x) pixels.push_back(pixelAt(rep, x, y));
+  return pixels;
+}
+
+TEST(DecodeBitmap, LosslessFormatsGiveExactPixels) {
+  struct Case {
+    const char* file;
+    ImageFormat format;
+    std::vector<RGBA> pixels;
+  };
+  std::vector<RGBA> transparentGIF = expectedPixels(true);
+  transparentGIF.front()[3] = 255;  // GIF transparency is all or nothing
+  transparentGIF.back() = {0, 0, 0, 0};
+  const Case cases[] = {
+      {"rgb.png", ImageFormat::PNG, expectedPixels(false)},
+      {"rgba.png", ImageFormat::PNG, expectedPixels(true)},
+      {"two-frames.gif", ImageFormat::GIF, expectedPixels(false)},
+      {"transparent.gif", ImageFormat::GIF, transparentGIF},
+      {"rgb24.bmp", ImageFormat::BMP, expectedPixels(false)},
+      {"rgba32.bmp", ImageFormat::BMP, expectedPixels(true)},
+      {"palette8.bmp", ImageFormat::BMP, expectedPixels(false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const BitmapRepRef rep = decode(readFixture(c.file));
+    ASSERT_TRUE(rep);
+    EXPECT_EQ(rep->width, kWidth);
+    EXPECT_EQ(rep->height, kHeight);
+    EXPECT_EQ(rep->sourceFormat, c.format);
+    ASSERT_EQ(rep->rgba.size(), kWidth * kHeight * 4);
+    EXPECT_EQ(pixelsOf(*rep), c.pixels);
+  }
+}
+
+TEST(DecodeBitmap, JPEGGivesCloseColoursAtFullSize) {
+  const BitmapRepRef rep = decode(readFixture("blocks.jpg"));
+  ASSERT_TRUE(rep);
+  EXPECT_EQ(rep->sourceFormat, ImageFormat::JPEG);
+  ASSERT_EQ(rep->width, kWidth * 8);
+  ASSERT_EQ(rep->height, kHeight * 8);
+  for (std::uint32_t i = 0; i < kPixels.size(); ++i) {
+    const RGBA got = pixelAt(*rep, (i % kWidth) * 8 + 4, (i / kWidth) * 8 + 4);
+    SCOPED_TRACE(i);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], kPixels[i][c], 12);
+    EXPECT_EQ(got[3], 255);
+  }
+}
+
+// Only the PNG decoder keeps its input: it is a PNG of the same pixels.
+TEST(DecodeBitmap, KeepsPNGSourceOnlyForPNG) {
+  const Bytes png = readFixture("rgb.png");
+  EXPECT_EQ(decode(png)->sourcePNG, png);
+  EXPECT_TRUE(decode(readFixture("rgb24.bmp"))->sourcePNG.empty());
+  EXPECT_TRUE(decode(readFixture("blocks.jpg"))->sourcePNG.empty());
+}
+
+// A bottom-up 24-bit file rewritten top-down (negative height, rows reversed)
+// gives the same picture.
+TEST(DecodeBitmap, TopDownBMP) {
+  Bytes file = readFixture("rgb24.bmp");
+  const std::size_t offset = file[10];
+  const std::size_t stride = (kWidth * 3 + 3) / 4 * 4;
+  Bytes topDown(file.begin(), file.begin() + offset);
+  for (std::size_t row = kHeight; row-- > 0;) {
+    const auto begin = file.begin() + offset + row * stride;
+    topDown.insert(topDown.end(), begin, begin + stride);
+  }
+  const std::int32_t negative = -static_cast<std::int32_t>(kHeight);
+  for (int i = 0; i < 4; ++i) topDown[22 + i] = static_cast<std::uint8_t>(negative >> (8 * i));
+  const BitmapRepRef rep = decode(topDown);
+  ASSERT_TRUE(rep);
+  EXPECT_EQ(pixelsOf(*rep), expectedPixels(false));
+}
+
+// 32 bits without bit fields: BGRX, the fourth byte is padding, not alpha.
+TEST(DecodeBitmap, BGRXBMPIsOpaque) {
+  Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+                40,  0,   0, 0, 2, 0, 0, 0, 1, 0, 0,  0, 1, 0, 32, 0, 0, 0, 0, 0,
+                8,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0};
+  const Bytes pixels = {30, 20, 10, 0, 3, 2, 1, 77};  // two BGRX pixels
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  const BitmapRepRef rep = decode(file);
+  ASSERT_TRUE(rep);
+  EXPECT_EQ(pixelsOf(*rep), (std::vector<RGBA>{{10, 20, 30, 255}, {1, 2, 3, 255}}));
+}
+
+TEST(DecodeBitmap, RefusesWhatIsNotAnImage) {
+  const std::string garbage = "this is not an image at all";
+  EXPECT_FALSE(decodeBitmap(garbage.data(), garbage.size()));
+  EXPECT_FALSE(decodeBitmap(nullptr, 10));
+  EXPECT_FALSE(decodeBitmap("", 0));
+  const std::uint8_t magicOnly[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  EXPECT_FALSE(decodeBitmap(magicOnly, sizeof magicOnly));
+  EXPECT_FALSE(decodeBitmap("GIF89a", 6));
+  EXPECT_FALSE(decodeBitmap("BM", 2));
+  const std::uint8_t jpegStart[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16};
+  EXPECT_FALSE(decodeBitmap(jpegStart, sizeof jpegStart));
+}
+
+// Every prefix of every fixture is decoded without a fault (run under the
+// sanitizers this also shows no read beyond the input); what does decode has
+// the picture's size.
+TEST(DecodeBitmap, TruncatedFilesAreSafe) {
+  for (const char* name : {"rgb.png", "rgba.png", "blocks.jpg", "two-frames.gif", "transparent.gif",
+                           "rgb24.bmp", "rgba32.bmp", "palette8.bmp"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = readFixture(name);
+    ASSERT_FALSE(file.empty());
+    for (std::size_t length = 0; length < file.size(); ++length) {
+      const Bytes prefix(file.begin(), file.begin() + length);
+      if (const BitmapRepRef rep = decode(prefix)) {
+        EXPECT_EQ(rep->rgba.size(), std::size_t{rep->width} * rep->height * 4);
+        EXPECT_EQ(rep->width % kWidth, 0u);
+      }
+    }
+    const Bytes lastByteMissing(file.begin(), file.end() - 1);
+    if (std::string(name).ends_with(".bmp")) {
+      EXPECT_FALSE(decode(lastByteMissing)) << "truncated pixel data";
+    }
+    if (std::string(name).ends_with(".png")) {
+      const BitmapRepRef rep = decode(Bytes(file.begin(), file.end() - 12));  // no end chunk
+      ASSERT_TRUE(rep) << "the pixels are all there";
+      EXPECT_TRUE(rep->sourcePNG.empty()) << "a damaged file is not kept for re-use";
+    }
+  }
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t length) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void putU32BE(Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void putU32LE(Bytes& out, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The PNG fixture with its IHDR size replaced (CRC fixed up).
+Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
+  Bytes file = readFixture("rgb.png");
+  Bytes size;
+  putU32BE(size, width);
+  putU32BE(size, height);
+  std::copy(size.begin(), size.end(), file.begin() + 16);
+  Bytes crc;
+  putU32BE(crc, crc32(file.data() + 12, 17));
+  std::copy(crc.begin(), crc.end(), file.begin() + 29);
+  return file;
+}
+
+// The JPEG fixture with its frame header's size replaced.
+Bytes jpegClaiming(std::uint16_t width, std::uint16_t height) {
+  Bytes file = readFixture("blocks.jpg");
+  for (std::size_t i = 2; i + 9 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+      file[i + 5] = height >> 8;
+      file[i + 6] = height & 0xFF;
+      file[i + 7] = width >> 8;
+      file[i + 8] = width & 0xFF;
+      return file;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return file;
+}
+
+Bytes gifClaiming(std::uint16_t screenWidth, std::uint16_t screenHeight, std::uint16_t frameWidth,
+                  std::uint16_t frameHeight) {
+  Bytes file = {'G', 'I', 'F', '8', '9', 'a', static_cast<std::uint8_t>(screenWidth),
+                static_cast<std::uint8_t>(screenWidth >> 8),
+                static_cast<std::uint8_t>(screenHeight),
+                static_cast<std::uint8_t>(screenHeight >> 8), 0x80, 0, 0,
+                // global colour table of two entries
+                0, 0, 0, 255, 255, 255,
+                // image descriptor
+                ',', 0, 0, 0, 0, static_cast<std::uint8_t>(frameWidth),
+                static_cast<std::uint8_t>(frameWidth >> 8), static_cast<std::uint8_t>(frameHeight),
+                static_cast<std::uint8_t>(frameHeight >> 8), 0,
+                // LZW minimum code size, one short block, end, trailer
+                2, 2, 0x4C, 0x01, 0, ';'};
+  return file;
+}
+
+Bytes bmpClaiming(std::int32_t width, std::int32_t height) {
+  Bytes file = readFixture("rgb24.bmp");
+  putU32LE(file, 18, static_cast<std::uint32_t>(width));
+  putU32LE(file, 22, static_cast<std::uint32_t>(height));
+  return file;
+}
+
+// Sizes beyond the limits, and sizes within them that the file is far too
+// small to hold, are refused before a pixel buffer is allocated.
+TEST(DecodeBitmap, HostileSizesAreRefusedWithoutAllocating) {
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"png 65535x65535", pngClaiming(65535, 65535)},
+      {"png 16384x16384 in a tiny file", pngClaiming(16384, 16384)},
+      {"png 1x2^31", pngClaiming(1, 0x7FFFFFFF)},
+      {"jpeg 65535x65535", jpegClaiming(65535, 65535)},
+      {"jpeg 16385x1", jpegClaiming(16385, 1)},
+      {"gif screen 65535x65535", gifClaiming(65535, 65535, 1, 1)},
+      {"gif frame 65535x65535", gifClaiming(2, 2, 65535, 65535)},
+      {"bmp 65535x65535", bmpClaiming(65535, 65535)},
+      {"bmp 16384x16384 in a tiny file", bmpClaiming(16384, -16384)},
+      {"bmp negative width", bmpClaiming(-6, 3)},
+      {"bmp INT32_MIN height", bmpClaiming(6, INT32_MIN)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    largestAllocation = 0;
+    EXPECT_FALSE(decode(c.file));
+    EXPECT_LT(largestAllocation.load(), std::size_t{1} << 20);
+  }
+}
+
+TEST(DecodeBitmap, SmallGIFFrameDecodes) {
+  // Sanity for the crafted GIF above: within limits it is a valid image.
+  const BitmapRepRef rep = decode(gifClaiming(2, 2, 1, 1));
+  ASSERT_TRUE(rep);
+  EXPECT_EQ(rep->width, 2u);
+  EXPECT_EQ(rep->height, 2u);
+}
+
+TEST(EncodePNG, ReEncodedPixelsDecodeIdentically) {
+  for (const char* name : {"rgb.png", "rgba.png", "palette8.bmp", "transparent.gif"}) {
+    SCOPED_TRACE(name);
+    const BitmapRepRef decoded = decode(readFixture(name));
+    ASSERT_TRUE(decoded);
+    auto bare = std::make_shared<BitmapRep>(*decoded);
+    bare->sourcePNG.clear();
+    const auto png = encodePNG({bare});
+    ASSERT_TRUE(png);
+    const BitmapRepRef again = decode(*png);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->width, decoded->width);
+    EXPECT_EQ(again->height, decoded->height);
+    EXPECT_EQ(again->rgba, decoded->rgba);
+    EXPECT_EQ(again->sourcePNG, *png);
+  }
+}
+
+TEST(EncodePNG, ReusesTheSourcePNGOfALoneRepresentation) {
+  const Bytes file = readFixture("rgba.png");
+  const BitmapRepRef rep = decode(file);
+  EXPECT_EQ(encodePNG({rep}), file);
+
+  // With two representations the first is encoded from its pixels.
+  const auto png = encodePNG({rep, decode(readFixture("rgb24.bmp"))});
+  ASSERT_TRUE(png);
+  EXPECT_NE(*png, file);
+  EXPECT_EQ(decode(*png)->rgba, rep->rgba);
+}
+
+TEST(EncodePNG, NothingToEncode) {
+  EXPECT_FALSE(encodePNG({}));
+  EXPECT_FALSE(encodePNG({nullptr}));
+  EXPECT_FALSE(encodePNG({std::make_shared<BitmapRep>()}));
+  auto inconsistent = std::make_shared<BitmapRep>();
+  inconsistent->width = 2;
+  inconsistent->height = 2;
+  inconsistent->rgba.assign(15, 0);
+  EXPECT_FALSE(encodePNG({inconsistent}));
+}
+
+}  // namespace
+}  // namespace quorvane
