@@ -100,6 +100,19 @@ class Changes(PeerCase):
                 self.assertEqual(ffprobe(path).get("album"), "Only Album")
                 self.assertUntouched(before, path, {b"\xa9alb"})
 
+    # Known engine fault: the commit appends the new moov and frees the first,
+    # so the stale second moov becomes the one every reader takes. Remove the
+    # marker when the engine treats a later moov as free space.
+    @unittest.expectedFailure
+    def test_second_moov_does_not_hide_the_commit(self):
+        path = self.copy("two-moov.mp4")
+        media = frames(path)
+        self.assertEqual(edit(path, "set", "name=After Two Moov"), 0)
+        self.assertEqual(ffprobe(path)["title"], "After Two Moov")
+        self.assertEqual(mutagen_tags(path)["\xa9nam"], ["After Two Moov"])
+        self.assertEqual(dump(path)["tags"]["name"], "After Two Moov")
+        self.assertEqual(frames(path), media)
+
     def test_plain_quicktime_meta_keeps_its_form(self):
         # mutagen and exiftool misread a meta without version/flags; ffprobe reads it.
         path = self.copy("quicktime-plain-meta.mov")
