@@ -114,8 +114,8 @@ void renderBox(const uint8_t* p, size_t size, int depth, RenderContext& ctx, Byt
   Bytes payload;
   size_t offset = h->headerSize;
   while (offset < h->size && !ctx.failed) {
-    const auto child = parseBoxHeader(p + offset, size_t(h->size) - offset,
-                                      size_t(h->size) - offset, false);
+    const auto child =
+        parseBoxHeader(p + offset, size_t(h->size) - offset, size_t(h->size) - offset, false);
     if (!child) break;
     renderBox(p + offset, size_t(child->size), depth + 1, ctx, payload);
     offset += size_t(child->size);
@@ -256,8 +256,8 @@ bool optimizeFile(const std::string& path) {
   auto source = openPosixFile(resolved, false);
   if (!source) return false;
 
-  std::string temp = (real.parent_path() / ("." + real.filename().string() + ".quorvane-XXXXXX"))
-                         .string();
+  std::string temp =
+      (real.parent_path() / ("." + real.filename().string() + ".quorvane-XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   ::close(fd);
