@@ -30,19 +30,33 @@ using ItemValue = std::variant<std::string, std::vector<std::string>>;
 using ItemDictionary = std::map<std::string, ItemValue, std::less<>>;
 
 // "contentRating" from the first data element, in item then element order,
-// whose bytes are valid UTF-8; empty when there is none.
+// whose bytes are valid UTF-8 (the element's type code is not looked at);
+// empty when there is none. Zero bytes give the empty text.
 QUORVANE_API ItemDictionary MP4ItmfReadItunEXTC(MP4FileHandle handle);
-// Removes every "iTunEXTC" item, then adds one holding "contentRating" unless
-// the dictionary is empty or null. A "contentRating" value that is not text
-// leaves the added item's element without value bytes.
+// Removes every "iTunEXTC" item, then adds one holding "contentRating" (its
+// UTF-8 bytes up to the first NUL, type code 1) unless the dictionary is empty
+// or null. A dictionary without "contentRating", or whose "contentRating" is
+// not text, still adds the item, its element without value bytes.
 QUORVANE_API bool MP4ItmfWriteItunEXTC(MP4FileHandle handle, const ItemDictionary* dictionary);
 
 // "studio", "cast", "directors", "producers", "screenwriters" merged over every
-// element of every "iTunMOVI" item, the last element carrying a key winning.
+// element of every "iTunMOVI" item (XML or binary property list), the last
+// element carrying a key winning. Payloads of other shapes never fail the
+// read; they give the nearest rule:
+//   - bytes that are no property list, or whose top level is not a
+//     dictionary: the element contributes nothing;
+//   - "studio" that is not text, or a list key that is not an array: that key
+//     of that element contributes nothing (an earlier element's value stays);
+//   - an array element that is not a dictionary, or whose "name" is missing or
+//     not text: skipped, the other names keep their order.
+// So the dictionary only ever holds text under "studio" and name lists under
+// the four list keys.
 QUORVANE_API ItemDictionary MP4ItmfReadItunMOVI(MP4FileHandle handle);
 // Removes every "iTunMOVI" item, then adds one whose payload is an XML
 // property list of the five keys the dictionary holds, unless it is empty or
-// null.
+// null. A key whose value has the other kind (a list under "studio", a text
+// under a list key) is left out, as if absent; a dictionary with none of the
+// five still adds the item, with an empty top-level dictionary.
 QUORVANE_API bool MP4ItmfWriteItunMOVI(MP4FileHandle handle, const ItemDictionary* dictionary);
 
 }  // namespace quorvane

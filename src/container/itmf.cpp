@@ -50,7 +50,9 @@ bool copyItem(const Item& from, MP4ItmfItem& to) {
     const DataAtom& atom = from.data[i];
     MP4ItmfData& d = to.dataList.elements[i];
     d.typeSetIdentifier = atom.typeSet;
-    d.typeCode = MP4ItmfBasicType(atom.typeCode);
+    // The enum holds codes up to 255; larger 24-bit codes (none are defined) show as
+    // undefined, and the item's bytes stay as they are.
+    d.typeCode = atom.typeCode <= 255 ? MP4ItmfBasicType(atom.typeCode) : MP4_ITMF_BT_UNDEFINED;
     d.locale = atom.locale;
     d.valueSize = uint32_t(atom.value.size());
     if (!atom.value.empty()) {

@@ -95,6 +95,9 @@ bool MP4Close(MP4FileHandle hFile, uint32_t /*flags*/) {
   if (!file->writable) return true;
   const Bytes moov = serializeMoov(file->tree);
   if (moov == file->tree.source) return true;
+  // Larger than MP4Modify would load again: refuse rather than write a file we could
+  // not edit afterwards.
+  if (moov.size() > kMaxMoovBytes) return false;
   const bool barriers = (file->flags & MP4_MODIFY_NO_BARRIERS) == 0;
   return commitMoov(*file->io, file->layout, moov, barriers) == CommitResult::Written;
 }

@@ -242,3 +242,49 @@ TEST(ContainerFixtures, ChangingTheNameKeepsEverythingElse) {
     EXPECT_EQ(now, items);
   }
 }
+
+// Optimize over every fixture it accepts: same items, chunks at the same bytes.
+TEST(ContainerFixtures, OptimizeKeepsItemsAndChunkData) {
+  TempDir dir;
+  for (const char* file :
+       {"audio.m4a", "video.m4v", "faststart.mp4", "moov-last.mp4", "co64.mp4", "largesize.mp4",
+        "largesize-moov.mp4", "size0.mp4", "free-slot.mp4", "quicktime.mov",
+        "quicktime-plain-meta.mov", "udta-terminator.mov", "many-tags-ap.m4a", "covers.m4a"}) {
+    SCOPED_TRACE(file);
+    const std::string path = dir.file(file);
+    std::filesystem::copy_file(fixture(file), path);
+    const std::vector<std::string> items = itemsIn(path);
+    const boxes::Bytes before = boxes::readFile(path);
+    ASSERT_TRUE(MP4Optimize(path.c_str()));
+    EXPECT_EQ(itemsIn(path), items);
+    const boxes::Bytes after = boxes::readFile(path);
+    EXPECT_EQ(mediaIn(after), mediaIn(before));
+    // Every chunk offset points at the bytes it pointed at.
+    auto offsets = [](const boxes::Bytes& b) {
+      std::vector<uint64_t> out;
+      auto be32 = [&](size_t at) {
+        return (uint32_t(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+      };
+      for (size_t at = 4; at + 12 <= b.size(); ++at) {
+        const bool co64 = memcmp(&b[at], "co64", 4) == 0;
+        if (!co64 && memcmp(&b[at], "stco", 4) != 0) continue;
+        const uint32_t count = be32(at + 8);
+        for (uint32_t i = 0; i < count && at + 20 + 8 * i <= b.size(); ++i) {
+          out.push_back(co64 ? (uint64_t(be32(at + 12 + 8 * i)) << 32) | be32(at + 16 + 8 * i)
+                             : be32(at + 12 + 4 * i));
+        }
+        break;  // the first table is enough to see the shift
+      }
+      return out;
+    };
+    const auto oldOffsets = offsets(before);
+    const auto newOffsets = offsets(after);
+    ASSERT_EQ(oldOffsets.size(), newOffsets.size());
+    for (size_t i = 0; i < oldOffsets.size(); ++i) {
+      ASSERT_LT(newOffsets[i], after.size());
+      const size_t n =
+          std::min<size_t>({8, after.size() - newOffsets[i], before.size() - oldOffsets[i]});
+      EXPECT_EQ(memcmp(&after[newOffsets[i]], &before[oldOffsets[i]], n), 0) << i;
+    }
+  }
+}

@@ -12,7 +12,8 @@ constexpr unsigned kMaxJobs = 1024;
 void addJobsOption(CLI::App& app, unsigned& jobs) {
   jobs = defaultJobs();
   app.add_option("-j,--jobs", jobs, "Files worked on at once (default: the number of cores)")
-      ->check(CLI::Range(1u, kMaxJobs));
+      ->type_name("N")
+      ->check(CLI::Range(1u, kMaxJobs).description(""));
 }
 
 int usageError(const std::string& message) {

@@ -1,0 +1,80 @@
+#include "items/freeform_item.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace quorvane {
+namespace {
+
+struct ItemListFree {
+  void operator()(MP4ItmfItemList* list) const { MP4ItmfItemListFree(list); }
+};
+using ItemList = std::unique_ptr<MP4ItmfItemList, ItemListFree>;
+
+struct ItemFree {
+  void operator()(MP4ItmfItem* item) const { MP4ItmfItemFree(item); }
+};
+using Item = std::unique_ptr<MP4ItmfItem, ItemFree>;
+
+ItemList queryItems(MP4FileHandle handle, const char* name) {
+  return ItemList(MP4ItmfGetItemsByMeaning(handle, kITunesMeaning, name));
+}
+
+// Removes each item of the list from the file, first to last. A removal that
+// fails is not noticed.
+void MP4ItmfRemoveList(MP4FileHandle handle, const MP4ItmfItemList& list) {
+  for (std::uint32_t i = 0; i < list.size; ++i) MP4ItmfRemoveItem(handle, &list.elements[i]);
+}
+
+// Replaces a malloc'd text of the item with a copy of the literal.
+bool setItemText(char*& field, const char* text) {
+  char* copy = strdup(text);
+  if (!copy) return false;
+  std::free(field);
+  field = copy;
+  return true;
+}
+
+}  // namespace
+
+void visitFreeformData(MP4FileHandle handle, const char* name, const DataElementVisitor& visit) {
+  ItemList list = queryItems(handle, name);
+  if (!list) return;
+  for (std::uint32_t i = 0; i < list->size; ++i) {
+    const MP4ItmfDataList& data = list->elements[i].dataList;
+    for (std::uint32_t j = 0; j < data.size; ++j) {
+      visit(data.elements[j].value, data.elements[j].valueSize);
+    }
+  }
+}
+
+bool replaceFreeformItem(MP4FileHandle handle, const char* name, const ItemDictionary* dictionary,
+                         const DataElementFill& fill) {
+  if (ItemList existing = queryItems(handle, name)) MP4ItmfRemoveList(handle, *existing);
+  if (!dictionary || dictionary->empty()) return true;
+
+  Item item(MP4ItmfItemAlloc("----", 1));
+  if (!item || item->dataList.size != 1) return false;
+  if (!setItemText(item->mean, kITunesMeaning) || !setItemText(item->name, name)) return false;
+  if (!fill(item->dataList.elements[0], *dictionary)) return false;
+  return MP4ItmfAddItem(handle, item.get());
+}
+
+bool setUTF8Value(MP4ItmfData& element, const void* bytes, std::size_t size) {
+  if (size > std::numeric_limits<std::uint32_t>::max()) return false;
+  element.typeCode = MP4_ITMF_BT_UTF8;
+  std::free(element.value);
+  element.value = nullptr;
+  element.valueSize = 0;
+  if (size == 0) return true;
+  auto* buffer = static_cast<std::uint8_t*>(std::malloc(size));
+  if (!buffer) return false;
+  std::memcpy(buffer, bytes, size);
+  element.value = buffer;
+  element.valueSize = static_cast<std::uint32_t>(size);
+  return true;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,38 @@
+// Reading and replacing the freeform items of meaning "com.apple.iTunes",
+// shared by the content-rating and the movie-info item.
+#ifndef QUORVANE_ITEMS_FREEFORM_ITEM_H
+#define QUORVANE_ITEMS_FREEFORM_ITEM_H
+
+#include <cstdint>
+#include <functional>
+
+#include "quorvane/items.h"
+#include "quorvane/mp4.h"
+
+namespace quorvane {
+
+inline constexpr const char* kITunesMeaning = "com.apple.iTunes";
+
+// The bytes of one data element.
+using DataElementVisitor = std::function<void(const std::uint8_t* bytes, std::uint32_t size)>;
+
+// Every data element of every item of that name, in item order and then
+// element order. The type code and locale are not looked at.
+void visitFreeformData(MP4FileHandle handle, const char* name, const DataElementVisitor& visit);
+
+// Fills the new item's one data element from a non-empty dictionary; false
+// only when memory for the value cannot be had.
+using DataElementFill = std::function<bool(MP4ItmfData& element, const ItemDictionary& dictionary)>;
+
+// Removes every item of that name, then, unless the dictionary is null or
+// empty, adds one item whose element `fill` sets. The removal stands whatever
+// follows. The result is the add's, or true when nothing is added.
+bool replaceFreeformItem(MP4FileHandle handle, const char* name, const ItemDictionary* dictionary,
+                         const DataElementFill& fill);
+
+// Stores a copy of the bytes as the element's value, type code 1 (UTF-8).
+bool setUTF8Value(MP4ItmfData& element, const void* bytes, std::size_t size);
+
+}  // namespace quorvane
+
+#endif  // QUORVANE_ITEMS_FREEFORM_ITEM_H

@@ -1,0 +1,145 @@
+// The movie-info item "iTunMOVI": the credits as a property list.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "items/freeform_item.h"
+#include "platform/plist.h"
+#include "quorvane/items.h"
+#include "quorvane/metadata.h"
+
+namespace quorvane {
+namespace {
+
+constexpr const char* kMovieInfoItem = "iTunMOVI";
+constexpr const char* kNameKey = "name";
+
+// The four list keys, in the order the reader looks them up.
+constexpr const char* const* kListKeysRead[] = {&MP4ItmfCastKey, &MP4ItmfDirectorsKey,
+                                                &MP4ItmfProducersKey, &MP4ItmfScreenwritersKey};
+// ...and in the order the writer adds them.
+constexpr const char* const* kListKeysWritten[] = {&MP4ItmfCastKey, &MP4ItmfDirectorsKey,
+                                                   &MP4ItmfScreenwritersKey, &MP4ItmfProducersKey};
+
+// Array of name dictionaries to name list. An element that is not a
+// dictionary, has no "name", or whose name is not text is skipped.
+std::vector<std::string> MP4ItmfParseNameDicts(const PlistArray& nameDicts) {
+  std::vector<std::string> names;
+  for (const PlistValue& element : nameDicts) {
+    const PlistDict* dict = element.asDict();
+    if (!dict) continue;
+    const PlistValue* name = dict->find(kNameKey);
+    if (!name || !name->asString()) continue;
+    names.push_back(*name->asString());
+  }
+  return names;
+}
+
+// Name list to array of one-entry name dictionaries.
+PlistArray MP4ItmfCreateNameDicts(const std::vector<std::string>& names) {
+  PlistArray nameDicts;
+  nameDicts.reserve(names.size());
+  for (const std::string& name : names) {
+    PlistDict dict;
+    dict.set(kNameKey, PlistValue{name});
+    nameDicts.push_back(PlistValue{std::move(dict)});
+  }
+  return nameDicts;
+}
+
+// Merges one payload into the dictionary, replacing what earlier payloads
+// stored. A payload that is not a property list with a dictionary at the top
+// contributes nothing; a key whose value has the wrong kind ("studio" not
+// text, a list key not an array) contributes nothing either.
+void mergeMovieInfo(const std::uint8_t* bytes, std::uint32_t size, ItemDictionary& dictionary) {
+  std::optional<PlistValue> payload = parsePlist(bytes, size);
+  if (!payload) return;
+  const PlistDict* top = payload->asDict();
+  if (!top) return;
+  if (const PlistValue* studio = top->find(MP4ItmfStudioKey)) {
+    if (const std::string* text = studio->asString()) {
+      dictionary.insert_or_assign(MP4ItmfStudioKey, *text);
+    }
+  }
+  for (const char* const* key : kListKeysRead) {
+    const PlistValue* value = top->find(*key);
+    if (!value || !value->asArray()) continue;
+    dictionary.insert_or_assign(*key, MP4ItmfParseNameDicts(*value->asArray()));
+  }
+}
+
+// The payload of the five keys the dictionary holds with the expected kind.
+bool fillMovieInfo(MP4ItmfData& element, const ItemDictionary& dictionary) {
+  PlistDict payload;
+  for (const char* const* key : kListKeysWritten) {
+    auto found = dictionary.find(*key);
+    if (found == dictionary.end()) continue;
+    if (const auto* names = std::get_if<std::vector<std::string>>(&found->second)) {
+      payload.set(*key, PlistValue{MP4ItmfCreateNameDicts(*names)});
+    }
+  }
+  auto studio = dictionary.find(MP4ItmfStudioKey);
+  if (studio != dictionary.end()) {
+    if (const auto* text = std::get_if<std::string>(&studio->second)) {
+      payload.set(MP4ItmfStudioKey, PlistValue{*text});
+    }
+  }
+  std::optional<std::string> document = serializePlistXML(PlistValue{std::move(payload)});
+  if (!document) return setUTF8Value(element, nullptr, 0);
+  return setUTF8Value(element, document->data(), document->size());
+}
+
+NameList nameListUnder(const ItemDictionary& dictionary, const char* key) {
+  auto found = dictionary.find(key);
+  if (found == dictionary.end()) return nullptr;
+  const auto* names = std::get_if<std::vector<std::string>>(&found->second);
+  return names ? makeNameList(*names) : nullptr;
+}
+
+}  // namespace
+
+ItemDictionary MP4ItmfReadItunMOVI(MP4FileHandle handle) {
+  ItemDictionary dictionary;
+  try {
+    visitFreeformData(handle, kMovieInfoItem, [&](const std::uint8_t* bytes, std::uint32_t size) {
+      mergeMovieInfo(bytes, size, dictionary);
+    });
+  } catch (const std::exception&) {
+    return {};
+  }
+  return dictionary;
+}
+
+bool MP4ItmfWriteItunMOVI(MP4FileHandle handle, const ItemDictionary* dictionary) {
+  try {
+    return replaceFreeformItem(handle, kMovieInfoItem, dictionary, fillMovieInfo);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void MP4Metadata::readItmfMOVIOfHandle(MP4FileHandle handle) {
+  ItemDictionary dictionary = MP4ItmfReadItunMOVI(handle);
+  Text studio;
+  auto found = dictionary.find(MP4ItmfStudioKey);
+  if (found != dictionary.end()) {
+    if (const auto* text = std::get_if<std::string>(&found->second)) studio = makeText(*text);
+  }
+  setStudio(std::move(studio));
+  setCast(nameListUnder(dictionary, MP4ItmfCastKey));
+  setDirectors(nameListUnder(dictionary, MP4ItmfDirectorsKey));
+  setProducers(nameListUnder(dictionary, MP4ItmfProducersKey));
+  setScreenwriters(nameListUnder(dictionary, MP4ItmfScreenwritersKey));
+}
+
+bool MP4Metadata::writeItmfMOVIOfHandle(MP4FileHandle handle) const {
+  ItemDictionary dictionary;
+  if (Text value = studio()) dictionary.emplace(MP4ItmfStudioKey, *value);
+  if (NameList value = cast()) dictionary.emplace(MP4ItmfCastKey, *value);
+  if (NameList value = directors()) dictionary.emplace(MP4ItmfDirectorsKey, *value);
+  if (NameList value = producers()) dictionary.emplace(MP4ItmfProducersKey, *value);
+  if (NameList value = screenwriters()) dictionary.emplace(MP4ItmfScreenwritersKey, *value);
+  return MP4ItmfWriteItunMOVI(handle, &dictionary);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,219 @@
+// The full rewrite: layout, patched chunk offsets, stco widened to co64, refusals.
+#include "container/optimize.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "container/box_builder.h"
+#include "container/memory_file.h"
+#include "container/mp4_file.h"
+#include "container/temp_dir.h"
+#include "quorvane/mp4.h"
+
+using namespace boxes;
+
+namespace {
+
+uint32_t be32At(const Bytes& b, size_t at) {
+  return (uint32_t(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+}
+
+std::string topLevel(const Bytes& file) {
+  std::string out;
+  size_t at = 0;
+  while (at + 8 <= file.size()) {
+    uint64_t size = be32At(file, at);
+    if (size == 1) size = (uint64_t(be32At(file, at + 8)) << 32) | be32At(file, at + 12);
+    if (size == 0) size = file.size() - at;
+    if (!out.empty()) out += ' ';
+    out += std::string(file.begin() + ptrdiff_t(at + 4), file.begin() + ptrdiff_t(at + 8));
+    if (size < 8) break;
+    at += size;
+  }
+  return out;
+}
+
+// Chunk offsets of every stco/co64 table, in order.
+std::vector<uint64_t> chunkOffsets(const Bytes& file) {
+  std::vector<uint64_t> out;
+  for (size_t at = 4; at + 12 <= file.size(); ++at) {
+    const std::string type(file.begin() + ptrdiff_t(at), file.begin() + ptrdiff_t(at + 4));
+    if (type != "stco" && type != "co64") continue;
+    const uint32_t count = be32At(file, at + 8);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (type == "stco") {
+        out.push_back(be32At(file, at + 12 + 4 * i));
+      } else {
+        out.push_back((uint64_t(be32At(file, at + 12 + 8 * i)) << 32) |
+                      be32At(file, at + 16 + 8 * i));
+      }
+    }
+    at += 8;
+  }
+  return out;
+}
+
+std::string nameOf(const std::string& path) {
+  MP4FileHandle h = MP4Read(path.c_str());
+  if (!h) return "<no handle>";
+  const MP4Tags* t = MP4TagsAlloc();
+  MP4TagsFetch(t, h);
+  std::string out = t->name ? t->name : "<null>";
+  MP4TagsFree(t);
+  MP4Close(h, 0);
+  return out;
+}
+
+// ftyp, mdat of 400 bytes (chunks at 24+8+0, +100, +250), moov last.
+Bytes moovLast(bool wide, bool size0 = false) {
+  const size_t mdatAt = 24;
+  Bytes file = cat({ftyp(), mdat(400),
+                    moov({mvhd(), trak({mdatAt + 8, mdatAt + 108}, wide), trak({mdatAt + 258}),
+                          udta({meta(ilst({textItem("\xa9nam", "Optimized")}))})})});
+  if (size0) {
+    // Size 0 needs the box last: put a moov before it instead.
+    file = cat({ftyp(), moov({mvhd(), trak({24 + 0}, wide)}), mdat(400)});
+  }
+  return file;
+}
+
+}  // namespace
+
+TEST(ContainerOptimize, PutsTheMoovFirstAndPatchesEveryChunkOffset) {
+  TempDir dir;
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "co64" : "stco");
+    const std::string path = dir.file(wide ? "wide.mp4" : "narrow.mp4");
+    const Bytes before = moovLast(wide);
+    writeFile(path, before);
+    ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+    ASSERT_TRUE(MP4Optimize(path.c_str()));
+    const Bytes after = readFile(path);
+    EXPECT_EQ(topLevel(after), "ftyp moov free mdat");
+    const auto oldOffsets = chunkOffsets(before);
+    const auto newOffsets = chunkOffsets(after);
+    ASSERT_EQ(oldOffsets.size(), 3u);
+    ASSERT_EQ(newOffsets.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_LT(newOffsets[i] + 16, after.size());
+      EXPECT_EQ(Bytes(after.begin() + ptrdiff_t(newOffsets[i]),
+                      after.begin() + ptrdiff_t(newOffsets[i] + 16)),
+                Bytes(before.begin() + ptrdiff_t(oldOffsets[i]),
+                      before.begin() + ptrdiff_t(oldOffsets[i] + 16)));
+    }
+    EXPECT_EQ(nameOf(path), "Optimized");
+    struct stat st {};
+    stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    // The padding after the moov is a slot for the next commit.
+    MP4FileHandle h = MP4Modify(path.c_str(), 0);
+    const MP4Tags* t = MP4TagsAlloc();
+    MP4TagsFetch(t, h);
+    MP4TagsSetName(t, "Grown a little");
+    MP4TagsStore(t, h);
+    MP4TagsFree(t);
+    ASSERT_TRUE(MP4Close(h, 0));
+    // The moov moved into the padding; it still stands before the media.
+    EXPECT_EQ(topLevel(readFile(path)), "ftyp free moov free mdat");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);
+}
+
+TEST(ContainerOptimize, RefusesFragmentedFilesAndLeavesThemAlone) {
+  TempDir dir;
+  const std::string path = dir.file("frag.mp4");
+  const Bytes before = cat({ftyp(), moov({mvhd()}), box("moof", Bytes(16, 0)), mdat(30)});
+  writeFile(path, before);
+  EXPECT_FALSE(MP4Optimize(path.c_str()));
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  EXPECT_FALSE(MP4Optimize(dir.file("missing.mp4").c_str()));
+  EXPECT_FALSE(MP4Optimize(nullptr));
+}
+
+TEST(ContainerOptimize, OffsetsPointingNowhereRefuse) {
+  Bytes file = cat({ftyp(), mdat(40), moov({mvhd(), trak({5000})})});
+  Bytes out;
+  MemoryFile source(&file), target(&out);
+  EXPECT_FALSE(quorvane::container::optimizeInto(source, target));
+}
+
+// A sparse source: real bytes at the head and tail, zeros between.
+struct SparseFile : quorvane::container::FileIO {
+  Bytes head;
+  uint64_t tailAt = 0;
+  Bytes tail;
+  uint64_t total = 0;
+  bool read(uint64_t offset, void* buffer, size_t n) override {
+    if (offset + n > total) return false;
+    auto* p = static_cast<uint8_t*>(buffer);
+    for (size_t i = 0; i < n;) {
+      const uint64_t o = offset + i;
+      if (o < head.size()) {
+        const size_t k = std::min<size_t>(n - i, head.size() - o);
+        std::memcpy(p + i, head.data() + o, k);
+        i += k;
+      } else if (o >= tailAt) {
+        const size_t k = n - i;
+        std::memcpy(p + i, tail.data() + (o - tailAt), k);
+        i += k;
+      } else {
+        const size_t k = size_t(std::min<uint64_t>(n - i, tailAt - o));
+        std::memset(p + i, 0, k);
+        i += k;
+      }
+    }
+    return true;
+  }
+  bool write(uint64_t, const void*, size_t) override { return false; }
+  bool barrier() override { return true; }
+  bool truncate(uint64_t) override { return false; }
+  std::optional<uint64_t> size() override { return total; }
+};
+
+// Keeps only the first bytes written; counts the rest.
+struct HeadSink : quorvane::container::FileIO {
+  Bytes head = Bytes(64 * 1024);
+  uint64_t end = 0;
+  bool read(uint64_t, void*, size_t) override { return false; }
+  bool write(uint64_t offset, const void* buffer, size_t n) override {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    for (size_t i = 0; i < n && offset + i < head.size(); ++i) head[offset + i] = p[i];
+    end = std::max(end, offset + n);
+    return true;
+  }
+  bool barrier() override { return true; }
+  bool truncate(uint64_t) override { return false; }
+  std::optional<uint64_t> size() override { return end; }
+};
+
+TEST(ContainerOptimize, WidensStcoWhenOffsetsPassFourGigabytes) {
+  const uint64_t mdatPayload = (1ull << 32) - 1000;
+  SparseFile source;
+  source.head = ftyp();
+  be32(source.head, 1);
+  add(source.head, str("mdat"));
+  be64(source.head, mdatPayload + 16);
+  const uint64_t mdatData = source.head.size();
+  const uint64_t lastChunk = mdatData + mdatPayload - 100;  // fits 32 bits before
+  ASSERT_LT(lastChunk, 1ull << 32);
+  source.tailAt = mdatData + mdatPayload;
+  source.tail = moov({mvhd(), trak({mdatData, lastChunk})});
+  source.total = source.tailAt + source.tail.size();
+  HeadSink target;
+  ASSERT_TRUE(quorvane::container::optimizeInto(source, target));
+  EXPECT_EQ(target.end, source.total + 8 + std::max<uint64_t>(source.tail.size() + 8, 1024));
+  const Bytes& out = target.head;
+  const Bytes co64 = str("co64");
+  const size_t co64At =
+      size_t(std::search(out.begin(), out.end(), co64.begin(), co64.end()) - out.begin());
+  ASSERT_LT(co64At, out.size());
+  const auto offsets = chunkOffsets(Bytes(out.begin(), out.begin() + 4096));
+  ASSERT_EQ(offsets.size(), 2u);
+  const uint64_t delta = offsets[0] - mdatData;
+  EXPECT_GT(delta, 0u);
+  EXPECT_EQ(offsets[1], lastChunk + delta);
+  EXPECT_GT(offsets[1], 0xffffffffull);
+}
