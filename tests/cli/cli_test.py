@@ -122,7 +122,7 @@ class CommandLineTest(ToolTest):
         help_text = run("set", "--help").stdout
         for option in ["--name", "--album-artist", "--tv-episode-id", "--hd-video",
                        "--media-type", "--content-rating", "--short-desc", "--cast",
-                       "--screenwriters", "--artwork", "--remove", "--from-json", "-j"]:
+                       "--screenwriters", "--artwork", "--remove", "--from-json", "-j,--jobs"]:
             self.assertIn(option + " ", help_text)
 
     def test_usage_errors_exit_2(self):
@@ -390,8 +390,8 @@ class OtherCommandsTest(ToolTest):
         targets = [self.fixture("many-tags-mutagen.m4a"), self.fixture("faststart.mp4")]
         result = run("copy", source, *targets)
         self.assertEqual(result.returncode, 0, result.stderr)
-        expected = self.show_json(source)
         for target in targets:
+            expected = self.show_json(source)
             got = self.show_json(target)
             for record in (got, expected):
                 record.pop("file")

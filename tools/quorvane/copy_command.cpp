@@ -45,8 +45,12 @@ Command addCopyCommand(CLI::App& parent) {
   auto options = std::make_shared<CopyOptions>();
   CLI::App* app = parent.add_subcommand(
       "copy", "Copy all forty fields of SOURCE onto each TARGET (fields SOURCE lacks are cleared)");
-  app->add_option("SOURCE", options->source, "The file to copy from")->required();
-  app->add_option("TARGET", options->targets, "The files to copy onto")->required();
+  app->add_option("SOURCE", options->source, "The file to copy from")
+      ->type_name("PATH")
+      ->required();
+  app->add_option("TARGET", options->targets, "The files to copy onto")
+      ->type_name("PATH")
+      ->required();
   addJobsOption(*app, options->jobs);
   return {app, [options] { return runCopy(*options); }};
 }

@@ -44,7 +44,7 @@ Command addOptimizeCommand(CLI::App& parent) {
   auto options = std::make_shared<OptimizeOptions>();
   CLI::App* app = parent.add_subcommand(
       "optimize", "Rewrite each file with its metadata first and room to grow after it");
-  app->add_option("FILE", options->files, "MPEG-4 files")->required();
+  app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
   addJobsOption(*app, options->jobs);
   return {app, [options] { return runBatch(options->files, options->jobs, optimizeFile); }};
 }

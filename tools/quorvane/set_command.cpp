@@ -51,7 +51,7 @@ int runSet(const SetOptions& options) {
 Command addSetCommand(CLI::App& parent) {
   auto options = std::make_shared<SetOptions>();
   CLI::App* app = parent.add_subcommand("set", "Change fields of each file");
-  app->add_option("FILE", options->files, "MPEG-4 files")->required();
+  app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
   addFieldOptions(*app, options->fields);
   options->fromJSONOption =
       app->add_option("--from-json", options->fromJSON,

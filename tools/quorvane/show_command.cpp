@@ -64,7 +64,7 @@ int runShow(const ShowOptions& options) {
 Command addShowCommand(CLI::App& parent) {
   auto options = std::make_shared<ShowOptions>();
   CLI::App* app = parent.add_subcommand("show", "Show the metadata of each file");
-  app->add_option("FILE", options->files, "MPEG-4 files")->required();
+  app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
   auto* all = app->add_flag("--all", options->all, "Also list the fields that are absent");
   auto* json = app->add_flag("--json", options->json,
                              "One JSON object per file with all forty fields (absent as null)");
