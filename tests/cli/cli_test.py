@@ -383,6 +383,18 @@ class SetTest(ToolTest):
             self.assertEqual(self.show_json(path)["name"], "Batch")
         self.assertEqual(sha(bad), bad_hash)
 
+    def test_a_file_named_twice_is_saved_once(self):
+        # Two threads saving one file at once would race; it is worked on once.
+        sample = self.sample()
+        link = os.path.join(self.dir, "link.m4v")
+        os.link(sample, link)
+        same = [sample, link, os.path.join(self.dir, ".", "sample.m4v")] * 3
+        result = run("set", "-j", "8", *same, "--long-desc", "y" * 3000, "--name", "Once")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "", "one file, so no summary")
+        record = self.show_json(sample)
+        self.assertEqual((record["name"], record["longDesc"]), ("Once", "y" * 3000))
+
 
 class OtherCommandsTest(ToolTest):
     def test_copy_puts_the_source_fields_on_each_target(self):

@@ -5,6 +5,7 @@
 
 #include "batch.h"
 #include "command.h"
+#include "distinct_files.h"
 #include "file_check.h"
 
 namespace quorvane::tool {
@@ -34,7 +35,8 @@ Command addClearCommand(CLI::App& parent) {
   CLI::App* app = parent.add_subcommand("clear", "Remove every field from each file");
   app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
   addJobsOption(*app, options->jobs);
-  return {app, [options] { return runBatch(options->files, options->jobs, clearFile); }};
+  return {app,
+          [options] { return runBatch(distinctFiles(options->files), options->jobs, clearFile); }};
 }
 
 }  // namespace quorvane::tool

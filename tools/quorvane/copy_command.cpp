@@ -5,6 +5,7 @@
 
 #include "batch.h"
 #include "command.h"
+#include "distinct_files.h"
 #include "file_check.h"
 
 namespace quorvane::tool {
@@ -35,7 +36,7 @@ int runCopy(const CopyOptions& options) {
     std::fprintf(stderr, "quorvane: %s\n", error.c_str());
     return kExitFailed;
   }
-  return runBatch(options.targets, options.jobs,
+  return runBatch(distinctFiles(options.targets), options.jobs,
                   [&source](const std::string& path) { return copyOnto(source, path); });
 }
 

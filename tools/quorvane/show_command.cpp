@@ -55,8 +55,11 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
 
 int runShow(const ShowOptions& options) {
   if (options.dump) setLogSink(collectDumpEntry);
-  return runBatch(options.files, options.jobs,
-                  [&options](const std::string& path) { return showFile(options, path); });
+  // Text listings are set apart by a blank line; JSON objects follow each other.
+  const std::string separator = options.json ? "" : "\n";
+  return runBatch(
+      options.files, options.jobs,
+      [&options](const std::string& path) { return showFile(options, path); }, separator);
 }
 
 }  // namespace
