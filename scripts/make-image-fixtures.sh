@@ -45,6 +45,8 @@ convert "$work/alpha.pam" -strip PNG32:"$out/rgba.png"
 convert "$work/pixels.ppm" -scale 800% -strip -sampling-factor 1x1 -quality 95 "$out/blocks.jpg"
 convert -delay 10 "$work/pixels.ppm" "$work/grey.ppm" -strip "$out/two-frames.gif"
 convert "$work/alpha.pam" -strip "$out/transparent.gif"
+# Interlaced, each row three times over (6x9), so that all four passes hold rows.
+convert "$work/pixels.ppm" -scale 100%x300% -strip -interlace GIF "$out/interlaced.gif"
 convert "$work/pixels.ppm" -type TrueColor BMP3:"$out/rgb24.bmp"
 convert "$work/alpha.pam" BMP:"$out/rgba32.bmp"   # 32-bit, bit fields with an alpha mask
 convert "$work/pixels.ppm" -type Palette -compress None BMP3:"$out/palette8.bmp"

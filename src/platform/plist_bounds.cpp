@@ -52,33 +52,51 @@ struct BinaryLayout {
   }
 
   // The objects an object refers to: its elements, or a dictionary's keys and
-  // values. Empty for scalars; absent when the object does not fit the file.
+  // values. Empty for scalars; absent when the object does not fit the file,
+  // or is a string holding a NUL, which libplist cannot represent (it asserts).
   std::optional<std::vector<std::uint64_t>> references(std::uint64_t object) const {
     const auto offset = readBigEndian(bytes, offsetTable + object * offsetSize, offsetSize);
     if (!offset || *offset < kHeaderSize || *offset >= offsetTable) return std::nullopt;
     const std::uint8_t marker = bytes[*offset];
     const unsigned type = marker >> 4;
-    if (type != 0xA && type != 0xC && type != 0xD) return std::vector<std::uint64_t>{};
+    constexpr unsigned kASCIIString = 0x5, kUTF16String = 0x6;
+    constexpr unsigned kArray = 0xA, kSet = 0xC, kDict = 0xD;
+    if (type != kArray && type != kSet && type != kDict && type != kASCIIString &&
+        type != kUTF16String)
+      return std::vector<std::uint64_t>{};
 
     std::uint64_t count = marker & 0x0F;
-    std::uint64_t refsAt = *offset + 1;
+    std::uint64_t contentAt = *offset + 1;
     if (count == 0x0F) {  // the count follows as an integer object
-      if (refsAt >= offsetTable || bytes[refsAt] >> 4 != 0x1) return std::nullopt;
-      const std::size_t width = std::size_t{1} << (bytes[refsAt] & 0x0F);
-      const auto extended = readBigEndian(bytes, refsAt + 1, width);
+      if (contentAt >= offsetTable || bytes[contentAt] >> 4 != 0x1) return std::nullopt;
+      const std::size_t width = std::size_t{1} << (bytes[contentAt] & 0x0F);
+      const auto extended = readBigEndian(bytes, contentAt + 1, width);
       if (!extended) return std::nullopt;
       count = *extended;
-      refsAt += 1 + width;
+      contentAt += 1 + width;
     }
-    if (type == 0xD) {
+    if (contentAt > offsetTable) return std::nullopt;
+    const std::uint64_t room = offsetTable - contentAt;
+
+    if (type == kASCIIString || type == kUTF16String) {
+      const std::uint64_t unit = type == kASCIIString ? 1 : 2;
+      if (count > room / unit) return std::nullopt;
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = contentAt + i * unit;
+        if (bytes[at] == 0 && (unit == 1 || bytes[at + 1] == 0)) return std::nullopt;
+      }
+      return std::vector<std::uint64_t>{};
+    }
+
+    if (type == kDict) {
       if (count > UINT64_MAX / 2) return std::nullopt;
       count *= 2;
     }
-    if (refsAt > offsetTable || count > (offsetTable - refsAt) / refSize) return std::nullopt;
+    if (count > room / refSize) return std::nullopt;
     std::vector<std::uint64_t> refs;
     refs.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint64_t ref = *readBigEndian(bytes, refsAt + i * refSize, refSize);
+      const std::uint64_t ref = *readBigEndian(bytes, contentAt + i * refSize, refSize);
       if (ref >= objectCount) return std::nullopt;
       refs.push_back(ref);
     }
@@ -148,6 +166,8 @@ bool binaryPlistWithinBounds(Bytes document) {
 // little tighter than the nesting of values alone (two for <plist> and a leaf).
 bool xmlPlistWithinBounds(Bytes document) {
   const std::string_view xml(reinterpret_cast<const char*>(document.data()), document.size());
+  // XML holds no NUL; libplist would keep one inside a string and then assert.
+  if (xml.find('\0') != std::string_view::npos) return false;
   constexpr int kMaxElementDepth = kMaxPlistDepth + 3;
   int depth = 0;
   std::size_t at = 0;

@@ -17,10 +17,12 @@ inline constexpr int kMaxPlistDepth = 64;
 inline constexpr std::uint64_t kMaxPlistObjects = 1 << 20;
 
 // A binary list ("bplist00") whose references form no cycle and stay within
-// the bounds above; false also for one too damaged to walk.
+// the bounds above, and whose strings hold no NUL; false also for one too
+// damaged to walk.
 bool binaryPlistWithinBounds(std::span<const std::uint8_t> document);
 
-// An XML list whose elements nest no deeper than the bounds allow.
+// An XML list with no NUL byte whose elements nest no deeper than the bounds
+// allow.
 bool xmlPlistWithinBounds(std::span<const std::uint8_t> document);
 
 }  // namespace quorvane

@@ -98,6 +98,44 @@ INSTANTIATE_TEST_SUITE_P(Files, Layout,
                            return name;
                          });
 
+// A record read and written back unchanged changes nothing, the PNG cover
+// included (its bytes are reused), so the file stays byte-identical. (A file
+// without a media type is not: an absent media type is written as 9.)
+TEST(RecordFile, AnUnchangedRecordWrittenBackLeavesTheFileAsItWas) {
+  ScratchDir dir;
+  for (const char* name : {"many-tags-ap.m4a", "many-tags-mutagen.m4a"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::path path = dir.copy(name);
+    const Bytes before = readBytes(path);
+    auto record = MP4Metadata::initWithFileURL(urlOf(path));
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->writeToURL(urlOf(path)));
+    EXPECT_EQ(readBytes(path), before);
+  }
+}
+
+TEST(RecordFile, CoverEntriesSurviveAnUnchangedRecordWrittenBack) {
+  auto covers = [](const std::filesystem::path& path) {
+    std::vector<std::pair<Bytes, MP4TagArtworkType>> entries;
+    read(path, [&](MP4FileHandle handle) {
+      const MP4Tags* tags = MP4TagsAlloc();
+      MP4TagsFetch(tags, handle);
+      for (std::uint32_t i = 0; i < tags->artworkCount; ++i) {
+        const auto* data = static_cast<const std::uint8_t*>(tags->artwork[i].data);
+        entries.emplace_back(Bytes(data, data + tags->artwork[i].size), tags->artwork[i].type);
+      }
+      MP4TagsFree(tags);
+    });
+    return entries;
+  };
+  ScratchDir dir;
+  std::filesystem::path path = dir.copy("covers.m4a");  // PNG, JPEG, BMP
+  const auto before = covers(path);
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_TRUE(MP4Metadata::initWithFileURL(urlOf(path))->writeToURL(urlOf(path)));
+  EXPECT_EQ(covers(path), before);
+}
+
 TEST(RecordFile, FragmentedFileWithoutAFittingSlotIsRefusedAndUntouched) {
   ScratchDir dir;
   std::filesystem::path path = dir.copy("fragmented.mp4");

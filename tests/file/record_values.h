@@ -33,8 +33,8 @@ inline ImageRef distinctiveImage() {
   return image;
 }
 
-// Text fields: "<field>: Ünïcødé 題名 🎬"; numbers at the top of their tag's
-// width (or a distinctive value below it); three names per list.
+// Text fields: "<field>: Ünïcødé 題名 🎬"; numbers distinct, at or near the top of
+// their tag's width; three names per list.
 inline std::shared_ptr<MP4Metadata> distinctiveRecord() {
   auto record = MP4Metadata::init();
   constexpr std::uint32_t max32 = std::numeric_limits<std::uint32_t>::max();
@@ -44,9 +44,9 @@ inline std::shared_ptr<MP4Metadata> distinctiveRecord() {
       {"tvEpisode", Number::numberWithUnsignedInt(1234567)},
       {"podcast", Number::numberWithUnsignedChar(255)},
       {"hdVideo", Number::numberWithUnsignedChar(2)},
-      {"mediaType", Number::numberWithUnsignedChar(255)},
+      {"mediaType", Number::numberWithUnsignedChar(253)},
       {"rating", Number::numberWithUnsignedChar(254)},
-      {"contentID", Number::numberWithUnsignedInt(max32)},
+      {"contentID", Number::numberWithUnsignedInt(max32 - 2)},
       {"artistID", Number::numberWithUnsignedInt(max32 - 1)},
       {"playlistID", Number::numberWithUnsignedLongLong(std::numeric_limits<std::uint64_t>::max())},
       {"genreID", Number::numberWithUnsignedInt(4401)},

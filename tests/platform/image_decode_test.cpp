@@ -27,10 +27,14 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
+// GCC pairs the replaced operators with malloc/free only at -O2 and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace quorvane {
 namespace {
@@ -122,6 +126,19 @@ TEST(DecodeBitmap, LosslessFormatsGiveExactPixels) {
   }
 }
 
+// Nine rows, each of the picture's three rows three times, stored in the four
+// interlace passes.
+TEST(DecodeBitmap, InterlacedGIF) {
+  const BitmapRepRef rep = decode(readFixture("interlaced.gif"));
+  ASSERT_TRUE(rep);
+  ASSERT_EQ(rep->width, kWidth);
+  ASSERT_EQ(rep->height, kHeight * 3);
+  for (std::uint32_t y = 0; y < rep->height; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x)
+      EXPECT_EQ(pixelAt(*rep, x, y), kPixels[y / 3 * kWidth + x]) << x << "," << y;
+  }
+}
+
 TEST(DecodeBitmap, JPEGGivesCloseColoursAtFullSize) {
   const BitmapRepRef rep = decode(readFixture("blocks.jpg"));
   ASSERT_TRUE(rep);
@@ -192,7 +209,7 @@ TEST(DecodeBitmap, RefusesWhatIsNotAnImage) {
 // the picture's size.
 TEST(DecodeBitmap, TruncatedFilesAreSafe) {
   for (const char* name : {"rgb.png", "rgba.png", "blocks.jpg", "two-frames.gif", "transparent.gif",
-                           "rgb24.bmp", "rgba32.bmp", "palette8.bmp"}) {
+                           "interlaced.gif", "rgb24.bmp", "rgba32.bmp", "palette8.bmp"}) {
     SCOPED_TRACE(name);
     const Bytes file = readFixture(name);
     ASSERT_FALSE(file.empty());

@@ -208,6 +208,34 @@ TEST(Plist, BinaryReferencesAreBounded) {
   EXPECT_FALSE(parse(cycle));
 }
 
+// libplist aborts the process on a string holding a NUL; such documents are
+// refused before it sees them.
+TEST(Plist, RefusesStringsHoldingNUL) {
+  EXPECT_FALSE(parse(std::string("<plist version=\"1.0\"><string>a\0b</string></plist>", 42)));
+  // "a\0b" as an ASCII string (libplist would cut it short) and as UTF-16 (it
+  // would abort).
+  const auto binary = [](std::string object) {
+    std::string bytes = "bplist00" + object;
+    bytes.push_back(8);  // offset table: one object at 8
+    bytes.append(6, '\0');
+    bytes += {1, 1};
+    bytes.append(7, '\0');
+    bytes.push_back(1);
+    bytes.append(16, '\0');
+    bytes.back() = static_cast<char>(8 + object.size());
+    return bytes;
+  };
+  EXPECT_TRUE(
+      parse(binary(std::string("\x53"
+                               "abc",
+                               4))));
+  EXPECT_FALSE(
+      parse(binary(std::string("\x53"
+                               "a\0b",
+                               4))));
+  EXPECT_FALSE(parse(binary(std::string("\x62\0a\0\0", 5))));
+}
+
 TEST(Plist, RefusesKeyedArchiveIdentifiers) {
   plist_t tree = plist_new_array();
   plist_array_append_item(tree, plist_new_uid(7));
