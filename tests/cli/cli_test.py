@@ -122,7 +122,7 @@ class CommandLineTest(ToolTest):
         help_text = run("set", "--help").stdout
         for option in ["--name", "--album-artist", "--tv-episode-id", "--hd-video",
                        "--media-type", "--content-rating", "--short-desc", "--cast",
-                       "--screenwriters", "--artwork", "--remove", "--from-json", "-j"]:
+                       "--screenwriters", "--artwork", "--remove", "--from-json", "-j,--jobs"]:
             self.assertIn(option + " ", help_text)
 
     def test_usage_errors_exit_2(self):
@@ -383,6 +383,18 @@ class SetTest(ToolTest):
             self.assertEqual(self.show_json(path)["name"], "Batch")
         self.assertEqual(sha(bad), bad_hash)
 
+    def test_a_file_named_twice_is_saved_once(self):
+        # Two threads saving one file at once would race; it is worked on once.
+        sample = self.sample()
+        link = os.path.join(self.dir, "link.m4v")
+        os.link(sample, link)
+        same = [sample, link, os.path.join(self.dir, ".", "sample.m4v")] * 3
+        result = run("set", "-j", "8", *same, "--long-desc", "y" * 3000, "--name", "Once")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "", "one file, so no summary")
+        record = self.show_json(sample)
+        self.assertEqual((record["name"], record["longDesc"]), ("Once", "y" * 3000))
+
 
 class OtherCommandsTest(ToolTest):
     def test_copy_puts_the_source_fields_on_each_target(self):
@@ -390,8 +402,8 @@ class OtherCommandsTest(ToolTest):
         targets = [self.fixture("many-tags-mutagen.m4a"), self.fixture("faststart.mp4")]
         result = run("copy", source, *targets)
         self.assertEqual(result.returncode, 0, result.stderr)
-        expected = self.show_json(source)
         for target in targets:
+            expected = self.show_json(source)
             got = self.show_json(target)
             for record in (got, expected):
                 record.pop("file")

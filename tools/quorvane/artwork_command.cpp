@@ -47,7 +47,7 @@ int runArtwork(const ArtworkOptions& options) {
 Command addArtworkCommand(CLI::App& parent) {
   auto options = std::make_shared<ArtworkOptions>();
   CLI::App* app = parent.add_subcommand("artwork", "Export the cover art of a file");
-  app->add_option("FILE", options->file, "An MPEG-4 file")->required();
+  app->add_option("FILE", options->file, "An MPEG-4 file")->type_name("PATH")->required();
   app->add_option("--export", options->exportPath, "Write the cover art to this PNG file")
       ->type_name("OUT.png")
       ->required();

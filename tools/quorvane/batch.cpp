@@ -20,7 +20,8 @@ namespace {
 // Results wait here until every earlier file is done, then go out in order.
 class OrderedPrinter {
  public:
-  explicit OrderedPrinter(std::size_t total) : results_(total), progress_(total) {}
+  OrderedPrinter(std::size_t total, const std::string& separator)
+      : results_(total), progress_(total), separator_(separator) {}
 
   void finish(std::size_t index, Outcome outcome) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -33,7 +34,11 @@ class OrderedPrinter {
         progress_.clear();
         cleared = true;
       }
-      std::fwrite(ready.output.data(), 1, ready.output.size(), stdout);
+      if (!ready.output.empty()) {
+        if (printedOutput_) std::fwrite(separator_.data(), 1, separator_.size(), stdout);
+        std::fwrite(ready.output.data(), 1, ready.output.size(), stdout);
+        printedOutput_ = true;
+      }
       if (!ready.error.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "quorvane: %s\n", ready.error.c_str());
@@ -56,6 +61,8 @@ class OrderedPrinter {
   std::size_t next_ = 0;
   std::size_t done_ = 0;
   std::size_t succeeded_ = 0;
+  const std::string& separator_;
+  bool printedOutput_ = false;
 };
 
 Outcome runGuarded(const FileTask& task, const std::string& path) {
@@ -68,8 +75,9 @@ Outcome runGuarded(const FileTask& task, const std::string& path) {
 
 }  // namespace
 
-int runBatch(const std::vector<std::string>& paths, unsigned jobs, const FileTask& task) {
-  OrderedPrinter printer(paths.size());
+int runBatch(const std::vector<std::string>& paths, unsigned jobs, const FileTask& task,
+             const std::string& separator) {
+  OrderedPrinter printer(paths.size(), separator);
   std::atomic<std::size_t> nextFile{0};
   auto work = [&] {
     for (;;) {

@@ -24,7 +24,9 @@ unsigned defaultJobs();
 
 // Exit status: 0 when every task succeeded, 1 otherwise. More than one file
 // ends with a summary line on stderr ("12 files: 11 ok, 1 failed").
-int runBatch(const std::vector<std::string>& paths, unsigned jobs, const FileTask& task);
+// `separator` goes between the outputs of two files.
+int runBatch(const std::vector<std::string>& paths, unsigned jobs, const FileTask& task,
+             const std::string& separator = "");
 
 }  // namespace quorvane::tool
 

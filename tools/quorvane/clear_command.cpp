@@ -5,6 +5,7 @@
 
 #include "batch.h"
 #include "command.h"
+#include "distinct_files.h"
 #include "file_check.h"
 
 namespace quorvane::tool {
@@ -32,9 +33,10 @@ Outcome clearFile(const std::string& path) {
 Command addClearCommand(CLI::App& parent) {
   auto options = std::make_shared<ClearOptions>();
   CLI::App* app = parent.add_subcommand("clear", "Remove every field from each file");
-  app->add_option("FILE", options->files, "MPEG-4 files")->required();
+  app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
   addJobsOption(*app, options->jobs);
-  return {app, [options] { return runBatch(options->files, options->jobs, clearFile); }};
+  return {app,
+          [options] { return runBatch(distinctFiles(options->files), options->jobs, clearFile); }};
 }
 
 }  // namespace quorvane::tool

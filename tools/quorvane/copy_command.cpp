@@ -5,6 +5,7 @@
 
 #include "batch.h"
 #include "command.h"
+#include "distinct_files.h"
 #include "file_check.h"
 
 namespace quorvane::tool {
@@ -35,7 +36,7 @@ int runCopy(const CopyOptions& options) {
     std::fprintf(stderr, "quorvane: %s\n", error.c_str());
     return kExitFailed;
   }
-  return runBatch(options.targets, options.jobs,
+  return runBatch(distinctFiles(options.targets), options.jobs,
                   [&source](const std::string& path) { return copyOnto(source, path); });
 }
 
@@ -45,8 +46,12 @@ Command addCopyCommand(CLI::App& parent) {
   auto options = std::make_shared<CopyOptions>();
   CLI::App* app = parent.add_subcommand(
       "copy", "Copy all forty fields of SOURCE onto each TARGET (fields SOURCE lacks are cleared)");
-  app->add_option("SOURCE", options->source, "The file to copy from")->required();
-  app->add_option("TARGET", options->targets, "The files to copy onto")->required();
+  app->add_option("SOURCE", options->source, "The file to copy from")
+      ->type_name("PATH")
+      ->required();
+  app->add_option("TARGET", options->targets, "The files to copy onto")
+      ->type_name("PATH")
+      ->required();
   addJobsOption(*app, options->jobs);
   return {app, [options] { return runCopy(*options); }};
 }

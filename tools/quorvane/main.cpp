@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Shows and edits the metadata of MPEG-4 files (.mp4, .m4v, .m4a, .mov).",
                  "quorvane"};
     app.require_subcommand(1);
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+      return "quorvane: " + CLI::FailureMessage::simple(failed, e);
+    });
     app.add_flag_callback(
         "--version",
         [] {

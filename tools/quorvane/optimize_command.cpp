@@ -6,6 +6,7 @@
 
 #include "batch.h"
 #include "command.h"
+#include "distinct_files.h"
 #include "file_check.h"
 #include "quorvane/mp4.h"
 
@@ -44,9 +45,11 @@ Command addOptimizeCommand(CLI::App& parent) {
   auto options = std::make_shared<OptimizeOptions>();
   CLI::App* app = parent.add_subcommand(
       "optimize", "Rewrite each file with its metadata first and room to grow after it");
-  app->add_option("FILE", options->files, "MPEG-4 files")->required();
+  app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
   addJobsOption(*app, options->jobs);
-  return {app, [options] { return runBatch(options->files, options->jobs, optimizeFile); }};
+  return {app, [options] {
+            return runBatch(distinctFiles(options->files), options->jobs, optimizeFile);
+          }};
 }
 
 }  // namespace quorvane::tool

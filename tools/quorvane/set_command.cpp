@@ -5,6 +5,7 @@
 
 #include "batch.h"
 #include "command.h"
+#include "distinct_files.h"
 #include "field_options.h"
 #include "file_check.h"
 #include "record_json.h"
@@ -42,7 +43,7 @@ int runSet(const SetOptions& options) {
   }
   if (!changesFromOptions(options.fields, changes, error)) return usageError(error);
   if (changes.empty()) return usageError("set: nothing to change (see quorvane set --help)");
-  return runBatch(options.files, options.jobs,
+  return runBatch(distinctFiles(options.files), options.jobs,
                   [&changes](const std::string& path) { return setFile(changes, path); });
 }
 
@@ -51,7 +52,7 @@ int runSet(const SetOptions& options) {
 Command addSetCommand(CLI::App& parent) {
   auto options = std::make_shared<SetOptions>();
   CLI::App* app = parent.add_subcommand("set", "Change fields of each file");
-  app->add_option("FILE", options->files, "MPEG-4 files")->required();
+  app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
   addFieldOptions(*app, options->fields);
   options->fromJSONOption =
       app->add_option("--from-json", options->fromJSON,

@@ -55,8 +55,11 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
 
 int runShow(const ShowOptions& options) {
   if (options.dump) setLogSink(collectDumpEntry);
-  return runBatch(options.files, options.jobs,
-                  [&options](const std::string& path) { return showFile(options, path); });
+  // Text listings are set apart by a blank line; JSON objects follow each other.
+  const std::string separator = options.json ? "" : "\n";
+  return runBatch(
+      options.files, options.jobs,
+      [&options](const std::string& path) { return showFile(options, path); }, separator);
 }
 
 }  // namespace
@@ -64,7 +67,7 @@ int runShow(const ShowOptions& options) {
 Command addShowCommand(CLI::App& parent) {
   auto options = std::make_shared<ShowOptions>();
   CLI::App* app = parent.add_subcommand("show", "Show the metadata of each file");
-  app->add_option("FILE", options->files, "MPEG-4 files")->required();
+  app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
   auto* all = app->add_flag("--all", options->all, "Also list the fields that are absent");
   auto* json = app->add_flag("--json", options->json,
                              "One JSON object per file with all forty fields (absent as null)");

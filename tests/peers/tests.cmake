@@ -1,0 +1,14 @@
+# Peer interoperability: a driver over the public C API, and python tests that
+# check what mutagen, AtomicParsley, exiftool and ffprobe read from files we
+# wrote (and what we read from theirs).
+add_executable(mp4edit ${CMAKE_CURRENT_LIST_DIR}/mp4edit.cpp)
+target_link_libraries(mp4edit PRIVATE quorvane)
+
+foreach(suite peer_read peer_write)
+  add_test(NAME ${suite}
+    COMMAND /usr/bin/python3 -m unittest -v ${suite}_test
+    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(${suite} PROPERTIES
+    LABELS peer
+    ENVIRONMENT "MP4EDIT=$<TARGET_FILE:mp4edit>;QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA};PYTHONDONTWRITEBYTECODE=1")
+endforeach()
