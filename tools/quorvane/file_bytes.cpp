@@ -96,7 +96,7 @@ bool readStandardInput(std::size_t limit, std::vector<std::uint8_t>& bytes, std:
 
 bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
                     std::string& error) {
-  const std::string temporary = path + ".quorvane-tmp";
+  const std::string temporary = path + ".quorvane-" + std::to_string(::getpid());
   Descriptor file;
   file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (file.fd < 0) {
