@@ -66,6 +66,20 @@ uint64_t endOfLiveBoxes(const FileLayout& layout, const std::vector<bool>& dead,
   return end;
 }
 
+// Dead moovs (left by interrupted commits) that lie after the old moov and before
+// `end` would become the first moov once the old one turns into free: they turn into
+// free first, while the old moov still hides them.
+bool retireDeadMoovs(Writer& out, const FileLayout& layout, uint64_t end) {
+  const uint64_t oldAt = layout.boxes[size_t(layout.moov)].offset;
+  for (size_t i = 0; i < layout.boxes.size(); ++i) {
+    const TopLevelBox& box = layout.boxes[i];
+    if (int(i) == layout.moov || box.header.type != fourcc("moov")) continue;
+    if (box.offset <= oldAt || box.offset >= end) continue;
+    if (!out.write(box.offset + 4, header8(0, fourcc("free")).data() + 4, 4)) return false;
+  }
+  return true;
+}
+
 CommitResult intoSlot(Writer& out, FileIO& io, const FileLayout& layout, const Bytes& moov,
                       const Slot& slot) {
   const uint64_t n = moov.size();
@@ -84,7 +98,10 @@ CommitResult intoSlot(Writer& out, FileIO& io, const FileLayout& layout, const B
     const Bytes pad = header8(rest, fourcc("free"));
     body.insert(body.end(), pad.begin(), pad.end());
   }
-  if (!out.write(slot.offset + 8, body) || !out.barrier()) return CommitResult::Failed;
+  if (!retireDeadMoovs(out, layout, slot.offset) || !out.write(slot.offset + 8, body) ||
+      !out.barrier()) {
+    return CommitResult::Failed;
+  }
   if (!out.write(slot.offset, moov.data(), 8) || !out.barrier()) return CommitResult::Failed;
   // Before the old moov the header was the commit point and is durable: turning the
   // old moov into free is tidying and needs no barrier of its own. After it, this
@@ -121,7 +138,9 @@ CommitResult append(Writer& out, FileIO& io, const FileLayout& layout, const Byt
   }
   // Nothing follows the appended box, so it goes in one write: cut short it is a
   // box overrunning the end, complete it is a second moov; readers take the first.
-  if (!out.write(at, moov) || !out.barrier()) return CommitResult::Failed;
+  if (!retireDeadMoovs(out, layout, at) || !out.write(at, moov) || !out.barrier()) {
+    return CommitResult::Failed;
+  }
   const TopLevelBox& old = layout.boxes[size_t(layout.moov)];
   if (!out.write(old.offset + 4, header8(0, fourcc("free")).data() + 4, 4) || !out.barrier()) {
     return CommitResult::Failed;

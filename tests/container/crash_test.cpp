@@ -100,7 +100,24 @@ struct Commit {
   Bytes before;
   Bytes after;
   std::vector<Op> ops;
+  std::vector<std::string> intended;  // the items the handle held at close
 };
+
+std::vector<std::string> itemsOfHandle(MP4FileHandle h) {
+  std::vector<std::string> out;
+  MP4ItmfItemList* list = MP4ItmfGetItems(h);
+  for (uint32_t i = 0; i < list->size; ++i) {
+    const MP4ItmfItem& item = list->elements[i];
+    std::string s = item.code;
+    for (uint32_t d = 0; d < item.dataList.size; ++d) {
+      const MP4ItmfData& e = item.dataList.elements[d];
+      s.append("|").append(reinterpret_cast<char*>(e.value), e.valueSize);
+    }
+    out.push_back(s);
+  }
+  MP4ItmfItemListFree(list);
+  return out;
+}
 
 // Runs `change` on a handle open for modification over `file` and records the commit.
 Commit record(const Bytes& file, const std::function<void(MP4FileHandle)>& change) {
@@ -112,6 +129,7 @@ Commit record(const Bytes& file, const std::function<void(MP4FileHandle)>& chang
   EXPECT_NE(h, MP4_INVALID_FILE_HANDLE);
   if (!h) return c;
   change(h);
+  c.intended = itemsOfHandle(h);
   EXPECT_TRUE(MP4Close(h, 0));
   return c;
 }
@@ -144,6 +162,7 @@ void checkState(const Commit& c, const Bytes& state, const std::string& where) {
 void checkCommit(const Commit& c) {
   ASSERT_FALSE(c.ops.empty());
   EXPECT_NE(itemsOf(c.before), itemsOf(c.after));
+  EXPECT_EQ(itemsOf(c.after), c.intended);
   // Every prefix of the operations.
   for (size_t k = 0; k <= c.ops.size(); ++k) {
     Bytes state = c.before;
@@ -215,6 +234,7 @@ TEST(ContainerCrash, EveryCommitKindSurvivesEveryCut) {
        cat({ftyp(), freeBox(300), box("skip", Bytes(room, 0)), m, mdat(500)})},
       {"dead moov as slot", cat({ftyp(), m, mdat(500), box("moov", Bytes(room, 0))})},
       {"append", cat({ftyp(), m, mdat(500)})},
+      {"append past a dead moov", cat({ftyp(), m, mdat(500), taggedMoov("Dead"), mdat(20)})},
       {"append after moov-last", cat({ftyp(), mdat(500), m})},
       {"append with size-0 fix", size0},
       {"append over cut padding", cutPadding},
