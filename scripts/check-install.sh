@@ -8,7 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$prefix" "$work"' EXIT
 
 cmake --install build --prefix "$prefix" >/dev/null
-nm -D --defined-only "$prefix"/lib*/libquorvane.so | grep -q QuorvaneVersionString
+symbols=$(nm -D --defined-only "$prefix"/lib*/libquorvane.so)
+grep -q QuorvaneVersionString <<<"$symbols"
 
 cat >"$work/host.cpp" <<'CPP'
 #include <quorvane/quorvane.h>

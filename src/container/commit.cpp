@@ -86,8 +86,13 @@ CommitResult intoSlot(Writer& out, FileIO& io, const FileLayout& layout, const B
   }
   if (!out.write(slot.offset + 8, body) || !out.barrier()) return CommitResult::Failed;
   if (!out.write(slot.offset, moov.data(), 8) || !out.barrier()) return CommitResult::Failed;
+  // Before the old moov the header was the commit point and is durable: turning the
+  // old moov into free is tidying and needs no barrier of its own. After it, this
+  // write is the commit point.
   const TopLevelBox& old = layout.boxes[size_t(layout.moov)];
-  if (!out.write(old.offset + 4, header8(0, fourcc("free")).data() + 4, 4) || !out.barrier()) {
+  const bool committed = slot.offset < old.offset;
+  if (!out.write(old.offset + 4, header8(0, fourcc("free")).data() + 4, 4) ||
+      (!committed && !out.barrier())) {
     return CommitResult::Failed;
   }
   if (!layout.endsAtEof) return CommitResult::Written;
@@ -114,10 +119,9 @@ CommitResult append(Writer& out, FileIO& io, const FileLayout& layout, const Byt
     // Durable before anything lands past it, so that the box never swallows the append.
     if (!out.write(last.offset, size) || !out.barrier()) return CommitResult::Failed;
   }
-  Bytes staged = moov;
-  writeBe32(staged.data() + 4, fourcc("free"));
-  if (!out.write(at, staged) || !out.barrier()) return CommitResult::Failed;
-  if (!out.write(at, moov.data(), 8) || !out.barrier()) return CommitResult::Failed;
+  // Nothing follows the appended box, so it goes in one write: cut short it is a
+  // box overrunning the end, complete it is a second moov; readers take the first.
+  if (!out.write(at, moov) || !out.barrier()) return CommitResult::Failed;
   const TopLevelBox& old = layout.boxes[size_t(layout.moov)];
   if (!out.write(old.offset + 4, header8(0, fourcc("free")).data() + 4, 4) || !out.barrier()) {
     return CommitResult::Failed;

@@ -256,8 +256,9 @@ bool optimizeFile(const std::string& path) {
   auto source = openPosixFile(resolved, false);
   if (!source) return false;
 
-  std::string temp =
-      (real.parent_path() / ("." + real.filename().string() + ".quorvane-XXXXXX")).string();
+  // A hidden name beside the file, so that the rename stays in one file system.
+  std::string temp = real.parent_path().string();
+  temp.append("/.").append(real.filename().string()).append(".quorvane-XXXXXX");
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   ::close(fd);

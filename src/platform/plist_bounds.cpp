@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvane {
@@ -92,7 +93,8 @@ struct BinaryLayout {
       if (count > UINT64_MAX / 2) return std::nullopt;
       count *= 2;
     }
-    if (count > room / refSize) return std::nullopt;
+    // Each reference expands to at least one object.
+    if (count > room / refSize || count > kMaxPlistObjects) return std::nullopt;
     std::vector<std::uint64_t> refs;
     refs.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -108,14 +110,11 @@ struct BinaryLayout {
 
 // A depth-first walk with its own stack, no deeper than the nesting bound,
 // counting each object once per reference the way libplist will copy it.
-// Counts are remembered per object, so shared objects cost one visit.
+// Counts are remembered per object, so a shared object costs one visit; every
+// object visited adds to the count, so the memory is bounded by it too.
 bool binaryPlistWithinBounds(Bytes document) {
   const std::optional<BinaryLayout> layout = BinaryLayout::of(document);
   if (!layout) return false;
-
-  enum class State : std::uint8_t { Unvisited, Open, Done };
-  std::vector<State> states(layout->objectCount, State::Unvisited);
-  std::vector<std::uint64_t> expanded(layout->objectCount, 0);
 
   struct Frame {
     std::uint64_t object;
@@ -124,38 +123,36 @@ bool binaryPlistWithinBounds(Bytes document) {
     std::uint64_t total = 1;
   };
   std::vector<Frame> stack;
+  std::unordered_map<std::uint64_t, std::uint64_t> expanded;  // of the objects walked
   const auto open = [&](std::uint64_t object) {
     auto refs = layout->references(object);
     if (!refs || stack.size() > static_cast<std::size_t>(kMaxPlistDepth)) return false;
-    states[object] = State::Open;
     stack.push_back(Frame{object, std::move(*refs)});
     return true;
+  };
+  const auto isOpen = [&](std::uint64_t object) {
+    return std::any_of(stack.begin(), stack.end(),
+                       [&](const Frame& frame) { return frame.object == object; });
   };
   if (!open(layout->topObject)) return false;
 
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.refs.size()) {
-      states[frame.object] = State::Done;
-      expanded[frame.object] = frame.total;
       const std::uint64_t total = frame.total;
+      expanded.emplace(frame.object, total);
       stack.pop_back();
-      if (!stack.empty()) stack.back().total += total;
-      if (total > kMaxPlistObjects || (!stack.empty() && stack.back().total > kMaxPlistObjects))
-        return false;
+      if (stack.empty()) break;
+      stack.back().total += total;
+      if (stack.back().total > kMaxPlistObjects) return false;
       continue;
     }
     const std::uint64_t child = frame.refs[frame.next++];
-    switch (states[child]) {
-      case State::Open:  // a cycle
-        return false;
-      case State::Done:
-        frame.total += expanded[child];
-        if (frame.total > kMaxPlistObjects) return false;
-        break;
-      case State::Unvisited:
-        if (!open(child)) return false;
-        break;
+    if (const auto known = expanded.find(child); known != expanded.end()) {
+      frame.total += known->second;
+      if (frame.total > kMaxPlistObjects) return false;
+    } else if (isOpen(child) || !open(child)) {  // a cycle, or too deep or damaged
+      return false;
     }
   }
   return true;

@@ -14,6 +14,14 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
+constexpr int kCompressionLevel = 4;
+
+bool isOpaque(const std::vector<std::uint8_t>& rgba) {
+  for (std::size_t i = 3; i < rgba.size(); i += 4)
+    if (rgba[i] != 0xFF) return false;
+  return true;
+}
+
 std::optional<std::vector<std::uint8_t>> encodeRGBA(const BitmapRep& rep) {
   if (!withinImageLimits(rep.width, rep.height) ||
       rep.rgba.size() != std::size_t{rep.width} * rep.height * 4)
@@ -21,13 +29,29 @@ std::optional<std::vector<std::uint8_t>> encodeRGBA(const BitmapRep& rep) {
 
   const Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx || spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1) != 0) return std::nullopt;
+  // Covers are large photos: trying every filter on every row and zlib's
+  // default effort cost seconds for a few percent of size.
+  if (spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH) != 0 ||
+      spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel) != 0)
+    return std::nullopt;
+
+  // An opaque bitmap is stored without its alpha channel.
+  const bool opaque = isOpaque(rep.rgba);
+  std::vector<std::uint8_t> rgb;
+  if (opaque) {
+    rgb.reserve(rep.rgba.size() / 4 * 3);
+    for (std::size_t i = 0; i < rep.rgba.size(); i += 4)
+      rgb.insert(rgb.end(), rep.rgba.begin() + i, rep.rgba.begin() + i + 3);
+  }
+  const std::vector<std::uint8_t>& pixels = opaque ? rgb : rep.rgba;
+
   spng_ihdr ihdr{};
   ihdr.width = rep.width;
   ihdr.height = rep.height;
   ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  ihdr.color_type = opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-  if (spng_encode_image(ctx.get(), rep.rgba.data(), rep.rgba.size(), SPNG_FMT_PNG,
+  if (spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
                         SPNG_ENCODE_FINALIZE) != 0)
     return std::nullopt;
 

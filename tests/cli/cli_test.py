@@ -30,8 +30,9 @@ FIELDS = [
 ]
 
 
-def run(*args, cwd=None):
-    return subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=cwd, timeout=120)
+def run(*args, cwd=None, stdin=None):
+    return subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=cwd, timeout=120,
+                          input=stdin)
 
 
 def sha(path):
@@ -164,6 +165,13 @@ class ShowTest(ToolTest):
         every = run("show", "--all", "sample.m4v", cwd=SAMPLES).stdout.splitlines()
         self.assertEqual(len(every), 41)
         self.assertIn("(none)", [l.split(None, 1)[1] for l in every[1:] if l.split()[0] == "lyrics"])
+
+    def test_control_characters_do_not_reach_the_terminal(self):
+        sample = self.sample()
+        self.assertEqual(run("set", sample, "--name", "Red\x1b[31m\rX\tY").returncode, 0)
+        text = run("show", sample).stdout
+        self.assertIn("  name            Red?[31m?X\tY\n", text)
+        self.assertEqual(self.show_json(sample)["name"], "Red\x1b[31m\rX\tY")
 
     def test_json_has_all_forty_fields_typed(self):
         record = self.show_json(os.path.join(SAMPLES, "sample.m4v"))
@@ -358,10 +366,10 @@ class SetTest(ToolTest):
         sample = self.sample()
         before = self.show_json(sample)
         cover = self.write("c.png", png(8, 8))
-        changes = self.write("changes.json", json.dumps(
+        changes = json.dumps(
             {"file": "ignored", "name": None, "artist": "Someone", "producers": ["P1", "P2"],
-             "tvEpisode": 7, "artwork": cover}))
-        result = run("set", sample, "--from-json", changes, "--artist", "Option Wins")
+             "tvEpisode": 7, "artwork": cover})
+        result = run("set", sample, "--from-json", "-", "--artist", "Option Wins", stdin=changes)
         self.assertEqual(result.returncode, 0, result.stderr)
         after = self.show_json(sample)
         expected = dict(before)

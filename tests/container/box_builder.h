@@ -34,10 +34,12 @@ inline Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A box of `type` (four bytes, Latin-1 for the © codes) around `payload`.
 inline Bytes box(const std::string& type, const Bytes& payload) {
-  Bytes out;
-  be32(out, uint32_t(payload.size() + 8));
-  out.insert(out.end(), type.begin(), type.begin() + 4);
-  add(out, payload);
+  // Sized up front: GCC's -O3 flow warnings misfire on push_back followed by insert.
+  Bytes out(8 + payload.size());
+  const uint32_t size = uint32_t(out.size());
+  for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(size >> (24 - 8 * i));
+  for (size_t i = 0; i < 4 && i < type.size(); ++i) out[4 + i] = uint8_t(type[i]);
+  if (!payload.empty()) std::memcpy(out.data() + 8, payload.data(), payload.size());
   return out;
 }
 inline Bytes box(const std::string& type, std::initializer_list<Bytes> children) {
@@ -45,11 +47,12 @@ inline Bytes box(const std::string& type, std::initializer_list<Bytes> children)
 }
 // The 64-bit header form.
 inline Bytes largeBox(const std::string& type, const Bytes& payload) {
-  Bytes out;
-  be32(out, 1);
-  out.insert(out.end(), type.begin(), type.begin() + 4);
-  be64(out, payload.size() + 16);
-  add(out, payload);
+  Bytes out(16 + payload.size());
+  const uint64_t size = out.size();
+  out[3] = 1;
+  for (size_t i = 0; i < 4 && i < type.size(); ++i) out[4 + i] = uint8_t(type[i]);
+  for (int i = 0; i < 8; ++i) out[8 + size_t(i)] = uint8_t(size >> (56 - 8 * i));
+  if (!payload.empty()) std::memcpy(out.data() + 16, payload.data(), payload.size());
   return out;
 }
 

@@ -68,7 +68,7 @@ std::optional<std::vector<std::string>> itemsOf(Bytes file) {
     std::string s = item.code;
     for (uint32_t d = 0; d < item.dataList.size; ++d) {
       const MP4ItmfData& e = item.dataList.elements[d];
-      s += "|" + std::string(reinterpret_cast<char*>(e.value), e.valueSize);
+      s.append("|").append(reinterpret_cast<char*>(e.value), e.valueSize);
     }
     out.push_back(s);
   }

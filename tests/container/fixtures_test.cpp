@@ -37,12 +37,13 @@ std::vector<std::string> itemsIn(const std::string& path) {
   MP4ItmfItemList* list = MP4ItmfGetItems(h);
   for (uint32_t i = 0; list && i < list->size; ++i) {
     const MP4ItmfItem& item = list->elements[i];
-    std::string s = std::string(item.code) + "|" + (item.mean ? item.mean : "") + "|" +
-                    (item.name ? item.name : "");
+    std::string s = item.code;
+    s.append("|").append(item.mean ? item.mean : "").append("|").append(item.name ? item.name : "");
     for (uint32_t d = 0; d < item.dataList.size; ++d) {
       const MP4ItmfData& e = item.dataList.elements[d];
-      s += "|" + std::to_string(e.typeCode) + ":" + std::to_string(e.locale) + ":" +
-           std::string(reinterpret_cast<char*>(e.value), e.valueSize);
+      s.append("|").append(std::to_string(e.typeCode)).append(":");
+      s.append(std::to_string(e.locale)).append(":");
+      s.append(reinterpret_cast<char*>(e.value), e.valueSize);
     }
     out.push_back(s);
   }

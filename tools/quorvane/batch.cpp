@@ -96,14 +96,15 @@ int runBatch(const std::vector<std::string>& paths, unsigned jobs, const FileTas
     for (std::size_t i = 0; i < threads; ++i) pool.emplace_back(work);
   }
   printer.clearProgress();
-  std::fflush(stdout);
+  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!written) std::fputs("quorvane: cannot write the output\n", stderr);
 
   const std::size_t failed = paths.size() - printer.succeeded();
   if (paths.size() > 1) {
     std::fprintf(stderr, "%zu files: %zu ok, %zu failed\n", paths.size(), printer.succeeded(),
                  failed);
   }
-  return failed == 0 ? 0 : 1;
+  return failed == 0 && written ? 0 : 1;
 }
 
 }  // namespace quorvane::tool

@@ -69,9 +69,34 @@ bool readFileBytes(const std::string& path, std::size_t limit, std::vector<std::
   return true;
 }
 
+bool readStandardInput(std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  bytes.clear();
+  for (;;) {
+    const std::size_t done = bytes.size();
+    bytes.resize(done + kChunk);
+    const ssize_t got = ::read(0, bytes.data() + done, kChunk);
+    if (got < 0 && errno == EINTR) {
+      bytes.resize(done);
+      continue;
+    }
+    if (got < 0) {
+      bytes.resize(done);
+      error = reason(errno);
+      return false;
+    }
+    bytes.resize(done + static_cast<std::size_t>(got));
+    if (got == 0) return true;
+    if (bytes.size() > limit) {
+      error = "input too large";
+      return false;
+    }
+  }
+}
+
 bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
                     std::string& error) {
-  const std::string temporary = path + ".quorvane-tmp";
+  const std::string temporary = path + ".quorvane-" + std::to_string(::getpid());
   Descriptor file;
   file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (file.fd < 0) {

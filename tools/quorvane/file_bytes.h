@@ -14,6 +14,9 @@ namespace quorvane::tool {
 bool readFileBytes(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
                    std::string& error);
 
+// Standard input to its end, at most `limit` bytes.
+bool readStandardInput(std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& error);
+
 // Writes through a temporary file beside `path` and a rename, so a failure
 // leaves no half-written file.
 bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,

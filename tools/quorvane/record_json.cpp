@@ -158,7 +158,9 @@ bool changesFromJSON(const nlohmann::json& object, FieldChanges& changes, std::s
 bool changesFromJSONFile(const std::string& path, FieldChanges& changes, std::string& error) {
   std::vector<std::uint8_t> bytes;
   std::string reason;
-  if (!readFileBytes(path, kMaxJSONFileBytes, bytes, reason)) {
+  const bool read = path == "-" ? readStandardInput(kMaxJSONFileBytes, bytes, reason)
+                                : readFileBytes(path, kMaxJSONFileBytes, bytes, reason);
+  if (!read) {
     error = "cannot read " + path + ": " + reason;
     return false;
   }

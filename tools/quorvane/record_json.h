@@ -25,7 +25,7 @@ nlohmann::ordered_json recordJSON(const MP4Metadata& record, const std::string& 
 // other key or a value of the wrong kind or range.
 bool changesFromJSON(const nlohmann::json& object, FieldChanges& changes, std::string& error);
 
-// Reads and checks a JSON file holding one such object.
+// Reads and checks a JSON file holding one such object; "-" is standard input.
 bool changesFromJSONFile(const std::string& path, FieldChanges& changes, std::string& error);
 
 }  // namespace quorvane::tool

@@ -91,12 +91,21 @@ struct ValueText {
   }
 };
 
-// Lines after the first start under the value column.
-std::string indentLines(const std::string& value, std::size_t column) {
+// Lines after the first start under the value column. Other control
+// characters become '?', so that a tag cannot send escape sequences to the
+// terminal.
+std::string displayLines(const std::string& value, std::size_t column) {
   std::string out;
   for (char c : value) {
-    out += c;
-    if (c == '\n') out.append(column, ' ');
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += c;
+      out.append(column, ' ');
+    } else if ((u < 0x20 && c != '\t') || u == 0x7F) {
+      out += '?';
+    } else {
+      out += c;
+    }
   }
   return out;
 }
@@ -115,7 +124,7 @@ std::string recordText(const MP4Metadata& record, const std::string& path, bool 
     std::string label = kebabName(field.name);
     label.resize(labelWidth, ' ');
     const std::string text = std::visit(ValueText{field.name, record, path}, value);
-    out += "  " + label + indentLines(text, 2 + labelWidth) + "\n";
+    out += "  " + label + displayLines(text, 2 + labelWidth) + "\n";
   }
   return out;
 }

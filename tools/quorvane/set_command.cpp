@@ -56,7 +56,8 @@ Command addSetCommand(CLI::App& parent) {
   addFieldOptions(*app, options->fields);
   options->fromJSONOption =
       app->add_option("--from-json", options->fromJSON,
-                      "Set fields from a JSON object as `show --json` prints it: null clears "
+                      "Set fields from a JSON object (\"-\": standard input) as `show --json` "
+                      "prints it: null clears "
                       "a field, a missing key leaves it, an artwork object leaves the cover "
                       "as it is (a string there names an image file); options given as well "
                       "take precedence")
