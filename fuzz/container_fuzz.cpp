@@ -15,12 +15,23 @@ namespace {
 const char kTitle[] = "fuzzed title";
 const char kMean[] = "com.apple.iTunes";
 
-std::string scratchPath() {
-  char path[] = "/tmp/container-fuzz-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) std::abort();
-  close(fd);
+std::string& scratch() {
+  static std::string path;
   return path;
+}
+
+void removeScratch() { unlink(scratch().c_str()); }
+
+const std::string& scratchPath() {
+  if (scratch().empty()) {
+    char path[] = "/tmp/container-fuzz-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) std::abort();
+    close(fd);
+    scratch() = path;
+    std::atexit(removeScratch);
+  }
+  return scratch();
 }
 
 bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
@@ -131,7 +142,7 @@ bool modify(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = scratchPath();
+  const std::string& path = scratchPath();
   if (!writeFile(path, data, size)) return 0;
   readAll(path);
   const bool committed = modify(path);
