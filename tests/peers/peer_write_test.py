@@ -100,10 +100,8 @@ class Changes(PeerCase):
                 self.assertEqual(ffprobe(path).get("album"), "Only Album")
                 self.assertUntouched(before, path, {b"\xa9alb"})
 
-    # Known engine fault: the commit appends the new moov and frees the first,
-    # so the stale second moov becomes the one every reader takes. Remove the
-    # marker when the engine treats a later moov as free space.
-    @unittest.expectedFailure
+    # A stale second moov must not become the one readers take once the first
+    # is freed.
     def test_second_moov_does_not_hide_the_commit(self):
         path = self.copy("two-moov.mp4")
         media = frames(path)
