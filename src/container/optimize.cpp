@@ -12,6 +12,7 @@
 
 #include "container/box_header.h"
 #include "container/file_layout.h"
+#include "container/guarded.h"
 #include "container/mp4_file.h"
 
 namespace quorvane::container {
@@ -288,5 +289,6 @@ bool optimizeFile(const std::string& path) {
 }  // namespace quorvane::container
 
 extern "C" bool MP4Optimize(const char* fileName) {
-  return fileName && quorvane::container::optimizeFile(fileName);
+  return quorvane::container::guarded(
+      false, [&] { return fileName && quorvane::container::optimizeFile(fileName); });
 }
