@@ -266,7 +266,9 @@ bool optimizeFile(const std::string& path) {
   bool ok = false;
   {
     auto target = openPosixFile(temp, true);
-    ok = target && optimizeInto(*source, *target) && target->barrier();
+    // An allocation failure must still reach the clean-up below.
+    ok = target && guarded(false, [&] { return optimizeInto(*source, *target); }) &&
+         target->barrier();
   }
   ok = ok && ::chmod(temp.c_str(), st.st_mode & 07777) == 0;
   if (ok) {
