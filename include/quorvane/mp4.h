@@ -18,7 +18,17 @@
  *   - MP4Optimize takes one path and rewrites that file in place (through a
  *     temporary file and a rename).
  *   - MP4TagsStore changes only the items whose member differs from what
- *     MP4TagsFetch read; every other item keeps its bytes and its place.
+ *     the handle's items hold; every other item keeps its bytes and its place.
+ *     A changed item is replaced where it stands; a removed tag loses every
+ *     item of its code; a new one goes at the end of the item list.
+ *   - Integers of 1 to 8 bytes are read by their stored width and kept only
+ *     when they fit the member (an 8-byte cnID leaves contentID null).
+ *   - MP4ItmfAddItem of an item byte-identical to one removed on the same
+ *     handle puts it back where it stood, so replacing an item by an equal one
+ *     changes nothing.
+ *   - A commit never moves media: the new moov goes into padding or at the
+ *     end of the file, the old one becomes free. Fragmented files without
+ *     padding that fits are refused (MP4Close returns false).
  */
 #ifndef QUORVANE_MP4_H
 #define QUORVANE_MP4_H

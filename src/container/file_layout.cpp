@@ -50,7 +50,7 @@ std::optional<FileLayout> readFileLayout(FileIO& io, bool untilMoov) {
     if (layout.boxes.empty() && header->type != fourcc("ftyp") && !isMoov &&
         !isPadding(header->type) && header->type != fourcc("mdat") &&
         header->type != fourcc("pnot") && header->type != fourcc("uuid") &&
-        header->type != fourcc("skip") && header->type != fourcc("styp")) {
+        header->type != fourcc("styp")) {
       // Plausible first boxes only: keeps text and other formats out.
       for (int i = 0; i < 4; ++i) {
         const uint8_t c = p[4 + i];

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "container/guarded.h"
 #include "container/mp4_file.h"
 
 using namespace quorvane::container;
@@ -105,15 +106,18 @@ std::optional<FourCC> parseCode(const char* code) {
 extern "C" {
 
 MP4ItmfItemList* MP4ItmfGetItems(MP4FileHandle hFile) {
-  return copyItems(hFile, [](const Item&) { return true; });
+  return guarded(static_cast<MP4ItmfItemList*>(nullptr),
+                 [&] { return copyItems(hFile, [](const Item&) { return true; }); });
 }
 
 MP4ItmfItemList* MP4ItmfGetItemsByMeaning(MP4FileHandle hFile, const char* meaning,
                                           const char* name) {
-  if (!meaning) return nullptr;
-  return copyItems(hFile, [&](const Item& item) {
-    return item.code == kFreeformCode && item.hasMean && item.mean == meaning &&
-           (!name || (item.hasName && item.name == name));
+  return guarded(static_cast<MP4ItmfItemList*>(nullptr), [&] {
+    if (!meaning) return static_cast<MP4ItmfItemList*>(nullptr);
+    return copyItems(hFile, [&](const Item& item) {
+      return item.code == kFreeformCode && item.hasMean && item.mean == meaning &&
+             (!name || (item.hasName && item.name == name));
+    });
   });
 }
 
@@ -151,48 +155,52 @@ void MP4ItmfItemListFree(MP4ItmfItemList* list) {
 }
 
 bool MP4ItmfAddItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
-  if (!hFile || !hFile->writable || !item) return false;
-  const auto code = parseCode(item->code);
-  if (!code) return false;
-  if (item->dataList.size > 0 && !item->dataList.elements) return false;
-  std::vector<Bytes> atoms;
-  for (uint32_t i = 0; i < item->dataList.size; ++i) {
-    const MP4ItmfData& d = item->dataList.elements[i];
-    if (!d.value && d.valueSize > 0) return false;
-    atoms.push_back(
-        renderDataAtom(d.typeSetIdentifier, uint32_t(d.typeCode), d.locale, d.value, d.valueSize));
-  }
-  const std::string mean = item->mean ? item->mean : "";
-  const std::string name = item->name ? item->name : "";
-  const Bytes bytes =
-      renderItem(*code, item->mean ? &mean : nullptr, item->name ? &name : nullptr, atoms);
-  ItemList& items = hFile->tree.items;
-  // An item removed on this handle that had exactly these bytes comes back where it
-  // stood, so that replacing an item by an equal one leaves the file as it was.
-  for (Item& old : items.items) {
-    if (old.removed && old.bytes == bytes) {
-      old.removed = false;
-      old.id = newItemId();
-      return true;
+  return guarded(false, [&] {
+    if (!hFile || !hFile->writable || !item) return false;
+    const auto code = parseCode(item->code);
+    if (!code) return false;
+    if (item->dataList.size > 0 && !item->dataList.elements) return false;
+    std::vector<Bytes> atoms;
+    for (uint32_t i = 0; i < item->dataList.size; ++i) {
+      const MP4ItmfData& d = item->dataList.elements[i];
+      if (!d.value && d.valueSize > 0) return false;
+      atoms.push_back(renderDataAtom(d.typeSetIdentifier, uint32_t(d.typeCode), d.locale, d.value,
+                                     d.valueSize));
     }
-  }
-  size_t live = 0;
-  for (const Item& old : items.items) live += !old.removed;
-  if (live >= kMaxItems) return false;
-  items.items.push_back(parseItem(bytes.data(), bytes.size()));
-  return true;
+    const std::string mean = item->mean ? item->mean : "";
+    const std::string name = item->name ? item->name : "";
+    const Bytes bytes =
+        renderItem(*code, item->mean ? &mean : nullptr, item->name ? &name : nullptr, atoms);
+    ItemList& items = hFile->tree.items;
+    // An item removed on this handle that had exactly these bytes comes back where it
+    // stood, so that replacing an item by an equal one leaves the file as it was.
+    for (Item& old : items.items) {
+      if (old.removed && old.bytes == bytes) {
+        old.removed = false;
+        old.id = newItemId();
+        return true;
+      }
+    }
+    size_t live = 0;
+    for (const Item& old : items.items) live += !old.removed;
+    if (live >= kMaxItems) return false;
+    items.items.push_back(parseItem(bytes.data(), bytes.size()));
+    return true;
+  });
 }
 
 bool MP4ItmfRemoveItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
-  if (!hFile || !hFile->writable || !item || !item->__handle) return false;
-  const uint64_t id = uint64_t(reinterpret_cast<uintptr_t>(item->__handle));
-  for (Item& old : hFile->tree.items.items) {
-    if (!old.removed && old.id == id) {
-      old.removed = true;
-      return true;
+  return guarded(false, [&] {
+    if (!hFile || !hFile->writable || !item || !item->__handle) return false;
+    const uint64_t id = uint64_t(reinterpret_cast<uintptr_t>(item->__handle));
+    for (Item& old : hFile->tree.items.items) {
+      if (!old.removed && old.id == id) {
+        old.removed = true;
+        return true;
+      }
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 }  // extern "C"

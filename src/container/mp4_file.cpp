@@ -3,6 +3,7 @@
 #include "container/block_reader.h"
 #include "container/box_header.h"
 #include "container/commit.h"
+#include "container/guarded.h"
 
 using namespace quorvane::container;
 
@@ -80,26 +81,32 @@ MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags) {
 extern "C" {
 
 MP4FileHandle MP4Read(const char* fileName) {
-  if (!fileName) return MP4_INVALID_FILE_HANDLE;
-  return readThrough(openPosixFile(fileName, false));
+  return guarded(MP4_INVALID_FILE_HANDLE, [&] {
+    if (!fileName) return MP4_INVALID_FILE_HANDLE;
+    return readThrough(openPosixFile(fileName, false));
+  });
 }
 
 MP4FileHandle MP4Modify(const char* fileName, uint32_t flags) {
-  if (!fileName) return MP4_INVALID_FILE_HANDLE;
-  return modifyThrough(openPosixFile(fileName, true), flags);
+  return guarded(MP4_INVALID_FILE_HANDLE, [&] {
+    if (!fileName) return MP4_INVALID_FILE_HANDLE;
+    return modifyThrough(openPosixFile(fileName, true), flags);
+  });
 }
 
 bool MP4Close(MP4FileHandle hFile, uint32_t /*flags*/) {
   if (!hFile) return false;
-  std::unique_ptr<MP4FileOpaque> file(hFile);
+  std::unique_ptr<MP4FileOpaque> file(hFile);  // freed on every path
   if (!file->writable) return true;
-  const Bytes moov = serializeMoov(file->tree);
-  if (moov == file->tree.source) return true;
-  // Larger than MP4Modify would load again: refuse rather than write a file we could
-  // not edit afterwards.
-  if (moov.size() > kMaxMoovBytes) return false;
-  const bool barriers = (file->flags & MP4_MODIFY_NO_BARRIERS) == 0;
-  return commitMoov(*file->io, file->layout, moov, barriers) == CommitResult::Written;
+  return guarded(false, [&] {
+    const Bytes moov = serializeMoov(file->tree);
+    if (moov == file->tree.source) return true;
+    // Larger than MP4Modify would load again: refuse rather than write a file we could
+    // not edit afterwards.
+    if (moov.size() > kMaxMoovBytes) return false;
+    const bool barriers = (file->flags & MP4_MODIFY_NO_BARRIERS) == 0;
+    return commitMoov(*file->io, file->layout, moov, barriers) == CommitResult::Written;
+  });
 }
 
 }  // extern "C"

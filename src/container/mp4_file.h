@@ -10,9 +10,11 @@
 #include "container/metadata_tree.h"
 #include "quorvane/mp4.h"
 
+namespace quorvane::container {
 // Largest moov MP4Modify loads, and largest udta MP4Read loads.
 constexpr uint64_t kMaxMoovBytes = 256ull << 20;
 constexpr uint64_t kMaxMetadataBytes = 256ull << 20;
+}  // namespace quorvane::container
 
 struct MP4FileOpaque {
   std::unique_ptr<quorvane::container::FileIO> io;

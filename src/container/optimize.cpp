@@ -12,6 +12,7 @@
 
 #include "container/box_header.h"
 #include "container/file_layout.h"
+#include "container/guarded.h"
 #include "container/mp4_file.h"
 
 namespace quorvane::container {
@@ -265,7 +266,9 @@ bool optimizeFile(const std::string& path) {
   bool ok = false;
   {
     auto target = openPosixFile(temp, true);
-    ok = target && optimizeInto(*source, *target) && target->barrier();
+    // An allocation failure must still reach the clean-up below.
+    ok = target && guarded(false, [&] { return optimizeInto(*source, *target); }) &&
+         target->barrier();
   }
   ok = ok && ::chmod(temp.c_str(), st.st_mode & 07777) == 0;
   if (ok) {
@@ -288,5 +291,6 @@ bool optimizeFile(const std::string& path) {
 }  // namespace quorvane::container
 
 extern "C" bool MP4Optimize(const char* fileName) {
-  return fileName && quorvane::container::optimizeFile(fileName);
+  return quorvane::container::guarded(
+      false, [&] { return fileName && quorvane::container::optimizeFile(fileName); });
 }

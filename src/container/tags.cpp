@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "container/guarded.h"
 #include "container/mp4_file.h"
 #include "container/tag_fields.h"
 
@@ -158,64 +159,74 @@ const MP4Tags* MP4TagsAlloc(void) {
 void MP4TagsFree(const MP4Tags* tags) { delete recordOf(tags); }
 
 bool MP4TagsFetch(const MP4Tags* tags, MP4FileHandle hFile) {
-  TagsRecord* r = recordOf(tags);
-  if (!r || !hFile) return false;
-  const ItemList& items = hFile->tree.items;
-  for (size_t i = 0; i < kTagCount; ++i) {
-    r->slots[i].value = readTagValue(kTagFields[i], items);
-    expose(*r, i);
-  }
-  r->art = readArtwork(items);
-  exposeArtwork(*r);
-  return true;
+  return guarded(false, [&] {
+    TagsRecord* r = recordOf(tags);
+    if (!r || !hFile) return false;
+    const ItemList& items = hFile->tree.items;
+    for (size_t i = 0; i < kTagCount; ++i) {
+      r->slots[i].value = readTagValue(kTagFields[i], items);
+      expose(*r, i);
+    }
+    r->art = readArtwork(items);
+    exposeArtwork(*r);
+    return true;
+  });
 }
 
 // Compares each member with what the handle's items hold now and changes only the
 // items that differ.
 bool MP4TagsStore(const MP4Tags* tags, MP4FileHandle hFile) {
-  TagsRecord* r = recordOf(tags);
-  if (!r || !hFile || !hFile->writable) return false;
-  ItemList& items = hFile->tree.items;
-  for (size_t i = 0; i < kTagCount; ++i) {
-    const TagValue& wanted = r->slots[i].value;
-    if (readTagValue(kTagFields[i], items) != wanted) writeTagValue(kTagFields[i], wanted, items);
-  }
-  if (readArtwork(items) != r->art) writeArtwork(r->art, items);
-  return true;
+  return guarded(false, [&] {
+    TagsRecord* r = recordOf(tags);
+    if (!r || !hFile || !hFile->writable) return false;
+    ItemList& items = hFile->tree.items;
+    for (size_t i = 0; i < kTagCount; ++i) {
+      const TagValue& wanted = r->slots[i].value;
+      if (readTagValue(kTagFields[i], items) != wanted) writeTagValue(kTagFields[i], wanted, items);
+    }
+    if (readArtwork(items) != r->art) writeArtwork(r->art, items);
+    return true;
+  });
 }
 
 // One setter per member; the overload of `setFrom` picks the member's kind.
 #define QUORVANE_SETTER(setter, code, kind, width, type, member)              \
   bool MP4TagsSet##setter(const MP4Tags* tags, decltype(MP4Tags::member) v) { \
-    return setFrom(tags, Tag::setter, v);                                     \
+    return guarded(false, [&] { return setFrom(tags, Tag::setter, v); });     \
   }
 QUORVANE_TAG_FIELDS(QUORVANE_SETTER)
 #undef QUORVANE_SETTER
 
 bool MP4TagsAddArtwork(const MP4Tags* tags, MP4TagArtwork* art) {
-  TagsRecord* r = recordOf(tags);
-  auto entry = entryOf(art);
-  if (!r || !entry) return false;
-  r->art.push_back(std::move(*entry));
-  exposeArtwork(*r);
-  return true;
+  return guarded(false, [&] {
+    TagsRecord* r = recordOf(tags);
+    auto entry = entryOf(art);
+    if (!r || !entry) return false;
+    r->art.push_back(std::move(*entry));
+    exposeArtwork(*r);
+    return true;
+  });
 }
 
 bool MP4TagsSetArtwork(const MP4Tags* tags, uint32_t index, MP4TagArtwork* art) {
-  TagsRecord* r = recordOf(tags);
-  auto entry = entryOf(art);
-  if (!r || !entry || index >= r->art.size()) return false;
-  r->art[index] = std::move(*entry);
-  exposeArtwork(*r);
-  return true;
+  return guarded(false, [&] {
+    TagsRecord* r = recordOf(tags);
+    auto entry = entryOf(art);
+    if (!r || !entry || index >= r->art.size()) return false;
+    r->art[index] = std::move(*entry);
+    exposeArtwork(*r);
+    return true;
+  });
 }
 
 bool MP4TagsRemoveArtwork(const MP4Tags* tags, uint32_t index) {
-  TagsRecord* r = recordOf(tags);
-  if (!r || index >= r->art.size()) return false;
-  r->art.erase(r->art.begin() + index);
-  exposeArtwork(*r);
-  return true;
+  return guarded(false, [&] {
+    TagsRecord* r = recordOf(tags);
+    if (!r || index >= r->art.size()) return false;
+    r->art.erase(r->art.begin() + index);
+    exposeArtwork(*r);
+    return true;
+  });
 }
 
 }  // extern "C"
