@@ -9,11 +9,8 @@ build=build-bench
 export QUORVANE_BENCH_DIR=${QUORVANE_BENCH_DIR:-$(mktemp -d /tmp/quorvane-bench.XXXXXX)}
 trap 'rm -rf "$QUORVANE_BENCH_DIR"' EXIT
 
-# GCC 12 at -O3 reports false -Wrestrict errors inside libstdc++'s string
-# concatenation (GCC bug 105651); keep them as warnings in this build only.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS="-Wno-error=restrict" >/dev/null
-cmake --build "$build" --target container_bench taglib_compare >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
+cmake --build "$build" --target container_bench taglib_compare file_bench >/dev/null
 
 /usr/bin/python3 - "$QUORVANE_BENCH_DIR" tests/data <<'PY'
 import os, shutil, struct, sys
@@ -118,3 +115,7 @@ print("|---|---|---|---|---|---|")
 for r in rows:
     print("| " + " | ".join(r) + " |")
 PY
+
+# The record on a 1 MiB and a 4 GiB file, and a 1500x1500 cover encoded as PNG.
+echo
+"$build/bench/file_bench"

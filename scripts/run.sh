@@ -6,10 +6,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-# -O2: GCC 12's -O3 raises false -Wrestrict/-Wstringop warnings in inlined
-# std::string code, which -Werror makes fatal.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target quorvane_cli
 quorvane=$PWD/build/tools/quorvane/quorvane
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -64,12 +65,14 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
 // The PNG with a tEXt chunk after IHDR: a file no encoder of ours would make.
 Bytes withTextChunk(const Bytes& png) {
   const std::string body = std::string("tEXt") + "Comment" + '\0' + "kept as it was";
-  Bytes chunk;
-  std::uint32_t length = static_cast<std::uint32_t>(body.size() - 4);
-  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(std::uint8_t(length >> shift));
-  chunk.insert(chunk.end(), body.begin(), body.end());
-  std::uint32_t crc = crc32(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
-  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(std::uint8_t(crc >> shift));
+  const auto length = static_cast<std::uint32_t>(body.size() - 4);
+  const std::uint32_t crc = crc32(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+  Bytes chunk(4 + body.size() + 4);
+  for (int i = 0; i < 4; ++i) {
+    chunk[i] = std::uint8_t(length >> (24 - 8 * i));
+    chunk[4 + body.size() + i] = std::uint8_t(crc >> (24 - 8 * i));
+  }
+  std::copy(body.begin(), body.end(), chunk.begin() + 4);
   Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
   out.insert(out.end(), chunk.begin(), chunk.end());
   out.insert(out.end(), png.begin() + 33, png.end());
