@@ -223,29 +223,23 @@ bool optimizeInto(FileIO& source, FileIO& target) {
     }
     return copyRange(source, p.oldStart, p.size, target, at);
   };
-  for (const Placement& p : placements) {
-    if (p.newStart != at) {
-      // The moov and its padding go here, in front of the first box of the rest.
-      if (!target.write(at, newMoov.data(), newMoov.size())) return false;
-      at += newMoov.size();
-      Bytes pad;
-      appendBoxHeader(pad, fourcc("free"), padding - 8);
-      pad.resize(size_t(padding), 0);
-      if (!target.write(at, pad.data(), pad.size())) return false;
-      at += padding;
-    }
-    if (!copyBox(p)) return false;
-    at += p.newSize();
-  }
-  if (rest.empty()) {
-    if (!target.write(at, newMoov.data(), newMoov.size())) return false;
-    at += newMoov.size();
+  auto placeMoov = [&] {
     Bytes pad;
     appendBoxHeader(pad, fourcc("free"), padding - 8);
     pad.resize(size_t(padding), 0);
-    if (!target.write(at, pad.data(), pad.size())) return false;
+    if (!target.write(at, newMoov.data(), newMoov.size()) ||
+        !target.write(at + newMoov.size(), pad.data(), pad.size()))
+      return false;
+    at += newMoov.size() + padding;
+    return true;
+  };
+  for (const Placement& p : placements) {
+    // The moov and its padding go in front of the first box of the rest.
+    if (p.newStart != at && !placeMoov()) return false;
+    if (!copyBox(p)) return false;
+    at += p.newSize();
   }
-  return true;
+  return !rest.empty() || placeMoov();
 }
 
 bool optimizeFile(const std::string& path) {
