@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -407,11 +408,15 @@ TEST(RecordFile, ReadOnlyFileIsReadAndNotWritten) {
   auto record = MP4Metadata::initWithFileURL(urlOf(path));
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(*record->name(), "Co64 Title");
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "running as root: permission bits do not stop a write";
+  // Root ignores permission bits; the immutable attribute stops it too.
+  const std::string immutable = "chattr +i '" + path.string() + "' 2>/dev/null";
+  const bool locked = geteuid() == 0 && std::system(immutable.c_str()) == 0;
+  if (geteuid() == 0 && !locked) {
+    GTEST_SKIP() << "running as root and cannot make the file immutable here";
   }
   EXPECT_FALSE(distinctiveRecord()->writeToURL(urlOf(path)));
   EXPECT_EQ(readBytes(path), before);
+  if (locked) std::system(("chattr -i '" + path.string() + "'").c_str());
 }
 
 }  // namespace
