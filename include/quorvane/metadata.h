@@ -182,6 +182,7 @@ class QUORVANE_API MP4Metadata {
   void setScreenwriters(NameList value);
   NameList producers() const;
   void setProducers(NameList value);
+
  private:
   detail::Field<Text> name_;
   detail::Field<Text> artist_;
@@ -222,7 +223,8 @@ class QUORVANE_API MP4Metadata {
   detail::Field<NameList> cast_;
   detail::Field<NameList> directors_;
   detail::Field<NameList> screenwriters_;
-  detail::Field<NameList> producers_;};
+  detail::Field<NameList> producers_;
+};
 
 // The field table, in the record's field order, for code that goes through
 // all forty fields (copy, equality, dump, tools).

@@ -92,64 +92,64 @@ typedef struct MP4TagArtwork_s {
 typedef struct MP4Tags_s {
   void* __handle; /* engine state; do not touch */
 
-  const char* name;              /* ©nam */
-  const char* artist;            /* ©ART */
-  const char* albumArtist;       /* aART */
-  const char* album;             /* ©alb */
-  const char* grouping;          /* ©grp */
-  const char* composer;          /* ©wrt */
-  const char* comments;          /* ©cmt */
-  const char* genre;             /* ©gen */
-  const uint16_t* genreType;     /* gnre */
-  const char* releaseDate;       /* ©day */
-  const MP4TagTrack* track;      /* trkn */
-  const MP4TagDisk* disk;        /* disk */
-  const uint16_t* tempo;         /* tmpo */
-  const uint8_t* compilation;    /* cpil */
+  const char* name;           /* ©nam */
+  const char* artist;         /* ©ART */
+  const char* albumArtist;    /* aART */
+  const char* album;          /* ©alb */
+  const char* grouping;       /* ©grp */
+  const char* composer;       /* ©wrt */
+  const char* comments;       /* ©cmt */
+  const char* genre;          /* ©gen */
+  const uint16_t* genreType;  /* gnre */
+  const char* releaseDate;    /* ©day */
+  const MP4TagTrack* track;   /* trkn */
+  const MP4TagDisk* disk;     /* disk */
+  const uint16_t* tempo;      /* tmpo */
+  const uint8_t* compilation; /* cpil */
 
-  const char* tvShow;            /* tvsh */
-  const char* tvNetwork;         /* tvnn */
-  const char* tvEpisodeID;       /* tven */
-  const uint32_t* tvSeason;      /* tvsn */
-  const uint32_t* tvEpisode;     /* tves */
+  const char* tvShow;        /* tvsh */
+  const char* tvNetwork;     /* tvnn */
+  const char* tvEpisodeID;   /* tven */
+  const uint32_t* tvSeason;  /* tvsn */
+  const uint32_t* tvEpisode; /* tves */
 
-  const char* description;       /* desc */
-  const char* longDescription;   /* ldes */
-  const char* lyrics;            /* ©lyr */
+  const char* description;     /* desc */
+  const char* longDescription; /* ldes */
+  const char* lyrics;          /* ©lyr */
 
-  const char* sortName;          /* sonm */
-  const char* sortArtist;        /* soar */
-  const char* sortAlbumArtist;   /* soaa */
-  const char* sortAlbum;         /* soal */
-  const char* sortComposer;      /* soco */
-  const char* sortTVShow;        /* sosn */
+  const char* sortName;        /* sonm */
+  const char* sortArtist;      /* soar */
+  const char* sortAlbumArtist; /* soaa */
+  const char* sortAlbum;       /* soal */
+  const char* sortComposer;    /* soco */
+  const char* sortTVShow;      /* sosn */
 
-  const MP4TagArtwork* artwork;  /* covr, one entry per data atom */
+  const MP4TagArtwork* artwork; /* covr, one entry per data atom */
   uint32_t artworkCount;
 
-  const char* copyright;         /* cprt */
-  const char* encodingTool;      /* ©too */
-  const char* encodedBy;         /* ©enc */
-  const char* purchaseDate;      /* purd */
+  const char* copyright;    /* cprt */
+  const char* encodingTool; /* ©too */
+  const char* encodedBy;    /* ©enc */
+  const char* purchaseDate; /* purd */
 
-  const uint8_t* podcast;        /* pcst */
-  const char* keywords;          /* keyw */
-  const char* category;          /* catg */
+  const uint8_t* podcast; /* pcst */
+  const char* keywords;   /* keyw */
+  const char* category;   /* catg */
 
-  const uint8_t* hdVideo;        /* hdvd */
-  const uint8_t* mediaType;      /* stik */
-  const uint8_t* contentRating;  /* rtng */
-  const uint8_t* gapless;        /* pgap */
+  const uint8_t* hdVideo;       /* hdvd */
+  const uint8_t* mediaType;     /* stik */
+  const uint8_t* contentRating; /* rtng */
+  const uint8_t* gapless;       /* pgap */
 
-  const char* iTunesAccount;         /* apID */
-  const uint8_t* iTunesAccountType;  /* akID */
-  const uint32_t* iTunesCountry;     /* sfID */
-  const uint32_t* contentID;         /* cnID */
-  const uint32_t* artistID;          /* atID */
-  const uint64_t* playlistID;        /* plID */
-  const uint32_t* genreID;           /* geID */
-  const uint32_t* composerID;        /* cmID */
-  const char* xid;                   /* "xid " */
+  const char* iTunesAccount;        /* apID */
+  const uint8_t* iTunesAccountType; /* akID */
+  const uint32_t* iTunesCountry;    /* sfID */
+  const uint32_t* contentID;        /* cnID */
+  const uint32_t* artistID;         /* atID */
+  const uint64_t* playlistID;       /* plID */
+  const uint32_t* genreID;          /* geID */
+  const uint32_t* composerID;       /* cmID */
+  const char* xid;                  /* "xid " */
 } MP4Tags;
 
 QUORVANE_API const MP4Tags* MP4TagsAlloc(void);
@@ -239,10 +239,10 @@ typedef enum MP4ItmfBasicType_e {
 } MP4ItmfBasicType;
 
 typedef struct MP4ItmfData_s {
-  uint8_t typeSetIdentifier;  /* byte 8 of the data atom */
-  MP4ItmfBasicType typeCode;  /* low 24 bits of bytes 8..11 */
-  uint32_t locale;            /* bytes 12..15 */
-  uint8_t* value;             /* malloc memory, or null when valueSize is 0 */
+  uint8_t typeSetIdentifier; /* byte 8 of the data atom */
+  MP4ItmfBasicType typeCode; /* low 24 bits of bytes 8..11 */
+  uint32_t locale;           /* bytes 12..15 */
+  uint8_t* value;            /* malloc memory, or null when valueSize is 0 */
   uint32_t valueSize;
 } MP4ItmfData;
 
@@ -252,10 +252,10 @@ typedef struct MP4ItmfDataList_s {
 } MP4ItmfDataList;
 
 typedef struct MP4ItmfItem_s {
-  void* __handle;  /* engine identity of the item a query returned */
-  char* code;      /* four bytes and a NUL; Latin-1 ©, as on disk */
-  char* mean;      /* "----" items only, else null */
-  char* name;      /* "----" items only, else null */
+  void* __handle; /* engine identity of the item a query returned */
+  char* code;     /* four bytes and a NUL; Latin-1 ©, as on disk */
+  char* mean;     /* "----" items only, else null */
+  char* name;     /* "----" items only, else null */
   MP4ItmfDataList dataList;
 } MP4ItmfItem;
 
