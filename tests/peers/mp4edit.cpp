@@ -523,19 +523,19 @@ int edit(int argc, char** argv) {
   while (i < argc && status != 1) {
     const std::string_view op = argv[i];
     if ((op == "set" || op == "remove") && arg(1)) {
-      std::string spec = arg(1);
+      std::string assignment = arg(1);
       std::optional<std::string> value;
       if (op == "set") {
-        const size_t eq = spec.find('=');
+        const size_t eq = assignment.find('=');
         if (eq == std::string::npos) return usage();
-        value = spec.substr(eq + 1);
-        spec.resize(eq);
+        value = assignment.substr(eq + 1);
+        assignment.resize(eq);
       }
-      const Member* m = findMember(spec);
+      const Member* m = findMember(assignment);
       if (!m) return usage();
       auto ok = setMember(ed.fetched(), *m, value);
       if (!ok) return usage();
-      if (!*ok) fail(std::string(op) + " " + spec);
+      if (!*ok) fail(std::string(op) + " " + assignment);
       ed.tagsChanged = true;
       i += 2;
     } else if (op == "add-art" && arg(2)) {
