@@ -138,6 +138,39 @@ inline Bytes readFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A top-level box of a file as the tests see it.
+struct TopBox {
+  size_t offset = 0;
+  std::string type;
+  uint64_t size = 0;   // the whole box; a size-0 box runs to the end
+  size_t header = 8;   // 16 with a 64-bit size
+  bool whole = false;  // false for a bad size or a box past the end: the walk stops there
+};
+
+// The top-level boxes in order, up to and including the first that is not whole.
+inline std::vector<TopBox> topLevelBoxes(const Bytes& file) {
+  std::vector<TopBox> out;
+  size_t at = 0;
+  while (at + 8 <= file.size()) {
+    TopBox b;
+    b.offset = at;
+    b.type.assign(file.begin() + ptrdiff_t(at + 4), file.begin() + ptrdiff_t(at + 8));
+    b.size = (uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    if (b.size == 1 && at + 16 <= file.size()) {
+      b.size = 0;
+      for (int i = 0; i < 8; ++i) b.size = (b.size << 8) | file[at + 8 + i];
+      b.header = 16;
+    } else if (b.size == 0) {
+      b.size = file.size() - at;
+    }
+    b.whole = b.size >= b.header && b.size <= file.size() - at;
+    out.push_back(b);
+    if (!b.whole) break;
+    at += size_t(b.size);
+  }
+  return out;
+}
+
 }  // namespace boxes
 
 #endif

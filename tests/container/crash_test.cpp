@@ -57,52 +57,6 @@ void applyOp(Bytes& file, const Op& op) {
   }
 }
 
-// Every item as comparable text, in order; nothing when the file does not open.
-std::optional<std::vector<std::string>> itemsOf(Bytes file) {
-  MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file));
-  if (!h) return std::nullopt;
-  std::vector<std::string> out;
-  MP4ItmfItemList* list = MP4ItmfGetItems(h);
-  for (uint32_t i = 0; i < list->size; ++i) {
-    const MP4ItmfItem& item = list->elements[i];
-    std::string s = item.code;
-    for (uint32_t d = 0; d < item.dataList.size; ++d) {
-      const MP4ItmfData& e = item.dataList.elements[d];
-      s.append("|").append(reinterpret_cast<char*>(e.value), e.valueSize);
-    }
-    out.push_back(s);
-  }
-  MP4ItmfItemListFree(list);
-  MP4Close(h, 0);
-  return out;
-}
-
-// The payloads of the top-level mdat boxes.
-Bytes mediaOf(const Bytes& file) {
-  Bytes out;
-  size_t at = 0;
-  while (at + 8 <= file.size()) {
-    uint64_t size =
-        (uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
-    if (size == 0) size = file.size() - at;
-    if (size < 8 || at + size > file.size()) break;
-    if (std::string(file.begin() + ptrdiff_t(at + 4), file.begin() + ptrdiff_t(at + 8)) == "mdat") {
-      out.insert(out.end(), file.begin() + ptrdiff_t(at + 8), file.begin() + ptrdiff_t(at + size));
-    }
-    at += size;
-  }
-  return out;
-}
-
-size_t gCutPoints = 0;
-
-struct Commit {
-  Bytes before;
-  Bytes after;
-  std::vector<Op> ops;
-  std::vector<std::string> intended;  // the items the handle held at close
-};
-
 std::vector<std::string> itemsOfHandle(MP4FileHandle h) {
   std::vector<std::string> out;
   MP4ItmfItemList* list = MP4ItmfGetItems(h);
@@ -118,6 +72,35 @@ std::vector<std::string> itemsOfHandle(MP4FileHandle h) {
   MP4ItmfItemListFree(list);
   return out;
 }
+
+// Every item as comparable text, in order; nothing when the file does not open.
+std::optional<std::vector<std::string>> itemsOf(Bytes file) {
+  MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file));
+  if (!h) return std::nullopt;
+  std::vector<std::string> out = itemsOfHandle(h);
+  MP4Close(h, 0);
+  return out;
+}
+
+// The payloads of the top-level mdat boxes.
+Bytes mediaOf(const Bytes& file) {
+  Bytes out;
+  for (const TopBox& b : topLevelBoxes(file)) {
+    if (!b.whole || b.type != "mdat") continue;
+    out.insert(out.end(), file.begin() + ptrdiff_t(b.offset + b.header),
+               file.begin() + ptrdiff_t(b.offset + b.size));
+  }
+  return out;
+}
+
+size_t gCutPoints = 0;
+
+struct Commit {
+  Bytes before;
+  Bytes after;
+  std::vector<Op> ops;
+  std::vector<std::string> intended;  // the items the handle held at close
+};
 
 // Runs `change` on a handle open for modification over `file` and records the commit.
 Commit record(const Bytes& file, const std::function<void(MP4FileHandle)>& change) {

@@ -65,42 +65,26 @@ Bytes mediaOf(const Bytes& file) {
 
 // The first moov box of the file: the one that counts.
 Bytes liveMoov(const Bytes& file) {
-  size_t at = 0;
-  while (at + 8 <= file.size()) {
-    uint64_t size =
-        (uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
-    if (size == 1) {
-      size = 0;
-      for (int i = 0; i < 8; ++i) size = (size << 8) | file[at + 8 + i];
+  for (const TopBox& b : topLevelBoxes(file)) {
+    if (b.whole && b.type == "moov") {
+      return Bytes(file.begin() + ptrdiff_t(b.offset), file.begin() + ptrdiff_t(b.offset + b.size));
     }
-    if (size == 0) size = file.size() - at;
-    if (size < 8 || at + size > file.size()) break;
-    if (std::string(file.begin() + ptrdiff_t(at + 4), file.begin() + ptrdiff_t(at + 8)) == "moov") {
-      return Bytes(file.begin() + ptrdiff_t(at), file.begin() + ptrdiff_t(at + size));
-    }
-    at += size;
   }
   return {};
 }
 
-// Top-level box types in order.
+// Top-level box types in order, and " <junk>" when they do not end the file exactly.
 std::string topLevel(const Bytes& file) {
   std::string out;
-  size_t at = 0;
-  while (at + 8 <= file.size()) {
-    uint64_t size =
-        (uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
-    if (size == 1) {
-      size = 0;
-      for (int i = 0; i < 8; ++i) size = (size << 8) | file[at + 8 + i];
-    }
-    if (size == 0) size = file.size() - at;
+  size_t end = 0;
+  bool junk = false;
+  for (const TopBox& b : topLevelBoxes(file)) {
     if (!out.empty()) out += ' ';
-    out += std::string(file.begin() + ptrdiff_t(at + 4), file.begin() + ptrdiff_t(at + 8));
-    if (size < 8) break;
-    at += size;
+    out += b.type;
+    junk = !b.whole;
+    if (b.whole) end = b.offset + size_t(b.size);
   }
-  if (at != file.size()) out += " <junk>";
+  if (junk || end != file.size()) out += " <junk>";
   return out;
 }
 
