@@ -38,6 +38,7 @@
 #include <stdint.h>
 
 #include "quorvane/export.h"
+#include "quorvane/reason.h"
 
 #ifdef __cplusplus
 extern "C" {

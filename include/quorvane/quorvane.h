@@ -8,6 +8,7 @@
 #include "quorvane/log.h"
 #include "quorvane/metadata.h"
 #include "quorvane/mp4.h"
+#include "quorvane/reason.h"
 #include "quorvane/tags.h"
 #include "quorvane/url.h"
 #include "quorvane/values.h"
