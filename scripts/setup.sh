@@ -11,6 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   ffmpeg atomicparsley python3 python3-mutagen libimage-exiftool-perl
   libtag1-dev imagemagick
+  abigail-tools
 )
 
 missing=()

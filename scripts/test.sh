@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, an ASan+UBSan build of the
-# whole suite, a ThreadSanitizer build of the concurrency tests, a short fuzz
-# run, and a host program built against the installed library.
+# Builds and runs every test: the normal build, the ABI check of the library it
+# makes, an ASan+UBSan build of the whole suite, a ThreadSanitizer build of the
+# concurrency tests, a short fuzz run, and the host programs of the README
+# built against the installed library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -20,6 +21,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" | tee build/ctest.log
 
+echo "== ABI"
+bash scripts/check-abi.sh build/libquorvane.so
+
 echo "== ASan+UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
   -DQUORVANE_SANITIZE=address,undefined >/dev/null
@@ -37,7 +41,7 @@ if [ -f fuzz/CMakeLists.txt ]; then
   bash scripts/fuzz.sh 20
 fi
 
-echo "== install and build a host"
+echo "== install and build the README's hosts"
 bash scripts/check-install.sh
 
 # The main suite's count, as the last line.
