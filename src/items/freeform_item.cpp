@@ -54,8 +54,8 @@ bool storedElementOf(const ItemDictionary* dictionary, const DataElementFill& fi
   if (!dictionary || dictionary->empty()) return true;
   Item item(MP4ItmfItemAlloc("----", 1));
   if (!item || item->dataList.size != 1) return false;
-  const MP4ItmfData& element = item->dataList.elements[0];
-  if (!fill(item->dataList.elements[0], *dictionary)) return false;
+  MP4ItmfData& element = item->dataList.elements[0];
+  if (!fill(element, *dictionary)) return false;
   out.added = true;
   out.typeCode = element.typeCode;
   if (element.value) out.bytes.assign(element.value, element.value + element.valueSize);
