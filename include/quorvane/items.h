@@ -36,7 +36,9 @@ QUORVANE_API ItemDictionary MP4ItmfReadItunEXTC(MP4FileHandle handle);
 // Removes every "iTunEXTC" item, then adds one holding "contentRating" (its
 // UTF-8 bytes up to the first NUL, type code 1) unless the dictionary is empty
 // or null. A dictionary without "contentRating", or whose "contentRating" is
-// not text, still adds the item, its element without value bytes.
+// not text, still adds the item, its element without value bytes. When the
+// file's items already give what would be stored, nothing changes: they keep
+// their bytes, however they were written.
 QUORVANE_API bool MP4ItmfWriteItunEXTC(MP4FileHandle handle, const ItemDictionary* dictionary);
 
 // "studio", "cast", "directors", "producers", "screenwriters" merged over every
@@ -56,7 +58,9 @@ QUORVANE_API ItemDictionary MP4ItmfReadItunMOVI(MP4FileHandle handle);
 // property list of the five keys the dictionary holds, unless it is empty or
 // null. A key whose value has the other kind (a list under "studio", a text
 // under a list key) is left out, as if absent; a dictionary with none of the
-// five still adds the item, with an empty top-level dictionary.
+// five still adds the item, with an empty top-level dictionary. When the
+// file's items already give what would be stored, nothing changes: they keep
+// their bytes, other keys beside the credits included.
 QUORVANE_API bool MP4ItmfWriteItunMOVI(MP4FileHandle handle, const ItemDictionary* dictionary);
 
 }  // namespace quorvane

@@ -17,8 +17,14 @@
  *     is then as it was before MP4Modify).
  *   - MP4Optimize takes one path and rewrites that file in place (through a
  *     temporary file and a rename).
- *   - MP4TagsStore changes only the items whose member differs from what
- *     the handle's items hold; every other item keeps its bytes and its place.
+ *   - Text members are well-formed UTF-8 (UTF-16 items converted, ill-formed
+ *     sequences replaced by U+FFFD, the setters' text too), up to the item's
+ *     first NUL.
+ *   - MP4TagsStore changes only the items whose member differs from what a
+ *     fetch of the handle's items gives it; every other item keeps its bytes
+ *     and its place, so a member handed back as fetched leaves a UTF-16 text,
+ *     a text holding a NUL, an integer of another width or another type code
+ *     as it is.
  *     A changed item is replaced where it stands; a removed tag loses every
  *     item of its code; a new one goes at the end of the item list.
  *   - Integers of 1 to 8 bytes are read by their stored width and kept only

@@ -1,10 +1,12 @@
 // The tag record: MP4Tags members pointing into memory the record owns.
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "container/guarded.h"
 #include "container/mp4_file.h"
 #include "container/tag_fields.h"
+#include "container/text_encoding.h"
 
 using namespace quorvane::container;
 
@@ -27,6 +29,22 @@ struct TagsRecord {
   std::vector<ArtworkEntry> art;
   std::vector<MP4TagArtwork> artView;
 };
+
+// Text as a member carries it: well-formed UTF-8 up to its first NUL, where the C
+// string ends.
+std::string memberText(std::string_view text) {
+  return repairUtf8(text.substr(0, text.find('\0')));
+}
+
+// The value a fetch of these items gives the member. The store compares with this, not
+// with the item's bytes, so a member handed back as it was fetched leaves its item as it
+// is: text holding a NUL, UTF-16 or ill-formed UTF-8, integers of another width, other
+// type codes, further data atoms.
+TagValue fetchedValue(const TagField& field, const ItemList& items) {
+  TagValue value = readTagValue(field, items);
+  if (value.present && field.kind == TagKind::Text) value.text = memberText(value.text);
+  return value;
+}
 
 TagsRecord* recordOf(const MP4Tags* tags) {
   return tags ? static_cast<TagsRecord*>(tags->__handle) : nullptr;
@@ -102,7 +120,7 @@ bool setText(const MP4Tags* tags, Tag tag, const char* text) {
   TagValue value;
   if (text) {
     value.present = true;
-    value.text = text;  // a copy, even when `text` is the member itself
+    value.text = memberText(text);  // a copy, even when `text` is the member itself
   }
   return setValue(tags, tag, std::move(value));
 }
@@ -164,7 +182,7 @@ bool MP4TagsFetch(const MP4Tags* tags, MP4FileHandle hFile) {
     if (!r || !hFile) return false;
     const ItemList& items = hFile->tree.items;
     for (size_t i = 0; i < kTagCount; ++i) {
-      r->slots[i].value = readTagValue(kTagFields[i], items);
+      r->slots[i].value = fetchedValue(kTagFields[i], items);
       expose(*r, i);
     }
     r->art = readArtwork(items);
@@ -173,8 +191,8 @@ bool MP4TagsFetch(const MP4Tags* tags, MP4FileHandle hFile) {
   });
 }
 
-// Compares each member with what the handle's items hold now and changes only the
-// items that differ.
+// Compares each member with what a fetch of this handle's items gives it now (the
+// record may come from another file) and changes only the items that differ.
 bool MP4TagsStore(const MP4Tags* tags, MP4FileHandle hFile) {
   return guarded(false, [&] {
     TagsRecord* r = recordOf(tags);
@@ -182,7 +200,7 @@ bool MP4TagsStore(const MP4Tags* tags, MP4FileHandle hFile) {
     ItemList& items = hFile->tree.items;
     for (size_t i = 0; i < kTagCount; ++i) {
       const TagValue& wanted = r->slots[i].value;
-      if (readTagValue(kTagFields[i], items) != wanted) writeTagValue(kTagFields[i], wanted, items);
+      if (fetchedValue(kTagFields[i], items) != wanted) writeTagValue(kTagFields[i], wanted, items);
     }
     if (readArtwork(items) != r->art) writeArtwork(r->art, items);
     return true;

@@ -44,7 +44,8 @@ ItemDictionary MP4ItmfReadItunEXTC(MP4FileHandle handle) {
 
 bool MP4ItmfWriteItunEXTC(MP4FileHandle handle, const ItemDictionary* dictionary) {
   try {
-    return replaceFreeformItem(handle, kContentRatingItem, dictionary, fillContentRating);
+    return replaceFreeformItem(handle, kContentRatingItem, dictionary, fillContentRating,
+                               MP4ItmfReadItunEXTC);
   } catch (const std::exception&) {
     return false;
   }

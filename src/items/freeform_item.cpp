@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -37,6 +38,40 @@ bool setItemText(char*& field, const char* text) {
   return true;
 }
 
+// What a write of a dictionary stores: no item, or one whose element has this
+// type code and these bytes.
+struct StoredElement {
+  bool added = false;
+  int typeCode = 0;
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const StoredElement&) const = default;
+};
+
+// False only when memory for the element cannot be had.
+bool storedElementOf(const ItemDictionary* dictionary, const DataElementFill& fill,
+                     StoredElement& out) {
+  out = {};
+  if (!dictionary || dictionary->empty()) return true;
+  Item item(MP4ItmfItemAlloc("----", 1));
+  if (!item || item->dataList.size != 1) return false;
+  MP4ItmfData& element = item->dataList.elements[0];
+  if (!fill(element, *dictionary)) return false;
+  out.added = true;
+  out.typeCode = element.typeCode;
+  if (element.value) out.bytes.assign(element.value, element.value + element.valueSize);
+  return true;
+}
+
+// True when the file's items already give what the dictionary would store.
+bool storesTheSame(MP4FileHandle handle, const ItemDictionary* dictionary,
+                   const DataElementFill& fill, ItemReader read) {
+  const ItemDictionary present = read(handle);
+  StoredElement wanted;
+  StoredElement stored;
+  return storedElementOf(dictionary, fill, wanted) && storedElementOf(&present, fill, stored) &&
+         wanted == stored;
+}
+
 }  // namespace
 
 void visitFreeformData(MP4FileHandle handle, const char* name, const DataElementVisitor& visit) {
@@ -51,7 +86,8 @@ void visitFreeformData(MP4FileHandle handle, const char* name, const DataElement
 }
 
 bool replaceFreeformItem(MP4FileHandle handle, const char* name, const ItemDictionary* dictionary,
-                         const DataElementFill& fill) {
+                         const DataElementFill& fill, ItemReader read) {
+  if (storesTheSame(handle, dictionary, fill, read)) return true;
   if (ItemList existing = queryItems(handle, name)) MP4ItmfRemoveList(handle, *existing);
   if (!dictionary || dictionary->empty()) return true;
 

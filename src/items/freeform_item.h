@@ -24,11 +24,18 @@ void visitFreeformData(MP4FileHandle handle, const char* name, const DataElement
 // only when memory for the value cannot be had.
 using DataElementFill = std::function<bool(MP4ItmfData& element, const ItemDictionary& dictionary)>;
 
+// The dictionary that the file's items of one name give.
+using ItemReader = ItemDictionary (*)(MP4FileHandle handle);
+
 // Removes every item of that name, then, unless the dictionary is null or
 // empty, adds one item whose element `fill` sets. The removal stands whatever
 // follows. The result is the add's, or true when nothing is added.
+// When the file's items, as `read` gives them, would be stored just as the
+// dictionary is, nothing changes: writing back what was read keeps the items'
+// bytes, however they were written (UTF-16, a trailing NUL, another type
+// code, keys beside the ones read, several items).
 bool replaceFreeformItem(MP4FileHandle handle, const char* name, const ItemDictionary* dictionary,
-                         const DataElementFill& fill);
+                         const DataElementFill& fill, ItemReader read);
 
 // Stores a copy of the bytes as the element's value, type code 1 (UTF-8).
 bool setUTF8Value(MP4ItmfData& element, const void* bytes, std::size_t size);

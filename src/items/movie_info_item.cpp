@@ -112,7 +112,8 @@ ItemDictionary MP4ItmfReadItunMOVI(MP4FileHandle handle) {
 
 bool MP4ItmfWriteItunMOVI(MP4FileHandle handle, const ItemDictionary* dictionary) {
   try {
-    return replaceFreeformItem(handle, kMovieInfoItem, dictionary, fillMovieInfo);
+    return replaceFreeformItem(handle, kMovieInfoItem, dictionary, fillMovieInfo,
+                               MP4ItmfReadItunMOVI);
   } catch (const std::exception&) {
     return false;
   }

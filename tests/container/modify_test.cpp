@@ -136,6 +136,109 @@ TEST(ContainerModify, StoreChangesOnlyTheItemsThatDiffer) {
   EXPECT_LT(find(liveMoov(file), album), find(liveMoov(file), tempo));
 }
 
+// Items whose member carries their value in another form than their bytes.
+TEST(ContainerModify, MembersHandedBackAsFetchedKeepTheirItems) {
+  const struct {
+    const char* what;
+    Bytes item;
+    std::function<void(const MP4Tags*)> handBack;  // checks the member, sets it to itself
+  } cases[] = {
+      {"text holding a NUL", item("\251cmt", {data(1, str(std::string("before\0after", 12)))}),
+       [](const MP4Tags* t) {
+         ASSERT_STREQ(t->comments, "before");
+         MP4TagsSetComments(t, t->comments);
+       }},
+      {"UTF-16 with a byte-order mark and a NUL",
+       item("\xa9nam", {data(2, {0xfe, 0xff, 0, 'T', 0, 0xef, 0, 'x', 0, 0, 0, 'y'})}),
+       [](const MP4Tags* t) {
+         ASSERT_STREQ(t->name, "T\xc3\xafx");
+         MP4TagsSetName(t, t->name);
+       }},
+      {"little-endian UTF-16", item("\xa9wrt", {data(2, {0xff, 0xfe, 'A', 0, 'B', 0})}),
+       [](const MP4Tags* t) {
+         ASSERT_STREQ(t->composer, "AB");
+         MP4TagsSetComposer(t, t->composer);
+       }},
+      {"ill-formed UTF-8", item("\251ART", {data(1, str("caf\xe9 \xe2\x82 \xf4\x90x"))}),
+       [](const MP4Tags* t) {
+         ASSERT_STREQ(t->artist, "caf\uFFFD \uFFFD \uFFFD\uFFFDx");
+         MP4TagsSetArtist(t, t->artist);
+       }},
+      {"sort type code", item("\xa9grp", {data(4, str("Group"))}),
+       [](const MP4Tags* t) {
+         ASSERT_STREQ(t->grouping, "Group");
+         MP4TagsSetGrouping(t, t->grouping);
+       }},
+      {"a locale and a second data atom",
+       item("ldes", {data(1, str("First"), 0x00550409), text("Second")}),
+       [](const MP4Tags* t) {
+         ASSERT_STREQ(t->longDescription, "First");
+         MP4TagsSetLongDescription(t, t->longDescription);
+       }},
+      {"2-byte tvsn", item("tvsn", {integer(3, 2)}),
+       [](const MP4Tags* t) {
+         ASSERT_NE(t->tvSeason, nullptr);
+         EXPECT_EQ(*t->tvSeason, 3u);
+         MP4TagsSetTVSeason(t, t->tvSeason);
+       }},
+      {"8-byte cnID that fits", item("cnID", {integer(123456789, 8)}),
+       [](const MP4Tags* t) {
+         ASSERT_NE(t->contentID, nullptr);
+         EXPECT_EQ(*t->contentID, 123456789u);
+         MP4TagsSetContentID(t, t->contentID);
+       }},
+      {"unsigned 1-byte tves", item("tves", {integer(7, 1, 22)}),
+       [](const MP4Tags* t) {
+         ASSERT_NE(t->tvEpisode, nullptr);
+         EXPECT_EQ(*t->tvEpisode, 7u);
+         MP4TagsSetTVEpisode(t, t->tvEpisode);
+       }},
+      {"implicit 2-byte stik", item("stik", {integer(10, 2, 0)}),
+       [](const MP4Tags* t) {
+         ASSERT_NE(t->mediaType, nullptr);
+         EXPECT_EQ(*t->mediaType, 10u);
+         MP4TagsSetMediaType(t, t->mediaType);
+       }},
+      {"6-byte trkn", item("trkn", {data(0, {0, 0, 0, 4, 0, 10})}),
+       [](const MP4Tags* t) {
+         ASSERT_NE(t->track, nullptr);
+         EXPECT_EQ(t->track->index, 4);
+         EXPECT_EQ(t->track->total, 10);
+         MP4TagsSetTrack(t, t->track);
+       }},
+  };
+  Bytes items;
+  for (const auto& c : cases) add(items, c.item);
+  Bytes file = cat({ftyp(), moov({mvhd(), udta({meta(box("ilst", items))})}), mdat(10)});
+  const Bytes before = file;
+
+  // Each member set explicitly to what was fetched: nothing to write.
+  ASSERT_TRUE(storeTags(file, [&](const MP4Tags* t) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      c.handBack(t);
+    }
+  }));
+  EXPECT_EQ(file, before);
+
+  // Another member changed: those items keep their bytes and places.
+  ASSERT_TRUE(storeTags(file, [](const MP4Tags* t) { MP4TagsSetAlbum(t, "Album"); }));
+  const Bytes album = textItem("\251alb", "Album");
+  EXPECT_TRUE(contains(liveMoov(file), box("ilst", cat({items, album}))));
+
+  // A member that differs is written in the canonical form.
+  ASSERT_TRUE(storeTags(file, [](const MP4Tags* t) {
+    MP4TagsSetComments(t, "after");
+    MP4TagsSetArtist(t, "caf\xe9");  // ill-formed as given: written as a fetch gives it
+    uint32_t season = 4;
+    MP4TagsSetTVSeason(t, &season);
+  }));
+  EXPECT_TRUE(contains(liveMoov(file), textItem("\251cmt", "after")));
+  EXPECT_TRUE(contains(liveMoov(file), textItem("\251ART", "caf\uFFFD")));
+  EXPECT_TRUE(contains(liveMoov(file), item("tvsn", {integer(4, 4)})));
+  EXPECT_TRUE(contains(liveMoov(file), cases[1].item));
+}
+
 TEST(ContainerModify, WritesCanonicalTypesAndWidths) {
   Bytes file = cat({ftyp(), moov({mvhd()}), mdat(10)});
   ASSERT_TRUE(storeTags(file, [](const MP4Tags* t) {
@@ -332,18 +435,22 @@ TEST(ContainerModify, RemoveTakesTheVeryItemAQueryReturned) {
   EXPECT_GT(find(liveMoov(file), added), find(liveMoov(file), textItem("\xa9nam", "T")));
 }
 
+// A record fetched from one file and stored into another is compared with what the
+// other file's items give: values it lacks are written, values it gives in another
+// form are left as they are.
 TEST(ContainerModify, StoreWithTagsFetchedElsewhereComparesWithTheHandle) {
+  const Bytes nulComment = item("\251cmt", {data(1, str(std::string("note\0one", 8)))});
+  const Bytes sameInOtherForm = item("\251alb", {data(2, {0, 'S', 0, 'a', 0, 'm', 0, 'e'})});
   Bytes first =
       cat({ftyp(),
-           moov({mvhd(), udta({meta(ilst({textItem("\xa9nam", "One"), textItem("\xa9"
-                                                                               "alb",
-                                                                               "Same")}))})}),
+           moov({mvhd(),
+                 udta({meta(ilst({textItem("\xa9nam", "One"), nulComment,
+                                  textItem("\251alb", "Same"), textItem("\251ART", "Artist")}))})}),
            mdat(10)});
+  const Bytes otherNulComment = item("\251cmt", {data(1, str(std::string("note\0two", 8)))});
   Bytes second = cat({ftyp(),
-                      moov({mvhd(), udta({meta(ilst({textItem("\xa9"
-                                                              "alb",
-                                                              "Same"),
-                                                     kOdd}))})}),
+                      moov({mvhd(), udta({meta(ilst({sameInOtherForm, otherNulComment, kOdd,
+                                                     textItem("\251ART", "Other")}))})}),
                       mdat(10)});
   MP4FileHandle a = readBytes(first);
   const MP4Tags* tags = MP4TagsAlloc();
@@ -354,10 +461,10 @@ TEST(ContainerModify, StoreWithTagsFetchedElsewhereComparesWithTheHandle) {
   MP4TagsFree(tags);
   ASSERT_TRUE(MP4Close(b, 0));
   EXPECT_EQ(nameOf(second), "One");
-  EXPECT_TRUE(contains(second, textItem("\xa9"
-                                        "alb",
-                                        "Same")));
-  EXPECT_TRUE(contains(second, kOdd));
+  EXPECT_TRUE(contains(liveMoov(second), textItem("\251ART", "Artist")));
+  EXPECT_TRUE(contains(liveMoov(second), sameInOtherForm));
+  EXPECT_TRUE(contains(liveMoov(second), otherNulComment));
+  EXPECT_TRUE(contains(liveMoov(second), kOdd));
 }
 
 // Where the new moov goes, for each layout.

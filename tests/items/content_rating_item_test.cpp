@@ -153,6 +153,42 @@ TEST(ContentRatingItem, TextIsStoredUpToItsFirstNul) {
   EXPECT_EQ(iTunesItems(path, kExtc).at(0).at(0).value, bytesOf("mpaa|R"));
 }
 
+// A label read and written back unchanged leaves the items as they are, in
+// whatever form they hold it.
+TEST(ContentRatingItem, ALabelWrittenBackUnchangedKeepsTheItems) {
+  const Bytes utf16 = {0xfe, 0xff, 0, 'm', 0, 'p', 0, 'a', 0, 'a', 0, '|', 0, 'R', 0, '|'};
+  const Bytes utf16NoMark(utf16.begin() + 2, utf16.end());
+  const struct {
+    const char* what;
+    std::vector<FreeformItem> items;
+  } cases[] = {
+      {"type 0, trailing NUL",
+       {{{MP4_ITMF_BT_IMPLICIT, bytesOf(std::string("mpaa|R|400|\0", 12))}}}},
+      {"UTF-16 with a byte-order mark", {{{MP4_ITMF_BT_UTF16, utf16}}}},
+      {"UTF-16 without one", {{{MP4_ITMF_BT_UTF16, utf16NoMark}}}},
+      {"three items",
+       {{{MP4_ITMF_BT_UTF8, bytesOf("a")}},
+        {{MP4_ITMF_BT_UTF8, bytesOf("b")}},
+        {{MP4_ITMF_BT_UTF8, bytesOf("c")}}}},
+      {"invalid, then valid",
+       {{{MP4_ITMF_BT_UTF8, {'m', 0xff, '|'}}, {MP4_ITMF_BT_UTF8, bytesOf("b")}}}},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::path path = withItems(dir, "audio.m4a", kExtc, c.items);
+    const Bytes before = readBytes(path);
+    auto record = MP4Metadata::init();
+    read(path, [&](MP4FileHandle handle) { record->readItmfEXTCOfHandle(handle); });
+    bool result = false;
+    modify(path, [&](MP4FileHandle handle) { result = record->writeItmfEXTCOfHandle(handle); });
+    EXPECT_TRUE(result);
+    const ItemDictionary dictionary = readExtc(path);
+    EXPECT_TRUE(writeExtc(path, &dictionary));
+    EXPECT_EQ(readBytes(path), before);
+  }
+}
+
 TEST(ContentRatingItem, OtherFreeformItemsAreLeftAlone) {
   ScratchDir dir;
   std::filesystem::path path = dir.copy("freeform.m4a");

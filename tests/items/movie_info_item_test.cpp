@@ -236,7 +236,27 @@ TEST(MovieInfoItem, CreditsComeBackInOrderWithRepeatsAndNonAsciiNames) {
   EXPECT_EQ(first->keys, std::vector<std::string>{"name"});
 }
 
-TEST(MovieInfoItem, AssetInfoDoesNotSurviveARecordWrittenBack) {
+// Credits read and written back unchanged leave the items as they are, whatever
+// their form: other keys beside the credits, a binary property list, two
+// items merged, a payload that is no property list.
+TEST(MovieInfoItem, CreditsWrittenBackUnchangedKeepTheItems) {
+  ScratchDir dir;
+  for (const char* name :
+       {"movi-xml.m4v", "movi-binary.m4v", "movi-two.m4v", "movi-notplist.m4v"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::path path = dir.copy(name);
+    const Bytes before = readBytes(path);
+    auto record = recordOf(path);
+    bool result = false;
+    modify(path, [&](MP4FileHandle handle) { result = record->writeItmfMOVIOfHandle(handle); });
+    EXPECT_TRUE(result);
+    const ItemDictionary dictionary = readMovi(path);
+    EXPECT_TRUE(writeMovi(path, &dictionary));
+    EXPECT_EQ(readBytes(path), before);
+  }
+}
+
+TEST(MovieInfoItem, AssetInfoDoesNotSurviveAChangeOfTheCredits) {
   ScratchDir dir;
   std::filesystem::path path = dir.copy("movi-xml.m4v");
   auto items = iTunesItems(path, kMovi);
@@ -246,13 +266,16 @@ TEST(MovieInfoItem, AssetInfoDoesNotSurviveARecordWrittenBack) {
   EXPECT_FALSE(readMovi(path).contains(MP4ItmfAssetInfoKey));
 
   auto record = recordOf(path);
+  record->setStudio(makeText("Other Studio"));
   bool result = false;
   modify(path, [&](MP4FileHandle handle) { result = record->writeItmfMOVIOfHandle(handle); });
   EXPECT_TRUE(result);
   PlistDict written = payloadOf(path);
   EXPECT_EQ(written.find("asset-info"), nullptr);
   EXPECT_EQ(written.keys.size(), 5u);
-  EXPECT_EQ(readMovi(path), kFixtureCredits);
+  ItemDictionary expected = kFixtureCredits;
+  expected["studio"] = std::string("Other Studio");
+  EXPECT_EQ(readMovi(path), expected);
 }
 
 TEST(MovieInfoItem, DictionaryWithoutCreditsAddsAnEmptyTopLevelDictionary) {
