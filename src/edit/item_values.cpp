@@ -46,13 +46,13 @@ std::optional<std::string> decodeText(const DataAtom& atom) {
   }
 }
 
-std::optional<int64_t> decodeInteger(const DataAtom& atom) {
+std::optional<int64_t> decodeInteger(const DataAtom& atom, bool asUnsigned) {
   const size_t n = atom.value.size();
   if (!isIntegerType(atom.typeCode) || n < 1 || n > 8) return std::nullopt;
   uint64_t v = 0;
   for (uint8_t b : atom.value) v = (v << 8) | b;
   const bool negative = (atom.value[0] & 0x80) != 0;
-  if (isUnsignedType(atom.typeCode)) {
+  if (asUnsigned || isUnsignedType(atom.typeCode)) {
     if (n == 8 && negative) return std::nullopt;
   } else if (negative && n < 8) {
     v |= ~uint64_t(0) << (8 * n);

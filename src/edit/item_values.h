@@ -14,9 +14,9 @@ using container::Bytes;
 using container::DataAtom;
 
 std::optional<std::string> decodeText(const DataAtom& atom);
-// Integers of 1 to 8 bytes; nothing for other sizes, non-integer types, and unsigned
-// 8-byte values past int64_t.
-std::optional<int64_t> decodeInteger(const DataAtom& atom);
+// Integers of 1 to 8 bytes, signed unless the type code says unsigned or `asUnsigned`;
+// nothing for other sizes, non-integer types, and unsigned 8-byte values past int64_t.
+std::optional<int64_t> decodeInteger(const DataAtom& atom, bool asUnsigned = false);
 std::optional<NumberPair> decodePair(const DataAtom& atom);
 Cover decodeCover(const DataAtom& atom);
 

@@ -175,8 +175,20 @@ std::vector<FileItem> TagFile::items() const {
 
 namespace {
 
-// Makes the items of `code` hold these data atoms (none: removes them). gnre and ©gen
-// stand for one genre: writing one removes the other.
+constexpr FourCC kGenreText = codeOf("\xa9gen");
+constexpr FourCC kGenreId = codeOf("gnre");
+
+// The items a value of `code` replaces. gnre and ©gen stand for one genre: a value of
+// either takes the place of both, so that a file never holds the two.
+ItemMatch replacedBy(FourCC code) {
+  if (code == kGenreText || code == kGenreId) {
+    return [](const Item& item) { return item.code == kGenreText || item.code == kGenreId; };
+  }
+  return itemsOfCode(code);
+}
+
+// Makes the matching items one item of `code` with these data atoms (none: removes
+// them).
 Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms,
                  const ItemMatch& match, const std::string* mean = nullptr,
                  const std::string* name = nullptr) {
@@ -190,11 +202,6 @@ Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& at
     reason = placeItem(list, match, &item);
   }
   if (reason != MP4_REASON_NONE) return failed(reason);
-  constexpr FourCC kGenreText = codeOf("\xa9gen");
-  constexpr FourCC kGenreId = codeOf("gnre");
-  if (!atoms.empty() && (code == kGenreText || code == kGenreId)) {
-    placeItem(list, itemsOfCode(code == kGenreText ? kGenreId : kGenreText), nullptr);
-  }
   return {};
 }
 
@@ -235,7 +242,7 @@ Status TagFile::setTexts(std::string_view key, const std::vector<std::string>& v
     std::vector<Bytes> atoms;
     for (const std::string& v : values) atoms.push_back(dataAtom(1, 0, Bytes(v.begin(), v.end())));
     const FourCC code = codeOf(row->code);
-    return writeItem(handle_, code, atoms, itemsOfCode(code));
+    return writeItem(handle_, code, atoms, replacedBy(code));
   });
 }
 
@@ -261,7 +268,10 @@ std::optional<T> firstValue(MP4FileHandle handle, const ItemRow* row, Decode dec
 std::optional<int64_t> TagFile::integer(std::string_view key) const {
   return query<std::optional<int64_t>>([&] {
     const ItemRow* row = rowOf(key, {ItemKind::Integer, ItemKind::GenreId});
-    return firstValue<int64_t>(handle_, row, decodeInteger);
+    if (!row) return std::optional<int64_t>();
+    const bool id = row->kind == ItemKind::GenreId;
+    return firstValue<int64_t>(handle_, row,
+                               [id](const DataAtom& atom) { return decodeInteger(atom, id); });
   });
 }
 
@@ -280,13 +290,14 @@ Status TagFile::setInteger(std::string_view key, int64_t value) {
     if (integer(key) == value) return Status{};
     const FourCC code = codeOf(row->code);
     return writeItem(handle_, code, {dataAtom(writtenTypeCode(row->kind), 0, bytes)},
-                     itemsOfCode(code));
+                     replacedBy(code));
   });
 }
 
 std::optional<bool> TagFile::boolean(std::string_view key) const {
   return query<std::optional<bool>>([&]() -> std::optional<bool> {
-    const auto v = firstValue<int64_t>(handle_, rowOf(key, {ItemKind::Boolean}), decodeInteger);
+    const auto v = firstValue<int64_t>(handle_, rowOf(key, {ItemKind::Boolean}),
+                                       [](const DataAtom& atom) { return decodeInteger(atom); });
     if (!v) return std::nullopt;
     return *v != 0;
   });
