@@ -1,6 +1,7 @@
 #include "container/item_catalogue.h"
 
 #include <cctype>
+#include <vector>
 
 namespace quorvane {
 
@@ -45,7 +46,17 @@ const ItemRow* findItemRow(std::string_view key) {
     if (const ItemRow* row = container::catalogueRow(container::codeOf(*code))) return row;
   }
   for (const ItemRow& row : container::kItemCatalogue) {
-    if (row.name == key || optionName(row.name) == key) return &row;
+    if (row.name == key) return &row;
+  }
+  // An option name differs from its JSON name only when it has more than one word.
+  if (key.find('-') == std::string_view::npos) return nullptr;
+  static const std::vector<std::string> options = [] {
+    std::vector<std::string> out;
+    for (const ItemRow& row : container::kItemCatalogue) out.push_back(optionName(row.name));
+    return out;
+  }();
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (options[i] == key) return &container::kItemCatalogue[i];
   }
   return nullptr;
 }

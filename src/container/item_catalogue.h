@@ -107,13 +107,16 @@ constexpr bool catalogueIsWellFormed() {
     }
     if (row.kind == K::Boolean && row.width != 1) return false;
     if (row.kind == K::NumberPair && row.width != 6 && row.width != 8) return false;
-    for (size_t j = 0; j < i; ++j) {
-      if (kItemCatalogue[j].code == row.code || kItemCatalogue[j].name == row.name) return false;
+    for (size_t j = 0; j < kItemCatalogue.size(); ++j) {
+      const ItemRow& other = kItemCatalogue[j];
+      if (j != i && (other.code == row.code || other.name == row.name)) return false;
+      if (j != i && other.code == row.name) return false;  // a key names one row
     }
   }
   return true;
 }
-static_assert(catalogueIsWellFormed(), "catalogue rows: four-byte codes, unique names, widths");
+static_assert(catalogueIsWellFormed(),
+              "catalogue rows: four-byte codes, names unique and unlike any code, widths");
 
 }  // namespace quorvane::container
 
