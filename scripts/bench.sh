@@ -10,13 +10,13 @@ export QUORVANE_BENCH_DIR=${QUORVANE_BENCH_DIR:-$(mktemp -d /tmp/quorvane-bench.
 trap 'rm -rf "$QUORVANE_BENCH_DIR"' EXIT
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
-cmake --build "$build" --target container_bench taglib_compare file_bench >/dev/null
+cmake --build "$build" --target container_bench taglib_compare file_bench edit_bench >/dev/null
 
 /usr/bin/python3 - "$QUORVANE_BENCH_DIR" tests/data <<'PY'
 import os, shutil, struct, sys
 out, data = sys.argv[1], sys.argv[2]
 small = os.path.join(data, "many-tags-mutagen.m4a")
-for sub in ("small-ours", "small-taglib"):
+for sub in ("small-ours", "small-taglib", "small-edit"):
     os.makedirs(os.path.join(out, sub))
     for i in range(1000):
         shutil.copyfile(small, os.path.join(out, sub, "%d.m4a" % i))
@@ -60,6 +60,7 @@ run container_bench 'ReadFetchOne/1MiB' read-1m
 run container_bench 'ReadFetchOne/4GiB' read-4g
 run container_bench 'ReadFetchSmallFiles|GrowMetadata|TitleChange' ours
 run taglib_compare '.' taglib
+run edit_bench '.' edit
 
 /usr/bin/python3 - "$json" <<'PY'
 import json, os, re, sys
@@ -108,6 +109,18 @@ for name, label in (("TitleChangeSmallFiles/barriers", "with barriers"),
     rows.append(("(d) title change, 1,000 small files, " + label,
                  "%.1f ms (%.1f us/file)" % (o, o), "%.1f ms (%.1f us/file)" % (t, t),
                  "%.2fx TagLib's time" % (o / t), "no slower than TagLib", check(o <= t)))
+ours, tl = ms("EditReadSmallFiles"), ms("TagLibReadSmallFiles")
+rows.append(("(e) edit API: open + read a title, 1,000 small files", "%.1f ms (%.1f us/file)" % (ours, ours),
+             "%.1f ms (%.1f us/file)" % (tl, tl), "%.1fx faster" % (tl / ours), "", ""))
+ours = ms("EditListSmallFiles")
+rows.append(("(e) edit API: open + list every item, 1,000 small files", "%.1f ms (%.1f us/file)" % (ours, ours),
+             "%.1f ms (%.1f us/file)" % (tl, tl), "%.1fx faster" % (tl / ours), "", ""))
+for name, label in (("EditTitleSaveSmallFiles/barriers", "with barriers"),
+                    ("EditTitleSaveSmallFiles/no_barriers", "MP4_MODIFY_NO_BARRIERS")):
+    o, t = ms(name), ms("TagLibTitleChangeSmallFiles")
+    rows.append(("(e) edit API: one-item save, 1,000 small files, " + label,
+                 "%.1f ms (%.1f us/file)" % (o, o), "%.1f ms (%.1f us/file)" % (t, t),
+                 "%.2fx TagLib's time" % (o / t), "", ""))
 print("(b) compares our read of the 4 GiB file (ours) with our read of the 1 MiB file.")
 print()
 print("| measurement | ours | TagLib, or (b) the 1 MiB file | ratio | target | |")

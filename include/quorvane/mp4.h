@@ -32,6 +32,8 @@
  *   - MP4ItmfAddItem of an item byte-identical to one removed on the same
  *     handle puts it back where it stood, so replacing an item by an equal one
  *     changes nothing.
+ *   - MP4ItmfAddItem refuses the code "uuid": a box whose header carries 16
+ *     more bytes cannot be an item (MP4_REASON_INVALID_ARGUMENT).
  *   - A commit never moves media: the new moov goes into padding or at the
  *     end of the file, the old one becomes free. Fragmented files without
  *     padding that fits are refused (MP4Close returns false).

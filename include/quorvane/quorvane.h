@@ -2,6 +2,8 @@
 #ifndef QUORVANE_QUORVANE_H
 #define QUORVANE_QUORVANE_H
 
+#include "quorvane/catalogue.h"
+#include "quorvane/edit.h"
 #include "quorvane/export.h"
 #include "quorvane/image.h"
 #include "quorvane/items.h"

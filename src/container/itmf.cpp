@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "container/guarded.h"
+#include "container/item_catalogue.h"
 #include "container/mp4_file.h"
+#include "container/reason.h"
 
 using namespace quorvane::container;
 
@@ -91,14 +93,14 @@ MP4ItmfItemList* copyItems(MP4FileHandle hFile, Keep keep) {
   return list;
 }
 
-// The four raw bytes of a code given as Latin-1 ("\xa9nam") or as UTF-8 ("©nam").
+// The item code of a caller's text (© as Latin-1 or UTF-8). Codes that are boxes of
+// their own are no item codes: a "uuid" header carries 16 more bytes, so the item's
+// data would be read as its user type.
 std::optional<FourCC> parseCode(const char* code) {
   if (!code) return std::nullopt;
-  std::string s(code);
-  if (s.size() == 5 && uint8_t(s[0]) == 0xc2 && uint8_t(s[1]) == 0xa9) s.erase(0, 1);
-  if (s.size() != 4) return std::nullopt;
-  return (FourCC(uint8_t(s[0])) << 24) | (FourCC(uint8_t(s[1])) << 16) |
-         (FourCC(uint8_t(s[2])) << 8) | FourCC(uint8_t(s[3]));
+  const auto bytes = quorvane::itemCodeBytes(code);
+  if (!bytes || isBoxOfItsOwn(codeOf(*bytes))) return std::nullopt;
+  return codeOf(*bytes);
 }
 
 }  // namespace
@@ -158,7 +160,7 @@ bool MP4ItmfAddItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
   return guarded(false, [&] {
     if (!hFile || !hFile->writable || !item) return false;
     const auto code = parseCode(item->code);
-    if (!code) return false;
+    if (!code) return fail(MP4_REASON_INVALID_ARGUMENT);
     if (item->dataList.size > 0 && !item->dataList.elements) return false;
     std::vector<Bytes> atoms;
     for (uint32_t i = 0; i < item->dataList.size; ++i) {

@@ -7,8 +7,13 @@
 namespace quorvane::container {
 
 const std::array<TagField, kTagCount> kTagFields = {{
-#define QUORVANE_TAG_ROW(setter, code, kind, width, type, member) \
-  {fourcc(code), TagKind::kind, width, type, offsetof(MP4Tags, member)},
+#define QUORVANE_TAG_ROW(setter, code, member)        \
+  {codeOf(code),                                      \
+   catalogueRow(codeOf(code))->kind,                  \
+   catalogueRow(codeOf(code))->width,                 \
+   writtenTypeCode(catalogueRow(codeOf(code))->kind), \
+   memberTypeOf<decltype(MP4Tags::member)>(),         \
+   offsetof(MP4Tags, member)},
     QUORVANE_TAG_FIELDS(QUORVANE_TAG_ROW)
 #undef QUORVANE_TAG_ROW
 }};
@@ -44,7 +49,8 @@ TagValue readTagValue(const TagField& field, const ItemList& items) {
   if (!item || item->data.empty()) return out;
   const DataAtom& atom = item->data.front();
   switch (field.kind) {
-    case TagKind::Text:
+    case ItemKind::Text:
+    case ItemKind::TextList:
       if (atom.typeCode == 1 || atom.typeCode == 4) {
         out.text.assign(atom.value.begin(), atom.value.end());
         out.present = true;
@@ -53,7 +59,9 @@ TagValue readTagValue(const TagField& field, const ItemList& items) {
         out.present = true;
       }
       break;
-    case TagKind::Integer:
+    case ItemKind::Integer:
+    case ItemKind::Boolean:
+    case ItemKind::GenreId:
       if (const auto v = readInteger(atom)) {
         const uint64_t max =
             field.width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * field.width)) - 1;
@@ -63,13 +71,16 @@ TagValue readTagValue(const TagField& field, const ItemList& items) {
         }
       }
       break;
-    case TagKind::Pair:
+    case ItemKind::NumberPair:
       if ((atom.typeCode == 0 || atom.typeCode == 21) &&
           (atom.value.size() == 6 || atom.value.size() == 8)) {
         out.number = readBe16(atom.value.data() + 2);
         out.total = readBe16(atom.value.data() + 4);
         out.present = true;
       }
+      break;
+    case ItemKind::CoverList:
+    case ItemKind::Freeform:
       break;
   }
   return out;
@@ -157,19 +168,25 @@ void writeTagValue(const TagField& field, const TagValue& value, ItemList& items
   }
   Bytes payload;
   switch (field.kind) {
-    case TagKind::Text:
+    case ItemKind::Text:
+    case ItemKind::TextList:
       payload.assign(value.text.begin(), value.text.end());
       break;
-    case TagKind::Integer:
+    case ItemKind::Integer:
+    case ItemKind::Boolean:
+    case ItemKind::GenreId:
       for (int i = field.width - 1; i >= 0; --i)
         payload.push_back(uint8_t(value.number >> (8 * i)));
       break;
-    case TagKind::Pair:
+    case ItemKind::NumberPair:
       appendBe16(payload, 0);
       appendBe16(payload, uint16_t(value.number));
       appendBe16(payload, value.total);
-      if (field.width == 8) appendBe16(payload, 0);
+      if (field.width == 8) appendBe16(payload, 0);  // trkn carries two more bytes
       break;
+    case ItemKind::CoverList:
+    case ItemKind::Freeform:
+      return;
   }
   const Bytes item =
       renderItem(field.code, nullptr, nullptr,

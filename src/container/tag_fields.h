@@ -8,75 +8,146 @@
 #include <string>
 #include <vector>
 
+#include "container/item_catalogue.h"
 #include "container/item_list.h"
 #include "quorvane/mp4.h"
 
 namespace quorvane::container {
 
-enum class TagKind : uint8_t { Text, Integer, Pair };
+// The C type of a tag record member.
+enum class MemberType : uint8_t { Text, U8, U16, U32, U64, Track, Disk };
+
+template <typename T>
+constexpr MemberType memberTypeOf();
+template <>
+constexpr MemberType memberTypeOf<const char*>() {
+  return MemberType::Text;
+}
+template <>
+constexpr MemberType memberTypeOf<const uint8_t*>() {
+  return MemberType::U8;
+}
+template <>
+constexpr MemberType memberTypeOf<const uint16_t*>() {
+  return MemberType::U16;
+}
+template <>
+constexpr MemberType memberTypeOf<const uint32_t*>() {
+  return MemberType::U32;
+}
+template <>
+constexpr MemberType memberTypeOf<const uint64_t*>() {
+  return MemberType::U64;
+}
+template <>
+constexpr MemberType memberTypeOf<const MP4TagTrack*>() {
+  return MemberType::Track;
+}
+template <>
+constexpr MemberType memberTypeOf<const MP4TagDisk*>() {
+  return MemberType::Disk;
+}
+
+// Whether a member of this type can hold the row's values: texts in char pointers,
+// integers in an unsigned type of the row's width, trkn (8 bytes) and disk (6 bytes)
+// in their pair types.
+constexpr bool memberHolds(MemberType type, const ItemRow& row) {
+  const bool integer = row.kind == ItemKind::Integer || row.kind == ItemKind::Boolean ||
+                       row.kind == ItemKind::GenreId;
+  switch (type) {
+    case MemberType::Text:
+      return row.kind == ItemKind::Text || row.kind == ItemKind::TextList;
+    case MemberType::U8:
+      return integer && row.width == 1;
+    case MemberType::U16:
+      return integer && row.width == 2;
+    case MemberType::U32:
+      return integer && row.width == 4;
+    case MemberType::U64:
+      return integer && row.width == 8;
+    case MemberType::Track:
+      return row.kind == ItemKind::NumberPair && row.width == 8;
+    case MemberType::Disk:
+      return row.kind == ItemKind::NumberPair && row.width == 6;
+  }
+  return false;
+}
 
 struct TagField {
   FourCC code;
-  TagKind kind;
-  uint8_t width;     // integer bytes written (and the member's width); 8 trkn, 6 disk
-  uint8_t typeCode;  // written type code
-  size_t member;     // offset of the member in MP4Tags
+  ItemKind kind;
+  uint8_t width;      // bytes written: integers, and 8 trkn, 6 disk
+  uint32_t typeCode;  // written type code
+  MemberType type;    // the member's C type
+  size_t member;      // offset of the member in MP4Tags
 };
 
+// The tag record's members and the item code each one holds; kind and width come
+// from the catalogue.
 // clang-format off
 #define QUORVANE_TAG_FIELDS(X) \
-  X(Name,              "\xa9nam", Text,    0, 1,  name) \
-  X(Artist,            "\xa9" "ART", Text, 0, 1,  artist) \
-  X(AlbumArtist,       "aART",    Text,    0, 1,  albumArtist) \
-  X(Album,             "\xa9" "alb", Text, 0, 1,  album) \
-  X(Grouping,          "\xa9grp", Text,    0, 1,  grouping) \
-  X(Composer,          "\xa9wrt", Text,    0, 1,  composer) \
-  X(Comments,          "\xa9" "cmt", Text, 0, 1,  comments) \
-  X(Genre,             "\xa9gen", Text,    0, 1,  genre) \
-  X(GenreType,         "gnre",    Integer, 2, 0,  genreType) \
-  X(ReleaseDate,       "\xa9" "day", Text, 0, 1,  releaseDate) \
-  X(Track,             "trkn",    Pair,    8, 0,  track) \
-  X(Disk,              "disk",    Pair,    6, 0,  disk) \
-  X(Tempo,             "tmpo",    Integer, 2, 21, tempo) \
-  X(Compilation,       "cpil",    Integer, 1, 21, compilation) \
-  X(TVShow,            "tvsh",    Text,    0, 1,  tvShow) \
-  X(TVNetwork,         "tvnn",    Text,    0, 1,  tvNetwork) \
-  X(TVEpisodeID,       "tven",    Text,    0, 1,  tvEpisodeID) \
-  X(TVSeason,          "tvsn",    Integer, 4, 21, tvSeason) \
-  X(TVEpisode,         "tves",    Integer, 4, 21, tvEpisode) \
-  X(Description,       "desc",    Text,    0, 1,  description) \
-  X(LongDescription,   "ldes",    Text,    0, 1,  longDescription) \
-  X(Lyrics,            "\xa9lyr", Text,    0, 1,  lyrics) \
-  X(SortName,          "sonm",    Text,    0, 1,  sortName) \
-  X(SortArtist,        "soar",    Text,    0, 1,  sortArtist) \
-  X(SortAlbumArtist,   "soaa",    Text,    0, 1,  sortAlbumArtist) \
-  X(SortAlbum,         "soal",    Text,    0, 1,  sortAlbum) \
-  X(SortComposer,      "soco",    Text,    0, 1,  sortComposer) \
-  X(SortTVShow,        "sosn",    Text,    0, 1,  sortTVShow) \
-  X(Copyright,         "cprt",    Text,    0, 1,  copyright) \
-  X(EncodingTool,      "\xa9too", Text,    0, 1,  encodingTool) \
-  X(EncodedBy,         "\xa9" "enc", Text, 0, 1,  encodedBy) \
-  X(PurchaseDate,      "purd",    Text,    0, 1,  purchaseDate) \
-  X(Podcast,           "pcst",    Integer, 1, 21, podcast) \
-  X(Keywords,          "keyw",    Text,    0, 1,  keywords) \
-  X(Category,          "catg",    Text,    0, 1,  category) \
-  X(HDVideo,           "hdvd",    Integer, 1, 21, hdVideo) \
-  X(MediaType,         "stik",    Integer, 1, 21, mediaType) \
-  X(ContentRating,     "rtng",    Integer, 1, 21, contentRating) \
-  X(Gapless,           "pgap",    Integer, 1, 21, gapless) \
-  X(ITunesAccount,     "apID",    Text,    0, 1,  iTunesAccount) \
-  X(ITunesAccountType, "akID",    Integer, 1, 21, iTunesAccountType) \
-  X(ITunesCountry,     "sfID",    Integer, 4, 21, iTunesCountry) \
-  X(ContentID,         "cnID",    Integer, 4, 21, contentID) \
-  X(ArtistID,          "atID",    Integer, 4, 21, artistID) \
-  X(PlaylistID,        "plID",    Integer, 8, 21, playlistID) \
-  X(GenreID,           "geID",    Integer, 4, 21, genreID) \
-  X(ComposerID,        "cmID",    Integer, 4, 21, composerID) \
-  X(XID,               "xid ",    Text,    0, 1,  xid)
+  X(Name,              "\xa9nam",      name) \
+  X(Artist,            "\xa9" "ART",   artist) \
+  X(AlbumArtist,       "aART",         albumArtist) \
+  X(Album,             "\xa9" "alb",   album) \
+  X(Grouping,          "\xa9grp",      grouping) \
+  X(Composer,          "\xa9wrt",      composer) \
+  X(Comments,          "\xa9" "cmt",   comments) \
+  X(Genre,             "\xa9gen",      genre) \
+  X(GenreType,         "gnre",         genreType) \
+  X(ReleaseDate,       "\xa9" "day",   releaseDate) \
+  X(Track,             "trkn",         track) \
+  X(Disk,              "disk",         disk) \
+  X(Tempo,             "tmpo",         tempo) \
+  X(Compilation,       "cpil",         compilation) \
+  X(TVShow,            "tvsh",         tvShow) \
+  X(TVNetwork,         "tvnn",         tvNetwork) \
+  X(TVEpisodeID,       "tven",         tvEpisodeID) \
+  X(TVSeason,          "tvsn",         tvSeason) \
+  X(TVEpisode,         "tves",         tvEpisode) \
+  X(Description,       "desc",         description) \
+  X(LongDescription,   "ldes",         longDescription) \
+  X(Lyrics,            "\xa9lyr",      lyrics) \
+  X(SortName,          "sonm",         sortName) \
+  X(SortArtist,        "soar",         sortArtist) \
+  X(SortAlbumArtist,   "soaa",         sortAlbumArtist) \
+  X(SortAlbum,         "soal",         sortAlbum) \
+  X(SortComposer,      "soco",         sortComposer) \
+  X(SortTVShow,        "sosn",         sortTVShow) \
+  X(Copyright,         "cprt",         copyright) \
+  X(EncodingTool,      "\xa9too",      encodingTool) \
+  X(EncodedBy,         "\xa9" "enc",   encodedBy) \
+  X(PurchaseDate,      "purd",         purchaseDate) \
+  X(Podcast,           "pcst",         podcast) \
+  X(Keywords,          "keyw",         keywords) \
+  X(Category,          "catg",         category) \
+  X(HDVideo,           "hdvd",         hdVideo) \
+  X(MediaType,         "stik",         mediaType) \
+  X(ContentRating,     "rtng",         contentRating) \
+  X(Gapless,           "pgap",         gapless) \
+  X(ITunesAccount,     "apID",         iTunesAccount) \
+  X(ITunesAccountType, "akID",         iTunesAccountType) \
+  X(ITunesCountry,     "sfID",         iTunesCountry) \
+  X(ContentID,         "cnID",         contentID) \
+  X(ArtistID,          "atID",         artistID) \
+  X(PlaylistID,        "plID",         playlistID) \
+  X(GenreID,           "geID",         genreID) \
+  X(ComposerID,        "cmID",         composerID) \
+  X(XID,               "xid ",         xid)
 // clang-format on
 
+#define QUORVANE_TAG_CHECK(setter, code, member)                                               \
+  static_assert(                                                                               \
+      catalogueRow(codeOf(code)) != nullptr &&                                                 \
+          memberHolds(memberTypeOf<decltype(MP4Tags::member)>(), *catalogueRow(codeOf(code))), \
+      "MP4Tags::" #member                                                                      \
+      ": the catalogue row's kind or width does not fit "                                      \
+      "the member's type");
+QUORVANE_TAG_FIELDS(QUORVANE_TAG_CHECK)
+#undef QUORVANE_TAG_CHECK
+
 enum class Tag : size_t {
-#define QUORVANE_TAG_ENUM(setter, code, kind, width, type, member) setter,
+#define QUORVANE_TAG_ENUM(setter, code, member) setter,
   QUORVANE_TAG_FIELDS(QUORVANE_TAG_ENUM)
 #undef QUORVANE_TAG_ENUM
       Count

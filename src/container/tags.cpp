@@ -60,38 +60,33 @@ void expose(TagsRecord& r, size_t index) {
   TagSlot& slot = r.slots[index];
   const void* p = nullptr;
   if (slot.value.present) {
-    switch (field.kind) {
-      case TagKind::Text:
+    switch (field.type) {
+      case MemberType::Text:
         p = slot.value.text.c_str();
         break;
-      case TagKind::Integer:
-        switch (field.width) {
-          case 1:
-            slot.u8 = uint8_t(slot.value.number);
-            p = &slot.u8;
-            break;
-          case 2:
-            slot.u16 = uint16_t(slot.value.number);
-            p = &slot.u16;
-            break;
-          case 4:
-            slot.u32 = uint32_t(slot.value.number);
-            p = &slot.u32;
-            break;
-          default:
-            slot.u64 = slot.value.number;
-            p = &slot.u64;
-            break;
-        }
+      case MemberType::U8:
+        slot.u8 = uint8_t(slot.value.number);
+        p = &slot.u8;
         break;
-      case TagKind::Pair:
-        if (field.width == 8) {
-          slot.track = {uint16_t(slot.value.number), slot.value.total};
-          p = &slot.track;
-        } else {
-          slot.disk = {uint16_t(slot.value.number), slot.value.total};
-          p = &slot.disk;
-        }
+      case MemberType::U16:
+        slot.u16 = uint16_t(slot.value.number);
+        p = &slot.u16;
+        break;
+      case MemberType::U32:
+        slot.u32 = uint32_t(slot.value.number);
+        p = &slot.u32;
+        break;
+      case MemberType::U64:
+        slot.u64 = slot.value.number;
+        p = &slot.u64;
+        break;
+      case MemberType::Track:
+        slot.track = {uint16_t(slot.value.number), slot.value.total};
+        p = &slot.track;
+        break;
+      case MemberType::Disk:
+        slot.disk = {uint16_t(slot.value.number), slot.value.total};
+        p = &slot.disk;
         break;
     }
   }
@@ -208,7 +203,7 @@ bool MP4TagsStore(const MP4Tags* tags, MP4FileHandle hFile) {
 }
 
 // One setter per member; the overload of `setFrom` picks the member's kind.
-#define QUORVANE_SETTER(setter, code, kind, width, type, member)              \
+#define QUORVANE_SETTER(setter, code, member)                                 \
   bool MP4TagsSet##setter(const MP4Tags* tags, decltype(MP4Tags::member) v) { \
     return guarded(false, [&] { return setFrom(tags, Tag::setter, v); });     \
   }

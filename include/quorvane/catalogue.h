@@ -1,0 +1,63 @@
+// The catalogue of item kinds: one row per item code the library knows, with how its
+// value is stored and the names it goes by. The engine's tag record, the edit API
+// (quorvane/edit.h), the tool's options, its listing and its JSON all read this one
+// table.
+//
+// Names: `name` is the JSON key (lower camel case, the record's field name where the
+// row feeds one); the tool's option is derived from it by optionName() ("sortArtist"
+// -> "sort-artist", "tvEpisodeID" -> "tv-episode-id").
+#ifndef QUORVANE_CATALOGUE_H
+#define QUORVANE_CATALOGUE_H
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quorvane/export.h"
+
+namespace quorvane {
+
+enum class ItemKind : uint8_t {
+  Text,        // UTF-8 text (type 1); several data atoms are several values
+  TextList,    // the same on disk; several values are usual (artists, genres)
+  Integer,     // big-endian signed integer (type 21) of at least `width` bytes
+  NumberPair,  // index and total (trkn, disk); `width` is the bytes written
+  Boolean,     // a one-byte integer, 0 or 1 (type 21)
+  GenreId,     // ID3v1 genre index + 1, two bytes (type 0)
+  CoverList,   // images, one per data atom (type 13 JPEG, 14 PNG, 27 BMP, 12 GIF)
+  Freeform,    // "----": mean, name, then data atoms of any type
+};
+
+struct ItemRow {
+  std::string_view code;  // the four bytes on disk; © is Latin-1 0xA9
+  ItemKind kind;
+  uint8_t width;                 // Integer, Boolean, GenreId, NumberPair: bytes written
+  std::string_view name;         // JSON key
+  std::string_view recordField;  // the MP4Metadata field it feeds, empty when none
+};
+
+// Every row, in the catalogue's order (the order of the tag record, then the rest).
+QUORVANE_API std::span<const ItemRow> itemCatalogue();
+
+// The row for a code (four bytes, with © as Latin-1 or as UTF-8), a JSON name or an
+// option name; null when none matches.
+QUORVANE_API const ItemRow* findItemRow(std::string_view key);
+
+// The four on-disk bytes of a code given with © as Latin-1 or UTF-8; nothing when the
+// text is no four-byte code.
+QUORVANE_API std::optional<std::string> itemCodeBytes(std::string_view code);
+// The code for display and JSON: Latin-1 bytes (©) as UTF-8.
+QUORVANE_API std::string itemCodeText(std::string_view code);
+
+// The tool's option name for a JSON name: a capital starts a new word unless it
+// continues a run of capitals.
+QUORVANE_API std::string optionName(std::string_view name);
+
+// The data type code a row's values are written with.
+QUORVANE_API uint32_t writtenTypeCode(ItemKind kind);
+
+}  // namespace quorvane
+
+#endif  // QUORVANE_CATALOGUE_H

@@ -1,0 +1,175 @@
+// The edit API: every item of a file's iTunes item list, typed through the catalogue
+// (quorvane/catalogue.h), covers as their original bytes, freeform items by mean and
+// name. Nothing goes through the record: a save writes only what was changed, through
+// the engine's change-only, crash-safe commit, and every other item keeps its bytes.
+//
+// Keys: a typed call names its row by code ("\xa9nam" or "©nam"), JSON name ("sortArtist")
+// or option name ("sort-artist").
+//
+// Reading follows what mutagen reads where readers disagree:
+//   - several data atoms are several values; several items of one code are read in
+//     file order as one list of values;
+//   - integers of any width 1 to 8 bytes, signed (type 21 and every other code but the
+//     unsigned ones, 22 and 75-78), whatever the row's width;
+//   - trkn and disk of 6 to 8 bytes;
+//   - text of type 1 or 4 (UTF-8), 2 or 5 (UTF-16; mutagen drops such items), and 0 (the
+//     UTF-8 bytes that AtomicParsley writes for purl and egid);
+//   - booleans: any integer, non-zero is true (mutagen drops those that are not 1 byte).
+// One place differs from mutagen: a freeform item's mean and name are found by their
+// box types (as TagLib does); mutagen takes the first two children by position and so
+// misreads an item whose name comes before its mean.
+// gnre and ©gen are two rows (a genre id and genre texts), as in the record; mutagen
+// shows gnre as a ©gen text. Setting one of them removes the other, so that a file
+// never holds both.
+//
+// Writing: texts type 1; integers type 21 in the row's width, wider when the value
+// needs it (the smallest of 1, 2, 4, 8 bytes not below the row's width that holds it
+// signed, as mutagen does); booleans one byte; trkn 8 bytes, disk 6; gnre 2 bytes
+// type 0; covers with the type code of their format; locale 0. A set whose values equal
+// what the file holds changes nothing. A changed item takes the place of the first item
+// of its code (the others of that code go); a new one goes at the end of the list.
+#ifndef QUORVANE_EDIT_H
+#define QUORVANE_EDIT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvane/catalogue.h"
+#include "quorvane/export.h"
+#include "quorvane/mp4.h"
+#include "quorvane/reason.h"
+
+namespace quorvane {
+
+// Success, or the reason of a failure (also left on the thread: MP4GetLastReason).
+struct [[nodiscard]] Status {
+  MP4Reason reason = MP4_REASON_NONE;
+  bool ok() const { return reason == MP4_REASON_NONE; }
+  explicit operator bool() const { return ok(); }
+};
+
+template <typename T>
+struct [[nodiscard]] Result {
+  std::optional<T> value;
+  MP4Reason reason = MP4_REASON_NONE;
+  bool ok() const { return value.has_value(); }
+  explicit operator bool() const { return ok(); }
+};
+
+// One data atom: its type code (low 24 bits), locale and value bytes.
+struct ItemData {
+  uint32_t typeCode = 0;
+  uint32_t locale = 0;
+  std::vector<uint8_t> value;
+  bool operator==(const ItemData&) const = default;
+};
+
+// One item as it stands in the file.
+struct FileItem {
+  std::string code;                 // the four bytes on disk (itemCodeText for display)
+  std::optional<std::string> mean;  // "----" items
+  std::optional<std::string> name;  // "----" items
+  std::vector<ItemData> data;
+  bool operator==(const FileItem&) const = default;
+};
+
+struct NumberPair {
+  uint16_t index = 0;
+  uint16_t total = 0;
+  bool operator==(const NumberPair&) const = default;
+};
+
+// The values are the data type codes.
+enum class CoverFormat : uint32_t { Unknown = 0, Gif = 12, Jpeg = 13, Png = 14, Bmp = 27 };
+
+struct Cover {
+  CoverFormat format = CoverFormat::Unknown;  // from the type code, else the magic bytes
+  std::vector<uint8_t> bytes;                 // exactly as stored
+  bool operator==(const Cover&) const = default;
+};
+
+enum class OpenMode : uint8_t { Read, Edit };
+
+// A file open for reading (MP4Read) or editing (MP4Modify). Move-only; the destructor
+// closes without saving.
+class QUORVANE_API TagFile {
+ public:
+  // `modifyFlags`: MP4Modify's flags (MP4_MODIFY_NO_BARRIERS) for OpenMode::Edit.
+  static Result<TagFile> open(const std::string& path, OpenMode mode, uint32_t modifyFlags = 0);
+
+  TagFile(TagFile&& other) noexcept;
+  TagFile& operator=(TagFile&& other) noexcept;
+  TagFile(const TagFile&) = delete;
+  TagFile& operator=(const TagFile&) = delete;
+  ~TagFile();
+
+  bool isOpen() const { return handle_ != nullptr; }
+  bool isEditable() const { return editable_; }
+
+  // Every item in file order.
+  std::vector<FileItem> items() const;
+
+  // Text rows (Text, TextList): every value; empty when the file has none.
+  std::vector<std::string> texts(std::string_view key) const;
+  std::optional<std::string> text(std::string_view key) const;  // the first
+  Status setTexts(std::string_view key, const std::vector<std::string>& values);
+  Status setText(std::string_view key, const std::string& value);
+
+  // Integer and GenreId rows: the first value.
+  std::optional<int64_t> integer(std::string_view key) const;
+  Status setInteger(std::string_view key, int64_t value);
+
+  std::optional<bool> boolean(std::string_view key) const;
+  Status setBoolean(std::string_view key, bool value);
+
+  std::optional<NumberPair> pair(std::string_view key) const;
+  Status setPair(std::string_view key, NumberPair value);
+
+  // Removes every item of the row's code (or of any code but "----" and "uuid").
+  Status remove(std::string_view key);
+
+  // Covers, in the order of covr's data atoms.
+  std::vector<Cover> covers() const;
+  Status addCover(const Cover& cover);
+  Status replaceCover(size_t index, const Cover& cover);
+  Status removeCover(size_t index);
+  Status removeCovers();
+
+  // Freeform items with this mean and name: every data atom of every such item.
+  std::vector<ItemData> freeform(std::string_view mean, std::string_view name) const;
+  std::vector<std::string> freeformTexts(std::string_view mean, std::string_view name) const;
+  Status setFreeform(std::string_view mean, std::string_view name,
+                     const std::vector<ItemData>& values);
+  Status setFreeformTexts(std::string_view mean, std::string_view name,
+                          const std::vector<std::string>& values);
+  Status removeFreeform(std::string_view mean, std::string_view name);
+
+  // Any code but "----" and "uuid", catalogue row or not: the data atoms of its items,
+  // and setting them as given.
+  std::vector<ItemData> data(std::string_view code) const;
+  Status setData(std::string_view code, const std::vector<ItemData>& values);
+
+  // Commits the changes (nothing is written when nothing changed) and closes the file.
+  Status save();
+  // Closes without saving.
+  void close();
+
+  // The engine handle, for the record's per-handle operations (readTagsOfHandle and
+  // the like) on this same open file; owned by this object.
+  MP4FileHandle handle() const { return handle_; }
+
+ private:
+  TagFile(MP4FileHandle handle, bool editable) : handle_(handle), editable_(editable) {}
+
+  MP4FileHandle handle_ = nullptr;
+  bool editable_ = false;
+};
+
+}  // namespace quorvane
+
+#endif  // QUORVANE_EDIT_H

@@ -1,0 +1,81 @@
+#include "container/item_catalogue.h"
+
+#include <cctype>
+#include <vector>
+
+namespace quorvane {
+
+std::span<const ItemRow> itemCatalogue() { return container::kItemCatalogue; }
+
+std::optional<std::string> itemCodeBytes(std::string_view code) {
+  std::string s(code);
+  // "©" as UTF-8 (C2 A9) stands for its Latin-1 byte.
+  if (s.size() == 5 && uint8_t(s[0]) == 0xc2 && uint8_t(s[1]) == 0xa9) s.erase(0, 1);
+  if (s.size() != 4) return std::nullopt;
+  return s;
+}
+
+std::string itemCodeText(std::string_view code) {
+  std::string out;
+  for (char c : code) {
+    const uint8_t b = uint8_t(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(char(0xc0 | (b >> 6)));
+      out.push_back(char(0x80 | (b & 0x3f)));
+    }
+  }
+  return out;
+}
+
+std::string optionName(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (std::isupper(c) && i > 0 && !std::isupper(static_cast<unsigned char>(name[i - 1]))) {
+      out.push_back('-');
+    }
+    out.push_back(char(std::tolower(c)));
+  }
+  return out;
+}
+
+const ItemRow* findItemRow(std::string_view key) {
+  if (const auto code = itemCodeBytes(key)) {
+    if (const ItemRow* row = container::catalogueRow(container::codeOf(*code))) return row;
+  }
+  for (const ItemRow& row : container::kItemCatalogue) {
+    if (row.name == key) return &row;
+  }
+  // An option name differs from its JSON name only when it has more than one word.
+  if (key.find('-') == std::string_view::npos) return nullptr;
+  static const std::vector<std::string> options = [] {
+    std::vector<std::string> out;
+    for (const ItemRow& row : container::kItemCatalogue) out.push_back(optionName(row.name));
+    return out;
+  }();
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (options[i] == key) return &container::kItemCatalogue[i];
+  }
+  return nullptr;
+}
+
+uint32_t writtenTypeCode(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::Text:
+    case ItemKind::TextList:
+    case ItemKind::Freeform:
+      return 1;
+    case ItemKind::Integer:
+    case ItemKind::Boolean:
+      return 21;
+    case ItemKind::GenreId:
+    case ItemKind::NumberPair:
+    case ItemKind::CoverList:
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,123 @@
+// The catalogue's rows as a compile-time table, so that the engine can check its tag
+// record against them when it is built.
+#ifndef QUORVANE_CONTAINER_ITEM_CATALOGUE_H
+#define QUORVANE_CONTAINER_ITEM_CATALOGUE_H
+
+#include <array>
+
+#include "container/bytes.h"
+#include "quorvane/catalogue.h"
+
+namespace quorvane::container {
+
+using K = ItemKind;
+
+// clang-format off
+inline constexpr std::array kItemCatalogue = {
+  // Rows the tag record (MP4Tags) holds, in its order.
+  ItemRow{"\xa9nam",      K::Text,       0, "name",              "name"},
+  ItemRow{"\xa9" "ART",   K::TextList,   0, "artist",            "artist"},
+  ItemRow{"aART",         K::TextList,   0, "albumArtist",       "albumArtist"},
+  ItemRow{"\xa9" "alb",   K::Text,       0, "album",             "album"},
+  ItemRow{"\xa9grp",      K::Text,       0, "grouping",          "grouping"},
+  ItemRow{"\xa9wrt",      K::TextList,   0, "composer",          "composer"},
+  ItemRow{"\xa9" "cmt",   K::Text,       0, "comments",          "comments"},
+  ItemRow{"\xa9gen",      K::TextList,   0, "genre",             "genre"},
+  ItemRow{"gnre",         K::GenreId,    2, "genreType",         "genreType"},
+  ItemRow{"\xa9" "day",   K::Text,       0, "releaseDate",       "releaseDate"},
+  ItemRow{"trkn",         K::NumberPair, 8, "track",             ""},
+  ItemRow{"disk",         K::NumberPair, 6, "disc",              ""},
+  ItemRow{"tmpo",         K::Integer,    2, "tempo",             ""},
+  ItemRow{"cpil",         K::Boolean,    1, "compilation",       ""},
+  ItemRow{"tvsh",         K::Text,       0, "tvShow",            "tvShow"},
+  ItemRow{"tvnn",         K::Text,       0, "tvNetwork",         "tvNetwork"},
+  ItemRow{"tven",         K::Text,       0, "tvEpisodeID",       "tvEpisodeID"},
+  ItemRow{"tvsn",         K::Integer,    4, "tvSeason",          "tvSeason"},
+  ItemRow{"tves",         K::Integer,    4, "tvEpisode",         "tvEpisode"},
+  ItemRow{"desc",         K::Text,       0, "shortDesc",         "shortDesc"},
+  ItemRow{"ldes",         K::Text,       0, "longDesc",          "longDesc"},
+  ItemRow{"\xa9lyr",      K::Text,       0, "lyrics",            "lyrics"},
+  ItemRow{"sonm",         K::Text,       0, "sortName",          ""},
+  ItemRow{"soar",         K::Text,       0, "sortArtist",        ""},
+  ItemRow{"soaa",         K::Text,       0, "sortAlbumArtist",   ""},
+  ItemRow{"soal",         K::Text,       0, "sortAlbum",         ""},
+  ItemRow{"soco",         K::Text,       0, "sortComposer",      ""},
+  ItemRow{"sosn",         K::Text,       0, "sortTvShow",        ""},
+  ItemRow{"covr",         K::CoverList,  0, "artwork",           "artwork"},
+  ItemRow{"cprt",         K::Text,       0, "copyright",         "copyright"},
+  ItemRow{"\xa9too",      K::Text,       0, "encodingTool",      "encodingTool"},
+  ItemRow{"\xa9" "enc",   K::Text,       0, "encodedBy",         "encodedBy"},
+  ItemRow{"purd",         K::Text,       0, "purchaseDate",      "purchaseDate"},
+  ItemRow{"pcst",         K::Boolean,    1, "podcast",           "podcast"},
+  ItemRow{"keyw",         K::Text,       0, "keywords",          "keywords"},
+  ItemRow{"catg",         K::Text,       0, "category",          "category"},
+  ItemRow{"hdvd",         K::Integer,    1, "hdVideo",           "hdVideo"},
+  ItemRow{"stik",         K::Integer,    1, "mediaType",         "mediaType"},
+  ItemRow{"rtng",         K::Integer,    1, "rating",            "rating"},
+  ItemRow{"pgap",         K::Boolean,    1, "gapless",           ""},
+  ItemRow{"apID",         K::Text,       0, "itunesAccount",     ""},
+  ItemRow{"akID",         K::Integer,    1, "itunesAccountType", ""},
+  ItemRow{"sfID",         K::Integer,    4, "itunesCountry",     ""},
+  ItemRow{"cnID",         K::Integer,    4, "contentID",         "contentID"},
+  ItemRow{"atID",         K::Integer,    4, "artistID",          "artistID"},
+  ItemRow{"plID",         K::Integer,    8, "playlistID",        "playlistID"},
+  ItemRow{"geID",         K::Integer,    4, "genreID",           "genreID"},
+  ItemRow{"cmID",         K::Integer,    4, "composerID",        "composerID"},
+  ItemRow{"xid ",         K::Text,       0, "xid",               ""},
+  // Further rows.
+  ItemRow{"\xa9wrk",      K::Text,       0, "work",              ""},
+  ItemRow{"\xa9mvn",      K::Text,       0, "movementName",      ""},
+  ItemRow{"\xa9mvi",      K::Integer,    2, "movementNumber",    ""},
+  ItemRow{"\xa9mvc",      K::Integer,    2, "movementCount",     ""},
+  ItemRow{"shwm",         K::Integer,    1, "showMovement",      ""},
+  ItemRow{"purl",         K::Text,       0, "podcastUrl",        ""},
+  ItemRow{"egid",         K::Text,       0, "podcastGuid",       ""},
+  ItemRow{"ownr",         K::Text,       0, "owner",             ""},
+  ItemRow{"----",         K::Freeform,   0, "freeform",          ""},
+};
+// clang-format on
+
+constexpr FourCC codeOf(std::string_view code) {
+  FourCC out = 0;
+  for (char c : code) out = (out << 8) | uint8_t(c);
+  return out;
+}
+
+// Codes whose box header is longer than eight bytes: never an item code.
+constexpr bool isBoxOfItsOwn(FourCC code) { return code == codeOf("uuid"); }
+
+// The row of a code; null when the catalogue has none.
+constexpr const ItemRow* catalogueRow(FourCC code) {
+  for (const ItemRow& row : kItemCatalogue) {
+    if (codeOf(row.code) == code) return &row;
+  }
+  return nullptr;
+}
+
+constexpr bool catalogueIsWellFormed() {
+  for (size_t i = 0; i < kItemCatalogue.size(); ++i) {
+    const ItemRow& row = kItemCatalogue[i];
+    if (row.code.size() != 4 || row.name.empty()) return false;
+    const bool sized = row.kind == K::Integer || row.kind == K::Boolean || row.kind == K::GenreId ||
+                       row.kind == K::NumberPair;
+    if (sized != (row.width > 0)) return false;
+    if (row.kind == K::Integer && row.width != 1 && row.width != 2 && row.width != 4 &&
+        row.width != 8) {
+      return false;
+    }
+    if (row.kind == K::Boolean && row.width != 1) return false;
+    if (row.kind == K::NumberPair && row.width != 6 && row.width != 8) return false;
+    for (size_t j = 0; j < kItemCatalogue.size(); ++j) {
+      const ItemRow& other = kItemCatalogue[j];
+      if (j != i && (other.code == row.code || other.name == row.name)) return false;
+      if (j != i && other.code == row.name) return false;  // a key names one row
+    }
+  }
+  return true;
+}
+static_assert(catalogueIsWellFormed(),
+              "catalogue rows: four-byte codes, names unique and unlike any code, widths");
+
+}  // namespace quorvane::container
+
+#endif

@@ -1,0 +1,92 @@
+#include "edit/edit_calls.h"
+
+#include "container/item_catalogue.h"
+
+namespace quorvane::edit {
+
+using container::codeOf;
+
+Status failed(MP4Reason reason) {
+  container::setReason(reason);
+  return Status{reason};
+}
+
+Status checkEditable(MP4FileHandle handle, bool editable) {
+  if (!handle || !editable) return failed(MP4_REASON_INVALID_ARGUMENT);
+  return {};
+}
+
+const ItemRow* rowOf(std::string_view key, std::initializer_list<ItemKind> kinds) {
+  const ItemRow* row = findItemRow(key);
+  if (!row) return nullptr;
+  for (ItemKind kind : kinds) {
+    if (row->kind == kind) return row;
+  }
+  return nullptr;
+}
+
+std::optional<FourCC> plainCode(std::string_view key) {
+  FourCC code = 0;
+  if (const ItemRow* row = findItemRow(key)) {
+    code = codeOf(row->code);
+  } else if (const auto bytes = itemCodeBytes(key)) {
+    code = codeOf(*bytes);
+  } else {
+    return std::nullopt;
+  }
+  if (code == container::kFreeformCode || container::isBoxOfItsOwn(code)) return std::nullopt;
+  return code;
+}
+
+const ItemList& listOf(MP4FileHandle handle) {
+  static const ItemList kNone;
+  return handle ? handle->tree.items : kNone;
+}
+
+std::vector<const DataAtom*> atomsOf(const ItemList& list, const ItemMatch& match) {
+  std::vector<const DataAtom*> out;
+  for (const Item* item : matchingItems(list, match)) {
+    for (const DataAtom& atom : item->data) out.push_back(&atom);
+  }
+  return out;
+}
+
+ItemData dataOf(const DataAtom& atom) { return {atom.typeCode, atom.locale, atom.value}; }
+
+namespace {
+
+constexpr FourCC kGenreText = codeOf("\xa9gen");
+constexpr FourCC kGenreId = codeOf("gnre");
+
+Status checkValues(const std::vector<Bytes>& atoms) {
+  uint64_t total = 0;
+  for (const Bytes& atom : atoms) total += atom.size();
+  if (total > container::kMaxMoovBytes) return failed(MP4_REASON_TOO_LARGE);
+  return {};
+}
+
+}  // namespace
+
+ItemMatch replacedBy(FourCC code) {
+  if (code == kGenreText || code == kGenreId) {
+    return [](const Item& item) { return item.code == kGenreText || item.code == kGenreId; };
+  }
+  return itemsOfCode(code);
+}
+
+Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms,
+                 const ItemMatch& match, const std::string* mean, const std::string* name) {
+  if (Status s = checkValues(atoms); !s) return s;
+  ItemList& list = handle->tree.items;
+  MP4Reason reason = MP4_REASON_NONE;
+  if (atoms.empty()) {
+    reason = placeItem(list, match, nullptr);
+  } else {
+    const Bytes item = container::renderItem(code, mean, name, atoms);
+    reason = placeItem(list, match, &item);
+  }
+  if (reason != MP4_REASON_NONE) return failed(reason);
+  return {};
+}
+
+}  // namespace quorvane::edit

@@ -1,0 +1,71 @@
+// What the edit API's calls share: failures as values with their reason, the rows and
+// codes a key names, and writing an item in place of those it replaces.
+#ifndef QUORVANE_EDIT_EDIT_CALLS_H
+#define QUORVANE_EDIT_EDIT_CALLS_H
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "container/mp4_file.h"
+#include "container/reason.h"
+#include "edit/item_edits.h"
+#include "quorvane/edit.h"
+
+namespace quorvane::edit {
+
+using container::DataAtom;
+
+// Sets the reason on the thread and gives it as a status.
+Status failed(MP4Reason reason);
+
+// Runs a changing call; an allocation failure is its failure, not an exception.
+template <typename Body>
+Status run(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failed(MP4_REASON_NO_MEMORY);
+  }
+}
+
+// Runs a reading call; an allocation failure gives the empty value.
+template <typename T, typename Body>
+T query(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    container::setReason(MP4_REASON_NO_MEMORY);
+    return T{};
+  }
+}
+
+Status checkEditable(MP4FileHandle handle, bool editable);
+
+// The row a key names when it is of one of these kinds.
+const ItemRow* rowOf(std::string_view key, std::initializer_list<ItemKind> kinds);
+// The code of a row or of a plain four-byte code that the generic calls may touch
+// (not "----", not "uuid").
+std::optional<FourCC> plainCode(std::string_view key);
+
+// The file's item list when it is open, else an empty one.
+const ItemList& listOf(MP4FileHandle handle);
+// Every data atom of the matching items, in file order.
+std::vector<const DataAtom*> atomsOf(const ItemList& list, const ItemMatch& match);
+ItemData dataOf(const DataAtom& atom);
+
+// The items a value of `code` replaces. gnre and ©gen stand for one genre: a value of
+// either takes the place of both, so that a file never holds the two.
+ItemMatch replacedBy(FourCC code);
+
+// Makes the matching items one item of `code` with these data atoms (none: removes
+// them).
+Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms,
+                 const ItemMatch& match, const std::string* mean = nullptr,
+                 const std::string* name = nullptr);
+
+}  // namespace quorvane::edit
+
+#endif

@@ -1,0 +1,135 @@
+// TagFile: opening, saving and closing, and the items of any code.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "container/item_catalogue.h"
+#include "edit/edit_calls.h"
+#include "edit/item_values.h"
+
+namespace quorvane {
+
+using namespace edit;
+using container::codeOf;
+
+namespace {
+
+MP4Reason fileOpenReason(const std::string& path) {
+  const MP4Reason engine = MP4GetLastReason();
+  if (engine != MP4_REASON_NONE) return engine;
+  if (::access(path.c_str(), F_OK) != 0) return container::reasonFromErrno(errno);
+  return MP4_REASON_NOT_MP4;
+}
+
+}  // namespace
+
+// ---- open and close --------------------------------------------------------------
+
+Result<TagFile> TagFile::open(const std::string& path, OpenMode mode, uint32_t modifyFlags) {
+  Result<TagFile> out;
+  try {
+    container::setReason(MP4_REASON_NONE);
+    const bool edit = mode == OpenMode::Edit;
+    MP4FileHandle handle = edit ? MP4Modify(path.c_str(), modifyFlags) : MP4Read(path.c_str());
+    if (!handle) {
+      out.reason = fileOpenReason(path);
+      container::setReason(out.reason);
+      return out;
+    }
+    out.value = TagFile(handle, edit);
+  } catch (...) {
+    out.reason = MP4_REASON_NO_MEMORY;
+    container::setReason(out.reason);
+  }
+  return out;
+}
+
+TagFile::TagFile(TagFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), editable_(other.editable_) {}
+
+TagFile& TagFile::operator=(TagFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, nullptr);
+    editable_ = other.editable_;
+  }
+  return *this;
+}
+
+TagFile::~TagFile() { close(); }
+
+void TagFile::close() {
+  if (!handle_) return;
+  handle_->writable = false;  // nothing is committed
+  MP4Close(std::exchange(handle_, nullptr), 0);
+}
+
+Status TagFile::save() {
+  if (!handle_) return failed(MP4_REASON_INVALID_ARGUMENT);
+  if (!editable_) {
+    close();
+    return {};
+  }
+  container::setReason(MP4_REASON_NONE);
+  if (MP4Close(std::exchange(handle_, nullptr), 0)) return {};
+  const MP4Reason reason = MP4GetLastReason();
+  return failed(reason == MP4_REASON_NONE ? MP4_REASON_IO_ERROR : reason);
+}
+
+// ---- the item list ---------------------------------------------------------------
+
+std::vector<FileItem> TagFile::items() const {
+  return query<std::vector<FileItem>>([&] {
+    std::vector<FileItem> out;
+    for (const Item& item : listOf(handle_).items) {
+      if (item.removed) continue;
+      FileItem& f = out.emplace_back();
+      f.code = container::fourccText(item.code);
+      if (item.hasMean) f.mean = item.mean;
+      if (item.hasName) f.name = item.name;
+      for (const DataAtom& atom : item.data) f.data.push_back(dataOf(atom));
+    }
+    return out;
+  });
+}
+
+// ---- any code --------------------------------------------------------------------
+
+std::vector<ItemData> TagFile::data(std::string_view code) const {
+  return query<std::vector<ItemData>>([&] {
+    std::vector<ItemData> out;
+    const auto c = plainCode(code);
+    if (!c) return out;
+    for (const DataAtom* atom : atomsOf(listOf(handle_), itemsOfCode(*c))) {
+      out.push_back(dataOf(*atom));
+    }
+    return out;
+  });
+}
+
+Status TagFile::setData(std::string_view code, const std::vector<ItemData>& values) {
+  return run([&] {
+    if (Status s = checkEditable(handle_, editable_); !s) return s;
+    const auto c = plainCode(code);
+    if (!c) return failed(MP4_REASON_INVALID_ARGUMENT);
+    std::vector<Bytes> atoms;
+    for (const ItemData& v : values) {
+      if (v.typeCode > 0xffffff) return failed(MP4_REASON_INVALID_ARGUMENT);
+      atoms.push_back(dataAtom(v.typeCode, v.locale, v.value));
+    }
+    if (data(code) == values) return Status{};
+    return writeItem(handle_, *c, atoms, itemsOfCode(*c));
+  });
+}
+
+Status TagFile::remove(std::string_view key) {
+  return run([&] {
+    if (Status s = checkEditable(handle_, editable_); !s) return s;
+    const auto code = plainCode(key);
+    if (!code) return failed(MP4_REASON_INVALID_ARGUMENT);
+    placeItem(handle_->tree.items, itemsOfCode(*code), nullptr);
+    return Status{};
+  });
+}
+
+}  // namespace quorvane

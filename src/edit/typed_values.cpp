@@ -1,0 +1,135 @@
+// TagFile: texts, integers, booleans and number pairs of the catalogue's rows.
+#include "container/item_catalogue.h"
+#include "edit/edit_calls.h"
+#include "edit/item_values.h"
+#include "platform/utf8.h"
+
+namespace quorvane {
+
+using namespace edit;
+using container::codeOf;
+
+// ---- texts -----------------------------------------------------------------------
+
+std::vector<std::string> TagFile::texts(std::string_view key) const {
+  return query<std::vector<std::string>>([&] {
+    std::vector<std::string> out;
+    const ItemRow* row = rowOf(key, {ItemKind::Text, ItemKind::TextList});
+    if (!row) return out;
+    for (const DataAtom* atom : atomsOf(listOf(handle_), itemsOfCode(codeOf(row->code)))) {
+      if (auto text = decodeText(*atom)) out.push_back(std::move(*text));
+    }
+    return out;
+  });
+}
+
+std::optional<std::string> TagFile::text(std::string_view key) const {
+  auto all = texts(key);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.front());
+}
+
+Status TagFile::setTexts(std::string_view key, const std::vector<std::string>& values) {
+  return run([&] {
+    if (Status s = checkEditable(handle_, editable_); !s) return s;
+    const ItemRow* row = rowOf(key, {ItemKind::Text, ItemKind::TextList});
+    if (!row) return failed(MP4_REASON_INVALID_ARGUMENT);
+    for (const std::string& v : values) {
+      if (!isValidUTF8(v)) return failed(MP4_REASON_INVALID_ARGUMENT);
+    }
+    if (texts(key) == values) return Status{};
+    std::vector<Bytes> atoms;
+    for (const std::string& v : values) atoms.push_back(dataAtom(1, 0, Bytes(v.begin(), v.end())));
+    const FourCC code = codeOf(row->code);
+    return writeItem(handle_, code, atoms, replacedBy(code));
+  });
+}
+
+Status TagFile::setText(std::string_view key, const std::string& value) {
+  return setTexts(key, {value});
+}
+
+// ---- numbers ---------------------------------------------------------------------
+
+namespace {
+
+template <typename T, typename Decode>
+std::optional<T> firstValue(MP4FileHandle handle, const ItemRow* row, Decode decode) {
+  if (!row) return std::nullopt;
+  for (const DataAtom* atom : atomsOf(listOf(handle), itemsOfCode(codeOf(row->code)))) {
+    if (auto v = decode(*atom)) return v;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int64_t> TagFile::integer(std::string_view key) const {
+  return query<std::optional<int64_t>>([&] {
+    const ItemRow* row = rowOf(key, {ItemKind::Integer, ItemKind::GenreId});
+    if (!row) return std::optional<int64_t>();
+    const bool id = row->kind == ItemKind::GenreId;
+    return firstValue<int64_t>(handle_, row,
+                               [id](const DataAtom& atom) { return decodeInteger(atom, id); });
+  });
+}
+
+Status TagFile::setInteger(std::string_view key, int64_t value) {
+  return run([&] {
+    if (Status s = checkEditable(handle_, editable_); !s) return s;
+    const ItemRow* row = rowOf(key, {ItemKind::Integer, ItemKind::GenreId});
+    if (!row) return failed(MP4_REASON_INVALID_ARGUMENT);
+    Bytes bytes;
+    if (row->kind == ItemKind::GenreId) {
+      if (value < 0 || value > 0xffff) return failed(MP4_REASON_INVALID_ARGUMENT);
+      container::appendBe16(bytes, uint16_t(value));
+    } else {
+      bytes = encodeInteger(value, row->width);
+    }
+    if (integer(key) == value) return Status{};
+    const FourCC code = codeOf(row->code);
+    return writeItem(handle_, code, {dataAtom(writtenTypeCode(row->kind), 0, bytes)},
+                     replacedBy(code));
+  });
+}
+
+std::optional<bool> TagFile::boolean(std::string_view key) const {
+  return query<std::optional<bool>>([&]() -> std::optional<bool> {
+    const auto v = firstValue<int64_t>(handle_, rowOf(key, {ItemKind::Boolean}),
+                                       [](const DataAtom& atom) { return decodeInteger(atom); });
+    if (!v) return std::nullopt;
+    return *v != 0;
+  });
+}
+
+Status TagFile::setBoolean(std::string_view key, bool value) {
+  return run([&] {
+    if (Status s = checkEditable(handle_, editable_); !s) return s;
+    const ItemRow* row = rowOf(key, {ItemKind::Boolean});
+    if (!row) return failed(MP4_REASON_INVALID_ARGUMENT);
+    if (boolean(key) == value) return Status{};
+    const FourCC code = codeOf(row->code);
+    return writeItem(handle_, code, {dataAtom(21, 0, Bytes{uint8_t(value ? 1 : 0)})},
+                     itemsOfCode(code));
+  });
+}
+
+std::optional<NumberPair> TagFile::pair(std::string_view key) const {
+  return query<std::optional<NumberPair>>([&] {
+    return firstValue<NumberPair>(handle_, rowOf(key, {ItemKind::NumberPair}), decodePair);
+  });
+}
+
+Status TagFile::setPair(std::string_view key, NumberPair value) {
+  return run([&] {
+    if (Status s = checkEditable(handle_, editable_); !s) return s;
+    const ItemRow* row = rowOf(key, {ItemKind::NumberPair});
+    if (!row) return failed(MP4_REASON_INVALID_ARGUMENT);
+    if (pair(key) == value) return Status{};
+    const FourCC code = codeOf(row->code);
+    return writeItem(handle_, code, {dataAtom(0, 0, encodePair(value, row->width))},
+                     itemsOfCode(code));
+  });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,424 @@
+// The edit API on crafted files: reading what others write, change-only saves, covers,
+// freeform items, and its failures.
+#include <gtest/gtest.h>
+
+#include "container/box_builder.h"
+#include "edit/edit_files.h"
+
+namespace quorvane::testing {
+namespace {
+
+namespace b = boxes;
+
+Bytes utf16(const std::u16string& s) {
+  Bytes out;
+  for (char16_t c : s) {
+    out.push_back(uint8_t(c >> 8));
+    out.push_back(uint8_t(c));
+  }
+  return out;
+}
+
+const Bytes kPng = readBytes(fixture("cover.png"));
+const Bytes kJpeg = readBytes(fixture("cover.jpg"));
+const Bytes kBmp = readBytes(fixture("cover.bmp"));
+const Bytes kGif = readBytes(fixture("cover.gif"));
+
+// A freeform item whose name comes before its mean, and one without a name.
+const Bytes kNameFirst =
+    b::box("----", b::cat({b::fullText("name", "NAMEFIRST"), b::fullText("mean", "com.example"),
+                           b::text("name first")}));
+const Bytes kNoName =
+    b::box("----", b::cat({b::fullText("mean", "com.example"), b::text("no name")}));
+const Bytes kOddType = b::item("zzzz", {b::data(99, b::str("odd"), 0x00050006)});
+
+// Items as other taggers write them.
+std::vector<Bytes> othersItems() {
+  return {
+      b::item("\xa9nam", {b::text("One"), b::data(2, utf16(u"Two \u2603")), b::integer(5, 1)}),
+      b::item("\xa9"
+              "ART",
+              {b::data(1, b::str("Localized"), 0x00550409)}),
+      b::textItem("\xa9nam", "Three"),
+      b::item("tmpo", {b::integer(120, 1)}),
+      b::item("tvsn", {b::integer(70000, 3)}),
+      b::item("cnID", {b::integer(6769556940, 8)}),
+      b::item("atID", {b::integer(0xffffffff, 4)}),
+      b::item("geID", {b::integer(0xffffffff, 4, 22)}),
+      b::item("plID", {b::integer(0x8000000000000001, 8, 22)}),
+      b::item("trkn", {b::data(0, {0, 0, 0, 4, 0, 10})}),
+      b::item("disk", {b::data(0, {0, 0, 0, 2, 0, 3, 0, 0})}),
+      b::item("cpil", {b::integer(1, 2)}),
+      b::item("pgap", {b::integer(0, 1)}),
+      b::item("purl", {b::data(0, b::str("http://example.com/feed"))}),
+      b::item("gnre", {b::integer(9, 2, 0)}),
+      b::item("covr", {b::data(0, kJpeg), b::data(14, kPng)}),
+      kNameFirst,
+      kNoName,
+      b::freeform("com.apple.iTunes", "iTunSMPB", {b::text(" 00000000 00000840")}),
+      kOddType,
+  };
+}
+
+Bytes fileWith(const std::vector<Bytes>& items) {
+  Bytes list;
+  for (const Bytes& i : items) b::add(list, i);
+  return b::cat({b::ftyp(),
+                 b::moov({b::mvhd(), b::trak({300}), b::udta({b::meta(b::box("ilst", list))})}),
+                 b::mdat(200)});
+}
+
+std::filesystem::path writeScratch(const ScratchDir& dir, const Bytes& file,
+                                   const std::string& name = "f.m4a") {
+  const auto path = dir.path() / name;
+  b::writeFile(path.string(), file);
+  return path;
+}
+
+TEST(EditRead, WhatOthersWrite) {
+  ScratchDir dir;
+  const TagFile f = openFile(writeScratch(dir, fileWith(othersItems())), OpenMode::Read);
+  EXPECT_EQ(f.texts("name"), (std::vector<std::string>{"One", "Two \u2603", "Three"}));
+  EXPECT_EQ(f.text("\xc2\xa9"
+                   "ART"),
+            "Localized");
+  EXPECT_EQ(f.integer("tempo"), 120);
+  EXPECT_EQ(f.integer("tvsn"), 70000);
+  EXPECT_EQ(f.integer("contentID"), 6769556940);
+  EXPECT_EQ(f.integer("artist-id"), -1);       // type 21 is signed
+  EXPECT_EQ(f.integer("geID"), 0xffffffff);    // type 22 is not
+  EXPECT_EQ(f.integer("plID"), std::nullopt);  // unsigned past int64_t
+  EXPECT_EQ(f.pair("track"), (NumberPair{4, 10}));
+  EXPECT_EQ(f.pair("disc"), (NumberPair{2, 3}));
+  EXPECT_EQ(f.boolean("compilation"), true);
+  EXPECT_EQ(f.boolean("gapless"), false);
+  EXPECT_EQ(f.text("podcastUrl"), "http://example.com/feed");
+  EXPECT_EQ(f.integer("genreType"), 9);
+  EXPECT_TRUE(f.texts("genre").empty());
+  EXPECT_EQ(f.covers(), (std::vector<Cover>{{CoverFormat::Jpeg, kJpeg}, {CoverFormat::Png, kPng}}));
+  EXPECT_EQ(f.freeformTexts("com.example", "NAMEFIRST"), std::vector<std::string>{"name first"});
+  EXPECT_EQ(f.freeformTexts("com.apple.iTunes", "iTunSMPB"),
+            std::vector<std::string>{" 00000000 00000840"});
+  EXPECT_EQ(f.data("zzzz"), (std::vector<ItemData>{{99, 0x00050006, b::str("odd")}}));
+
+  const auto items = f.items();
+  ASSERT_EQ(items.size(), othersItems().size());
+  EXPECT_EQ(items[0].code, "\xa9nam");
+  EXPECT_EQ(items[0].data.size(), 3u);
+  EXPECT_EQ(items[0].data[1], (ItemData{2, 0, utf16(u"Two \u2603")}));
+  const FileItem& noName = items[17];
+  EXPECT_EQ(noName.mean, "com.example");
+  EXPECT_EQ(noName.name, std::nullopt);
+  EXPECT_EQ(items[19].code, "zzzz");
+}
+
+// Setting every value to what was read, and covers and freeform items to theirs,
+// leaves the file as it was: widths, UTF-16, locales and type codes survive.
+TEST(EditSave, WritingBackWhatWasReadChangesNothing) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, fileWith(othersItems()));
+  const Bytes before = readBytes(path);
+  {
+    TagFile f = openFile(path);
+    for (const ItemRow& row : itemCatalogue()) {
+      SCOPED_TRACE(std::string(row.name));
+      switch (row.kind) {
+        case ItemKind::Text:
+        case ItemKind::TextList:
+          if (auto t = f.texts(row.code); !t.empty()) {
+            EXPECT_TRUE(f.setTexts(row.code, t));
+          }
+          break;
+        case ItemKind::Integer:
+        case ItemKind::GenreId:
+          if (auto v = f.integer(row.code)) {
+            EXPECT_TRUE(f.setInteger(row.code, *v));
+          }
+          break;
+        case ItemKind::Boolean:
+          if (auto v = f.boolean(row.code)) {
+            EXPECT_TRUE(f.setBoolean(row.code, *v));
+          }
+          break;
+        case ItemKind::NumberPair:
+          if (auto v = f.pair(row.code)) {
+            EXPECT_TRUE(f.setPair(row.code, *v));
+          }
+          break;
+        case ItemKind::CoverList: {
+          const auto covers = f.covers();
+          for (size_t i = 0; i < covers.size(); ++i) EXPECT_TRUE(f.replaceCover(i, covers[i]));
+          break;
+        }
+        case ItemKind::Freeform:
+          EXPECT_TRUE(
+              f.setFreeform("com.example", "NAMEFIRST", f.freeform("com.example", "NAMEFIRST")));
+          break;
+      }
+    }
+    EXPECT_TRUE(f.setData("zzzz", f.data("zzzz")));
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_EQ(readBytes(path), before);
+}
+
+TEST(EditSave, OneChangeLeavesEveryOtherItemByteIdentical) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, fileWith(othersItems()));
+  const std::vector<Bytes> before = rawItems(path);
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.setText("artist", "New Artist"));  // replaced where it stands
+    ASSERT_TRUE(f.setText("album", "New Album"));    // appended
+    ASSERT_TRUE(f.save());
+  }
+  const std::vector<Bytes> after = rawItems(path);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i == 1) continue;
+    EXPECT_EQ(after[i], before[i]) << "item " << i;
+  }
+  EXPECT_EQ(after[1], b::textItem("\xa9"
+                                  "ART",
+                                  "New Artist"));
+  EXPECT_EQ(after.back(), b::textItem("\xa9"
+                                      "alb",
+                                      "New Album"));
+  // A text list replaces every item of its code: the second ©nam goes.
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.setTexts("name", {"A", "B"}));
+    ASSERT_TRUE(f.save());
+  }
+  const std::vector<Bytes> last = rawItems(path);
+  EXPECT_EQ(last.size(), after.size() - 1);
+  EXPECT_EQ(last[0], b::item("\xa9nam", {b::text("A"), b::text("B")}));
+  EXPECT_EQ(last[1], after[1]);
+  EXPECT_EQ(std::vector<Bytes>(last.begin() + 2, last.end()),
+            std::vector<Bytes>(after.begin() + 3, after.end()));
+}
+
+TEST(EditSave, IntegersGrowPastTheirWidthOnlyWhenTheValueNeedsIt) {
+  struct Case {
+    const char* key;
+    int64_t value;
+    Bytes stored;
+  };
+  const Case cases[] = {
+      {"tempo", 120, {0, 120}},
+      {"tempo", 70000, {0, 1, 0x11, 0x70}},
+      {"tvSeason", -1, {0xff, 0xff, 0xff, 0xff}},
+      {"contentID", 6769556940, {0, 0, 0, 1, 0x93, 0x7f, 0x3d, 0xcc}},
+      {"contentID", 3000000000, {0, 0, 0, 0, 0xb2, 0xd0, 0x5e, 0x00}},  // signed fit, as mutagen
+      {"mediaType", 9, {9}},
+      {"genreType", 40000, {0x9c, 0x40}},
+  };
+  ScratchDir dir;
+  const auto path = writeScratch(dir, fileWith({}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + std::string(" ") + std::to_string(c.value));
+    {
+      TagFile f = openFile(path);
+      ASSERT_TRUE(f.setInteger(c.key, c.value));
+      ASSERT_TRUE(f.save());
+    }
+    const TagFile f = openFile(path, OpenMode::Read);
+    EXPECT_EQ(f.integer(c.key), c.value);
+    const auto d = f.data(c.key);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].value, c.stored);
+    EXPECT_EQ(d[0].typeCode, std::string(c.key) == "genreType" ? 0u : 21u);
+  }
+}
+
+TEST(EditSave, GenreIdAndGenreTextReplaceEachOther) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, fileWith({b::textItem("\xa9gen", "Rock"), kOddType}));
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.setInteger("genreType", 9));
+    EXPECT_TRUE(f.texts("genre").empty());
+    ASSERT_TRUE(f.setTexts("genre", {"Jazz", "Blues"}));
+    EXPECT_EQ(f.integer("genreType"), std::nullopt);
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_EQ(
+      rawItems(path),
+      (std::vector<Bytes>{b::item("\xa9gen", {b::text("Jazz"), b::text("Blues")}), kOddType}));
+}
+
+TEST(EditCovers, MixedFormatsKeptInOrderAndByteIdentical) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, fileWith({kOddType}));
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.addCover({CoverFormat::Png, kPng}));
+    ASSERT_TRUE(f.addCover({CoverFormat::Jpeg, kJpeg}));
+    ASSERT_TRUE(f.addCover({CoverFormat::Bmp, kBmp}));
+    ASSERT_TRUE(f.addCover({CoverFormat::Gif, kGif}));
+    ASSERT_TRUE(f.addCover({CoverFormat::Unknown, kJpeg}));  // the magic bytes decide
+    ASSERT_TRUE(f.save());
+  }
+  auto typesOf = [](const TagFile& f) {
+    std::vector<uint32_t> out;
+    for (const ItemData& d : f.data("covr")) out.push_back(d.typeCode);
+    return out;
+  };
+  std::vector<Bytes> atomsBefore;
+  {
+    const TagFile f = openFile(path, OpenMode::Read);
+    EXPECT_EQ(f.covers(), (std::vector<Cover>{{CoverFormat::Png, kPng},
+                                              {CoverFormat::Jpeg, kJpeg},
+                                              {CoverFormat::Bmp, kBmp},
+                                              {CoverFormat::Gif, kGif},
+                                              {CoverFormat::Jpeg, kJpeg}}));
+    EXPECT_EQ(typesOf(f), (std::vector<uint32_t>{14, 13, 27, 12, 13}));
+  }
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.replaceCover(1, {CoverFormat::Png, kGif}));  // stored as given
+    ASSERT_TRUE(f.removeCover(0));
+    EXPECT_EQ(f.removeCover(4).reason, MP4_REASON_INVALID_ARGUMENT);
+    EXPECT_EQ(f.replaceCover(9, {CoverFormat::Png, kPng}).reason, MP4_REASON_INVALID_ARGUMENT);
+    ASSERT_TRUE(f.save());
+  }
+  {
+    const TagFile f = openFile(path, OpenMode::Read);
+    EXPECT_EQ(f.covers(), (std::vector<Cover>{{CoverFormat::Png, kGif},
+                                              {CoverFormat::Bmp, kBmp},
+                                              {CoverFormat::Gif, kGif},
+                                              {CoverFormat::Jpeg, kJpeg}}));
+    EXPECT_EQ(typesOf(f), (std::vector<uint32_t>{14, 27, 12, 13}));
+  }
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.removeCovers());
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_EQ(rawItems(path), std::vector<Bytes>{kOddType});
+}
+
+// A cover that stays keeps its data atom, type code 0 and locale included.
+TEST(EditCovers, UntouchedCoverKeepsItsDataAtom) {
+  ScratchDir dir;
+  const Bytes odd = b::data(0, kJpeg, 0x00010002);
+  const auto path = writeScratch(dir, fileWith({b::item("covr", {b::data(14, kPng), odd})}));
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.removeCover(0));
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_EQ(rawItems(path), std::vector<Bytes>{b::item("covr", {odd})});
+}
+
+TEST(EditFreeform, AddedChangedAndRemovedBesideUntouchedOnes) {
+  ScratchDir dir;
+  const Bytes smpb = b::freeform("com.apple.iTunes", "iTunSMPB", {b::text(" 0000")});
+  const Bytes mood1 = b::freeform("org.example", "MOOD", {b::text("calm")});
+  const Bytes mood2 = b::freeform("org.example", "MOOD", {b::text("sad")});
+  const auto path =
+      writeScratch(dir, fileWith({kNameFirst, mood1, smpb, kNoName, mood2, kOddType}));
+  {
+    TagFile f = openFile(path);
+    EXPECT_EQ(f.freeformTexts("org.example", "MOOD"), (std::vector<std::string>{"calm", "sad"}));
+    ASSERT_TRUE(f.setFreeformTexts("org.example", "MOOD", {"happy"}));
+    ASSERT_TRUE(f.removeFreeform("com.apple.iTunes", "iTunSMPB"));
+    ASSERT_TRUE(f.setFreeformTexts("com.apple.iTunes", "MusicBrainz Track Id", {"abc-123"}));
+    ASSERT_TRUE(f.setFreeform("com.example", "BINARY", {{0, 0, {1, 2, 3}}, {21, 0, {7}}}));
+    ASSERT_TRUE(f.save());
+  }
+  const Bytes mood = b::freeform("org.example", "MOOD", {b::text("happy")});
+  const Bytes mbid = b::freeform("com.apple.iTunes", "MusicBrainz Track Id", {b::text("abc-123")});
+  const Bytes binary =
+      b::freeform("com.example", "BINARY", {b::data(0, {1, 2, 3}), b::data(21, {7})});
+  EXPECT_EQ(rawItems(path),
+            (std::vector<Bytes>{kNameFirst, mood, kNoName, kOddType, mbid, binary}));
+  const TagFile f = openFile(path, OpenMode::Read);
+  EXPECT_EQ(f.freeform("com.example", "BINARY"),
+            (std::vector<ItemData>{{0, 0, {1, 2, 3}}, {21, 0, {7}}}));
+}
+
+TEST(EditClose, WithoutSavingLeavesTheFileAsItWas) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, fileWith(othersItems()));
+  const Bytes before = readBytes(path);
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.setText("name", "Changed"));
+    ASSERT_TRUE(f.removeCovers());
+    f.close();
+    EXPECT_FALSE(f.isOpen());
+  }
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.setText("name", "Changed"));
+  }  // the destructor does not save either
+  EXPECT_EQ(readBytes(path), before);
+}
+
+TEST(EditErrors, RefusedWithAReason) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, fileWith({kOddType}));
+  const Bytes before = readBytes(path);
+  TagFile reader = openFile(path, OpenMode::Read);
+  TagFile f = openFile(path);
+  struct Case {
+    const char* what;
+    std::function<Status()> call;
+    MP4Reason reason;
+  };
+  const Case cases[] = {
+      {"read-only handle", [&] { return reader.setText("name", "x"); },
+       MP4_REASON_INVALID_ARGUMENT},
+      {"unknown key", [&] { return f.setText("nope", "x"); }, MP4_REASON_INVALID_ARGUMENT},
+      {"wrong kind", [&] { return f.setInteger("name", 1); }, MP4_REASON_INVALID_ARGUMENT},
+      {"bool on an integer row", [&] { return f.setBoolean("tempo", true); },
+       MP4_REASON_INVALID_ARGUMENT},
+      {"invalid UTF-8", [&] { return f.setText("name", "\xff\xfe"); }, MP4_REASON_INVALID_ARGUMENT},
+      {"uuid as an item code",
+       [&] {
+         return f.setData("uuid", {{0, 0, {1}}});
+       },
+       MP4_REASON_INVALID_ARGUMENT},
+      {"freeform through setData",
+       [&] {
+         return f.setData("----", {{1, 0, {1}}});
+       },
+       MP4_REASON_INVALID_ARGUMENT},
+      {"no four-byte code",
+       [&] {
+         return f.setData("abcde", {{1, 0, {1}}});
+       },
+       MP4_REASON_INVALID_ARGUMENT},
+      {"type code past 24 bits",
+       [&] {
+         return f.setData("zzzz", {{1u << 24, 0, {1}}});
+       },
+       MP4_REASON_INVALID_ARGUMENT},
+      {"genre id past 16 bits", [&] { return f.setInteger("genreType", 70000); },
+       MP4_REASON_INVALID_ARGUMENT},
+      {"freeform without a name", [&] { return f.setFreeformTexts("com.example", "", {"x"}); },
+       MP4_REASON_INVALID_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Status s = c.call();
+    EXPECT_FALSE(s);
+    EXPECT_EQ(s.reason, c.reason);
+    EXPECT_EQ(MP4GetLastReason(), c.reason);
+  }
+  ASSERT_TRUE(f.save());
+  EXPECT_EQ(f.setText("name", "after save").reason, MP4_REASON_INVALID_ARGUMENT);
+  EXPECT_EQ(f.save().reason, MP4_REASON_INVALID_ARGUMENT);
+  EXPECT_EQ(readBytes(path), before);
+
+  const auto missing = TagFile::open((dir.path() / "missing.m4a").string(), OpenMode::Read);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.reason, MP4_REASON_NOT_FOUND);
+  const auto text = TagFile::open(fixture("text.mp4").string(), OpenMode::Read);
+  EXPECT_FALSE(text.ok());
+  EXPECT_NE(text.reason, MP4_REASON_NONE);
+}
+
+}  // namespace
+}  // namespace quorvane::testing
