@@ -10,6 +10,9 @@ trap 'rm -rf "$prefix" "$work"' EXIT
 cmake --install build --prefix "$prefix" >/dev/null
 symbols=$(nm -D --defined-only "$prefix"/lib*/libquorvane.so)
 grep -q QuorvaneVersionString <<<"$symbols"
+# the tool's manual page and completion come with it
+test -s "$prefix/share/man/man1/quorvane.1"
+test -s "$prefix/share/bash-completion/completions/quorvane"
 
 cat >"$work/host.cpp" <<'CPP'
 #include <quorvane/quorvane.h>
