@@ -166,6 +166,8 @@ class CommandLineTest(ToolTest):
     def test_unknown_commands_and_options_are_named(self):
         commands = "show, set, copy, clear, artwork, optimize"
         cases = [
+            ([], "quorvane: no command given (the commands: %s; see quorvane --help)\n"
+             % commands),
             (["bogus"], 'quorvane: unknown command "bogus" (the commands: %s)\n' % commands),
             (["bogus", "x.m4v"], 'quorvane: unknown command "bogus" (the commands: %s)\n'
              % commands),

@@ -122,6 +122,10 @@ int main(int argc, char** argv) {
         addShowCommand(app),  addSetCommand(app),     addCopyCommand(app),
         addClearCommand(app), addArtworkCommand(app), addOptimizeCommand(app),
     };
+    if (argc < 2) {
+      return usageError("no command given (the commands: " + commandList(commands) +
+                        "; see quorvane --help)");
+    }
     if (const char* name = unknownCommand(argc, argv, commands)) {
       return usageError("unknown command \"" + std::string(name) +
                         "\" (the commands: " + commandList(commands) + ")");
