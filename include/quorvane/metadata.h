@@ -1,6 +1,7 @@
 // MP4Metadata: the record of the descriptive metadata of one MPEG-4 file.
 //
-// Forty optional fields; absent is the empty pointer. Text and name-list
+// Forty optional fields, listed in order in quorvane/metadata_fields.h;
+// absent is the empty pointer. Text and name-list
 // setters store their own copy of the value; number and image setters store
 // the very object given (numbers are immutable; the image is shared, so a
 // change made to it is seen through every record that holds it).
@@ -37,7 +38,8 @@ namespace quorvane {
 
 class QUORVANE_API MP4Metadata {
  public:
-  // init: a record whose forty fields are absent.
+  // A record whose forty fields are absent. Its state is allocated, so a
+  // direct construction can throw std::bad_alloc; init() gives absent instead.
   MP4Metadata();
   virtual ~MP4Metadata();
   MP4Metadata(const MP4Metadata&) = delete;
