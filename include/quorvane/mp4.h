@@ -62,6 +62,11 @@ typedef struct MP4FileOpaque* MP4FileHandle;
  * commit may then leave either metadata, or (rarely) neither. Off by default. */
 #define MP4_MODIFY_NO_BARRIERS 0x00000001u
 
+/* MP4Close flag: release the handle without writing anything, so the file
+ * stays byte-identical whatever the handle's calls changed in memory. For a
+ * caller that gives up on a save half way; MP4Close then returns true. */
+#define MP4_CLOSE_DISCARD 0x00010000u
+
 QUORVANE_API MP4FileHandle MP4Read(const char* fileName);
 QUORVANE_API MP4FileHandle MP4Modify(const char* fileName, uint32_t flags);
 QUORVANE_API bool MP4Close(MP4FileHandle hFile, uint32_t flags);

@@ -94,10 +94,10 @@ MP4FileHandle MP4Modify(const char* fileName, uint32_t flags) {
   });
 }
 
-bool MP4Close(MP4FileHandle hFile, uint32_t /*flags*/) {
+bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
   if (!hFile) return false;
   std::unique_ptr<MP4FileOpaque> file(hFile);  // freed on every path
-  if (!file->writable) return true;
+  if (!file->writable || (flags & MP4_CLOSE_DISCARD) != 0) return true;
   return guarded(false, [&] {
     const Bytes moov = serializeMoov(file->tree);
     if (moov == file->tree.source) return true;
