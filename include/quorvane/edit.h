@@ -98,8 +98,9 @@ struct Cover {
 
 enum class OpenMode : uint8_t { Read, Edit };
 
-// A file open for reading (MP4Read) or editing (MP4Modify). Move-only; the destructor
-// closes without saving.
+// A file open for reading (MP4Read) or editing (MP4Modify). Move-only, used by one
+// thread at a time; the destructor closes without saving. After save() or close() the
+// getters give nothing and the setters fail.
 class QUORVANE_API TagFile {
  public:
   // `modifyFlags`: MP4Modify's flags (MP4_MODIFY_NO_BARRIERS) for OpenMode::Edit.
@@ -157,7 +158,8 @@ class QUORVANE_API TagFile {
   std::vector<ItemData> data(std::string_view code) const;
   Status setData(std::string_view code, const std::vector<ItemData>& values);
 
-  // Commits the changes (nothing is written when nothing changed) and closes the file.
+  // Commits the changes (nothing is written when nothing changed) and closes the file;
+  // a file open for reading is only closed.
   Status save();
   // Closes without saving.
   void close();
