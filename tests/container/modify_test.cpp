@@ -490,7 +490,7 @@ TEST(ContainerModify, BarriersUnlessTheCallerOptsOut) {
     EXPECT_EQ(counts.writes, 0u);  // nothing reaches the file before the close
     ASSERT_TRUE(MP4Close(h, 0));
     EXPECT_GT(counts.writes, 0u);
-    EXPECT_EQ(counts.barriers, flags ? 0u : 2u);
+    EXPECT_EQ(counts.barriers, flags ? 0u : 3u);  // an append: body, type, commit point
     EXPECT_EQ(nameOf(file), "x");
   }
 }
