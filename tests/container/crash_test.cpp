@@ -112,12 +112,13 @@ struct Commit {
 };
 
 // Runs `change` on a handle open for modification over `file` and records the commit.
-Commit record(const Bytes& file, const std::function<void(MP4FileHandle)>& change) {
+Commit record(const Bytes& file, const std::function<void(MP4FileHandle)>& change,
+              uint32_t flags = 0) {
   Commit c;
   c.before = file;
   c.after = file;
   MP4FileHandle h =
-      quorvane::container::modifyThrough(std::make_unique<RecordingFile>(&c.after, &c.ops), 0);
+      quorvane::container::modifyThrough(std::make_unique<RecordingFile>(&c.after, &c.ops), flags);
   EXPECT_NE(h, MP4_INVALID_FILE_HANDLE);
   if (!h) return c;
   change(h);
@@ -348,6 +349,37 @@ struct FailingFile : MemoryFile {
   }
 };
 
+// Another program that takes no lock: before the n-th call that changes the file it
+// runs `meddle` on the bytes.
+struct MeddledFile : MemoryFile {
+  MeddledFile(Bytes* bytes, size_t at, std::function<void(Bytes&)> meddle)
+      : MemoryFile(bytes), at(at), meddle(std::move(meddle)) {}
+  size_t at;
+  std::function<void(Bytes&)> meddle;
+  size_t calls = 0;
+  void tick() {
+    if (calls++ == at) meddle(*bytes);
+  }
+  bool write(uint64_t offset, const void* buffer, size_t n) override {
+    tick();
+    return MemoryFile::write(offset, buffer, n);
+  }
+  bool barrier() override {
+    tick();
+    return MemoryFile::barrier();
+  }
+  bool truncate(uint64_t size) override {
+    tick();
+    return MemoryFile::truncate(size);
+  }
+};
+
+size_t firstMoovOffset(const Bytes& file) {
+  for (const TopBox& b : topLevelBoxes(file))
+    if (b.type == "moov") return b.offset;
+  return 0;
+}
+
 }  // namespace
 
 TEST(ContainerCrash, EveryCommitKindSurvivesEveryCut) {
@@ -395,6 +427,97 @@ TEST(ContainerCrash, AFailedCallLeavesTheFileAsItWasOrCommitted) {
     undone += undoneHere;
   }
   std::printf("failed calls undone: %zu; after the commit point: %zu\n", undone, notDurable);
+}
+
+// Another program rewrites a byte of the old moov in place (as an in-place tagger
+// does) before each call of the commit in turn. Up to the commit point the commit
+// notices: MP4Close is false with MP4_REASON_CHANGED and the file holds the other
+// program's bytes and none of ours. Once past it, the commit has gone through.
+TEST(ContainerCrash, AnotherWriterBeforeTheCommitPointIsNoticed) {
+  for (const Case& c : commitCases()) {
+    SCOPED_TRACE(c.what);
+    const Commit recorded = record(c.file, [&](MP4FileHandle h) { change(h, c.shrink); });
+    const size_t at = firstMoovOffset(c.file) + 20;  // inside the mvhd
+    Bytes theirs = c.file;
+    theirs[at] ^= 0xff;
+    size_t noticed = 0;
+    for (size_t k = 0; k <= recorded.ops.size(); ++k) {
+      SCOPED_TRACE("before call " + std::to_string(k));
+      Bytes file = c.file;
+      MP4FileHandle h = quorvane::container::modifyThrough(
+          std::make_unique<MeddledFile>(&file, k, [at](Bytes& b) { b[at] ^= 0xff; }), 0);
+      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+      change(h, c.shrink);
+      if (MP4Close(h, 0)) {
+        EXPECT_EQ(firstMoov(file), firstMoov(recorded.after));
+        continue;
+      }
+      EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CHANGED);
+      EXPECT_EQ(file, theirs);
+      ++noticed;
+    }
+    EXPECT_GT(noticed, 0u);
+  }
+}
+
+// A program that truncates the file during the save (cutting the moov off): the
+// save never reports success.
+TEST(ContainerCrash, ATruncationDuringTheSaveIsNoticed) {
+  for (const Case& c : commitCases()) {
+    SCOPED_TRACE(c.what);
+    const size_t cut = firstMoovOffset(c.file) + 10;
+    Bytes file = c.file;
+    MP4FileHandle h = quorvane::container::modifyThrough(
+        std::make_unique<MeddledFile>(&file, 0, [cut](Bytes& b) { b.resize(cut); }), 0);
+    ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+    change(h, c.shrink);
+    EXPECT_FALSE(MP4Close(h, 0));
+    EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CHANGED);
+  }
+}
+
+// Without barriers every write may land in any order and any subset. What a crash may
+// then leave is counted over every commit kind: the old moov, the new one, no moov at
+// all, or a moov that is neither (a header whose body did not land). The media's bytes
+// stay where they were in every case.
+TEST(ContainerCrash, WithoutBarriersACrashMayLeaveAnything) {
+  std::mt19937 random(777);
+  size_t oldCount = 0, newCount = 0, none = 0, neither = 0;
+  for (const Case& c : commitCases()) {
+    SCOPED_TRACE(c.what);
+    const Commit commit = record(
+        c.file, [&](MP4FileHandle h) { change(h, c.shrink); }, MP4_MODIFY_NO_BARRIERS);
+    ASSERT_TRUE(std::none_of(commit.ops.begin(), commit.ops.end(),
+                             [](const Op& op) { return std::holds_alternative<Barrier>(op); }));
+    std::vector<size_t> order(commit.ops.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int trial = 0; trial < 200; ++trial) {
+      std::shuffle(order.begin(), order.end(), random);
+      const size_t keep = random() % (order.size() + 1);
+      Bytes state = c.file;
+      for (size_t i = 0; i < keep; ++i) applyOp(state, commit.ops[order[i]]);
+      const Bytes live = firstMoov(state);
+      if (live.empty()) {
+        ++none;
+      } else if (live == firstMoov(c.file)) {
+        ++oldCount;
+      } else if (live == firstMoov(commit.after)) {
+        ++newCount;
+      } else {
+        ++neither;
+      }
+      for (const TopBox& b : topLevelBoxes(c.file)) {
+        if (b.type != "mdat" || !b.whole) continue;
+        ASSERT_GE(state.size(), b.offset + b.size);
+        const auto from = ptrdiff_t(b.offset + b.header);  // the payload
+        EXPECT_TRUE(std::equal(c.file.begin() + from, c.file.begin() + ptrdiff_t(b.offset + b.size),
+                               state.begin() + from));
+      }
+    }
+  }
+  EXPECT_GT(none + neither, 0u);  // what the barriers are for
+  std::printf("without barriers: old moov %zu, new moov %zu, no moov %zu, neither %zu\n", oldCount,
+              newCount, none, neither);
 }
 
 // The same over real files: a slot after the moov, appends, a size-0 mdat, a
