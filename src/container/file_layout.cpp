@@ -46,7 +46,7 @@ std::optional<FileLayout> readFileLayout(FileIO& io, bool untilMoov) {
     if (header->size > room) {
       // Cut short by the end of the file.
       if (layout.moov < 0) {
-        setReason(MP4_REASON_MALFORMED);
+        setReason(layout.boxes.empty() ? MP4_REASON_NOT_MP4 : MP4_REASON_MALFORMED);
         return std::nullopt;
       }
       if (isPadding(header->type) || isMoov) {
