@@ -11,18 +11,20 @@
 //      header for what is left of the run, go in under the free header. Barrier.
 //   Slot in front of the old moov (2 barriers, 3 with step 1):
 //   3. The new moov's 8-byte header: the commit point, inside one sector. Barrier.
-//   4. The old moov's type becomes free; trailing padding is cut. No barrier: either
-//      state reads the new moov first.
+//   4. The old moov's type becomes free. No barrier: either state reads the new moov
+//      first.
 //   Slot after the old moov (3 barriers, 4 with step 1):
 //   3. The new moov's header, hidden behind the old moov. Barrier.
-//   4. The old moov's type becomes free: the commit point. Barrier. Trailing padding
-//      is cut.
+//   4. The old moov's type becomes free: the commit point. Barrier.
 // Append (3 barriers, 4 with step 1):
 //   1. A last box that runs to the end of the file (size 0) gets its size. Barrier.
 //   2. Dead moovs in front of the end become free; the new moov goes at the end
 //      typed free. Barrier. (A cut-short padding box at the end is cut off first.)
 //   3. Its type becomes moov: a second moov, behind the old one. Barrier.
 //   4. The old moov's type becomes free: the commit point. Barrier.
+//
+// The file never shrinks under a reader: padding the file ends with stays (the next
+// save reuses it), since a reader walking the boxes while the file is cut fails.
 //
 // No size field is rewritten across a sector boundary: a slot whose header would be
 // is passed over, a size-0 last box whose size field would be refuses the append. A
@@ -305,18 +307,6 @@ class Commit {
       if (!retireOldMoov()) return failed();
       if (!out_.barrier()) return notDurable();
     }
-    return trimTrailingPadding(slot.offset + n);
-  }
-
-  // Drops the padding the file now ends with (the old moov among it).
-  CommitResult trimTrailingPadding(uint64_t newMoovEnd) {
-    if (!layout_.endsAtEof) return CommitResult::Written;
-    uint64_t end = newMoovEnd;
-    for (size_t i = 0; i < layout_.boxes.size(); ++i) {
-      if (int(i) == layout_.moov || isReusable(layout_, i)) continue;
-      end = std::max(end, layout_.boxes[i].offset + layout_.boxes[i].header.size);
-    }
-    if (end < layout_.fileSize && !io_.truncate(end)) return notDurable();
     return CommitResult::Written;
   }
 
