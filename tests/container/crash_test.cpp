@@ -109,6 +109,7 @@ struct Commit {
   Bytes after;
   std::vector<Op> ops;
   std::vector<std::string> intended;  // the items the handle held at close
+  bool realMedia = false;             // a real file, which every peer can open
 };
 
 // Runs `change` on a handle open for modification over `file` and records the commit.
@@ -167,11 +168,11 @@ std::string nameIn(Bytes file) {
 void keepForPeers(const Commit& c, const Bytes& state) {
   static const char* dir = std::getenv("QUORVANE_CRASH_STATES");
   static size_t kept = 0;
-  if (!dir || gCutPoints % 7 != 0 || kept >= 600) return;
+  if (!dir || gCutPoints % (c.realMedia ? 3 : 7) != 0 || kept >= 600) return;
   const std::string name = "state-" + std::to_string(kept++) + ".mp4";
   writeFile(std::string(dir) + "/" + name, state);
   std::ofstream(std::string(dir) + "/manifest.txt", std::ios::app)
-      << name << "\t" << nameIn(c.before) << "\t" << nameIn(c.after) << "\n";
+      << name << "\t" << nameIn(c.before) << "\t" << nameIn(c.after) << "\t" << c.realMedia << "\n";
 }
 
 // Checks the state a crash left: the old or the new moov, byte for byte, no moov cut
@@ -312,7 +313,7 @@ std::vector<Case> commitCases() {
       {"append with size-0 fix", size0},
       {"append over cut padding", cutPadding},
       {"fragmented with slot",
-       cat({ftyp(), m, freeBox(room), box("moof", Bytes(16, 0)), mdat(500)})},
+       cat({ftyp(), m, freeBox(room), box("moof", {box("mfhd", Bytes(8, 0))}), mdat(500)})},
       {"shrinking into the same place", cat({ftyp(), freeBox(m.size() + 8), mdat(500), m}), true},
       {"slot before, its header 3 bytes before a sector end",
        cat({ftypOf(509), freeBox(room), mdat(500), m})},
@@ -529,7 +530,11 @@ TEST(ContainerCrash, RealFilesSurviveEveryCut) {
     SCOPED_TRACE(name);
     const Bytes file = readFile(dir + "/" + name);
     ASSERT_FALSE(file.empty());
-    checkCommit(record(file, [](MP4FileHandle h) { setName(h, "Crash New", 700); }));
+    // Comments of several pages where the slot holds them.
+    const size_t comment = std::string(name) == "fragmented-slot.mp4" ? 700 : 6000;
+    Commit commit = record(file, [comment](MP4FileHandle h) { setName(h, "Crash New", comment); });
+    commit.realMedia = true;
+    checkCommit(commit);
   }
   std::printf("crash cut points tried so far: %zu\n", gCutPoints);
 }
