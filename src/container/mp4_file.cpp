@@ -49,21 +49,46 @@ std::optional<MetadataTree> loadMoov(FileIO& io, const FileLayout& layout) {
   return treeFromMoov(std::move(bytes));
 }
 
+// The header at the first moov's place still is that moov's.
+bool stillTheMoov(FileIO& io, const FileLayout& layout) {
+  const TopLevelBox& moov = layout.boxes[size_t(layout.moov)];
+  uint8_t header[8];
+  if (!io.read(moov.offset, header, sizeof header)) return false;
+  const uint32_t size = readBe32(header);
+  const uint32_t expected = moov.header.large   ? 1
+                            : moov.header.toEnd ? 0
+                                                : uint32_t(moov.header.size);
+  return readBe32(header + 4) == fourcc("moov") && size == expected;
+}
+
 }  // namespace
 
 namespace quorvane::container {
 
 MP4FileHandle readThrough(std::unique_ptr<FileIO> io) {
   if (!io) return MP4_INVALID_FILE_HANDLE;
-  auto layout = readFileLayout(*io, true);
-  if (!layout) return MP4_INVALID_FILE_HANDLE;
-  auto tree = loadUdta(*io, *layout);
-  if (!tree) return MP4_INVALID_FILE_HANDLE;
-  auto file = std::make_unique<MP4FileOpaque>();
-  file->io = std::move(io);
-  file->layout = std::move(*layout);
-  file->tree = std::move(*tree);
-  return file.release();
+  // A save running meanwhile may turn the moov this read found into padding and a later
+  // save write over it; the moov's header read again afterwards tells whether what was
+  // read is still that moov. Read again then, a few times at most.
+  for (int attempt = 0;; ++attempt) {
+    const auto sizeBefore = io->size();
+    auto layout = readFileLayout(*io, true);
+    std::optional<MetadataTree> tree;
+    if (layout) tree = loadUdta(*io, *layout);
+    const bool settled = layout ? stillTheMoov(*io, *layout) : io->size() == sizeBefore;
+    if (settled || attempt == 2) {
+      if (!layout || !tree) return MP4_INVALID_FILE_HANDLE;
+      if (!settled) {
+        setReason(MP4_REASON_BUSY);
+        return MP4_INVALID_FILE_HANDLE;
+      }
+      auto file = std::make_unique<MP4FileOpaque>();
+      file->io = std::move(io);
+      file->layout = std::move(*layout);
+      file->tree = std::move(*tree);
+      return file.release();
+    }
+  }
 }
 
 MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags) {
