@@ -243,6 +243,9 @@ class Commit {
   }
 
   CommitResult failed() {
+    // A call may fail because another program cut or replaced the file: then only
+    // what still is ours is put back.
+    if (!oldMoovInPlace()) return changed();
     const MP4Reason why = MP4GetLastReason();
     out_.undo(false);
     setReason(why == MP4_REASON_NONE ? MP4_REASON_IO_ERROR : why);
@@ -252,6 +255,20 @@ class Commit {
   CommitResult notDurable() {
     setReason(MP4_REASON_NOT_DURABLE);
     return CommitResult::NotDurable;
+  }
+
+  // The file is still at its name, long enough, and the old moov's header is still
+  // there but for its type, the one part of it this commit writes.
+  bool oldMoovInPlace() {
+    const auto now = io_.size();
+    if (!now || *now < old_.offset + oldMoov_.size() || !io_.stillAtItsPath()) return false;
+    Bytes header(std::min<size_t>(oldMoov_.size(), 16));
+    if (!io_.read(old_.offset, header.data(), header.size())) return false;
+    if (old_.header.toEnd && readBe32(header.data()) == 0) {
+      writeBe32(header.data(), readBe32(oldMoov_.data()));
+    }
+    std::copy_n(oldMoov_.begin() + 4, 4, header.begin() + 4);
+    return std::equal(header.begin(), header.end(), oldMoov_.begin());
   }
 
   // Just before the commit point.
@@ -359,7 +376,13 @@ CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& oldMo
     setReason(MP4_REASON_TOO_LARGE);
     return CommitResult::Refused;
   }
-  return Commit(io, layout, oldMoov, moov, barriers).run();
+  // A failure below reports the reason its call left, not an older one; a commit that
+  // succeeds leaves the reason as it was.
+  const MP4Reason before = MP4GetLastReason();
+  setReason(MP4_REASON_NONE);
+  const CommitResult result = Commit(io, layout, oldMoov, moov, barriers).run();
+  if (result == CommitResult::Written) setReason(before);
+  return result;
 }
 
 }  // namespace quorvane::container

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "container/box_builder.h"
+#include "container/guarded.h"
 #include "container/item_list.h"
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
@@ -286,4 +287,13 @@ TEST(ContainerSafety, AReadOnlyFileSystemIsNamed) {
   MP4FileHandle reader = MP4Read(path.c_str());
   EXPECT_NE(reader, MP4_INVALID_FILE_HANDLE);
   MP4Close(reader, 0);
+}
+
+// An exception inside an entry point becomes its failure result with a reason.
+TEST(ContainerSafety, AnAllocationFailureIsOutOfMemory) {
+  using quorvane::container::guarded;
+  EXPECT_FALSE(guarded(false, []() -> bool { throw std::bad_alloc(); }));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NO_MEMORY);
+  EXPECT_FALSE(guarded(false, []() -> bool { throw std::length_error("too long"); }));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_TOO_LARGE);
 }
