@@ -69,13 +69,15 @@ MP4FileHandle readThrough(std::unique_ptr<FileIO> io) {
   if (!io) return MP4_INVALID_FILE_HANDLE;
   // A save running meanwhile may turn the moov this read found into padding and a later
   // save write over it; the moov's header read again afterwards tells whether what was
-  // read is still that moov. Read again then, a few times at most.
+  // read is still that moov. And a walk that passed a slot just before a save made it
+  // the moov may reach the old moov just after the save retired it, and find none.
+  // Read again then, a few times at most.
   for (int attempt = 0;; ++attempt) {
-    const auto sizeBefore = io->size();
     auto layout = readFileLayout(*io, true);
     std::optional<MetadataTree> tree;
     if (layout) tree = loadUdta(*io, *layout);
-    const bool settled = layout ? stillTheMoov(*io, *layout) : io->size() == sizeBefore;
+    const bool settled =
+        layout ? stillTheMoov(*io, *layout) : MP4GetLastReason() != MP4_REASON_MALFORMED;
     if (settled || attempt == 2) {
       if (!layout || !tree) return MP4_INVALID_FILE_HANDLE;
       if (!settled) {
