@@ -22,8 +22,9 @@
 // shows gnre as a ©gen text, before the ©gen texts. A typed set of either takes the
 // place of both, so that a file never holds the two.
 //
-// Record bridge: handle() is the engine handle of this open file, so the record's
-// per-handle operations can run on it between the calls here; save() commits both.
+// Record bridge: MP4Metadata::initWithTagFile, readFromTagFile and writeToTagFile
+// (quorvane/metadata.h) read and write the record's forty fields on this open file,
+// between the calls here; save() commits both. handle() is the engine handle they use.
 //
 // Writing: texts type 1; integers type 21 in the row's width, wider when the value
 // needs it (the smallest of 1, 2, 4, 8 bytes not below the row's width that holds it

@@ -36,6 +36,8 @@
 
 namespace quorvane {
 
+class TagFile;  // quorvane/edit.h
+
 class QUORVANE_API MP4Metadata {
  public:
   // A record whose forty fields are absent. Its state is allocated, so a
@@ -82,6 +84,16 @@ class QUORVANE_API MP4Metadata {
   // when every writer succeeded and the commit reached the file; when a writer
   // fails, nothing is committed and the file stays byte-identical.
   bool writeToURL(const std::optional<FileURL>& url) const;
+
+  // The same readers and writers on a file open in the edit API, so that a host
+  // can mix the record with item edits on one open file. Reading works on a
+  // file open for reading or editing; writing needs one open for editing and
+  // changes only the open file's items: TagFile::save() commits them with the
+  // file's other changes. A writer that fails takes back what the writers
+  // before it changed, so false leaves the open file as it was.
+  static std::shared_ptr<MP4Metadata> initWithTagFile(const TagFile& file);
+  bool readFromTagFile(const TagFile& file);
+  bool writeToTagFile(TagFile& file) const;
 
   std::shared_ptr<MP4Metadata> metadataCopy() const;
   // The zone is not used.

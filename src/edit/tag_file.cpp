@@ -60,8 +60,7 @@ TagFile::~TagFile() { close(); }
 
 void TagFile::close() {
   if (!handle_) return;
-  handle_->writable = false;  // nothing is committed
-  MP4Close(std::exchange(handle_, nullptr), 0);
+  MP4Close(std::exchange(handle_, nullptr), MP4_CLOSE_DISCARD);
 }
 
 Status TagFile::save() {

@@ -2,6 +2,7 @@
 // item, then the movie-info item, each field through its setter.
 #include "container/reason.h"
 #include "file/file_handle.h"
+#include "file/record_on_handle.h"
 #include "file/tag_rows.h"
 #include "quorvane/metadata.h"
 
@@ -24,9 +25,7 @@ bool MP4Metadata::copyFromFileAtURL(const std::optional<FileURL>& url) {
   return failOnException([&] {
     OpenFile file(MP4Read(url->path()->c_str()));
     if (!file) return false;
-    readTagsOfHandle(file.get());
-    readItmfEXTCOfHandle(file.get());
-    readItmfMOVIOfHandle(file.get());
+    readRecordOfHandle(*this, file.get());
     file.close();
     return true;
   });

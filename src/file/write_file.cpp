@@ -3,6 +3,7 @@
 // all of it reaches the file or none of it does. The record is only read.
 #include "container/reason.h"
 #include "file/file_handle.h"
+#include "file/record_on_handle.h"
 #include "file/tag_rows.h"
 #include "quorvane/metadata.h"
 
@@ -16,8 +17,7 @@ bool MP4Metadata::writeToURL(const std::optional<FileURL>& url) const {
   return failOnException([&] {
     OpenFile file(MP4Modify(url->path()->c_str(), 0));
     if (!file) return false;
-    const bool written = writeTagsOfHandle(file.get()) && writeItmfEXTCOfHandle(file.get()) &&
-                         writeItmfMOVIOfHandle(file.get());
+    const bool written = writeRecordToHandle(*this, file.get());
     // What the writers before a failing one changed is dropped with the
     // handle, so false means the file is as it was.
     if (!written) {
