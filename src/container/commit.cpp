@@ -37,6 +37,9 @@
 // commit wrote over or cut, newest first, and trims what it appended: the file is as
 // it was. After the commit point nothing is undone; a failure is MP4_REASON_NOT_DURABLE.
 //
+// Each numbered step above is one step of a CommitPlan, so that a batch can run the
+// steps of many files in lockstep and share each round of barriers (commit_many.cpp).
+//
 // Without barriers (MP4_MODIFY_NO_BARRIERS) every write may land in any order: a crash
 // may leave the old moov, the new one, or (when the old moov's retirement lands before
 // the new one is whole) no moov at all; the media is never touched.
@@ -216,30 +219,87 @@ bool stillTheSameFile(FileIO& io, const FileLayout& layout, const Bytes& oldMoov
   return true;
 }
 
-class Commit {
+// What a step writes. A step's barrier, where it has one, comes after its writes.
+enum class Action : uint8_t {
+  MergeRun,       // one free header over a run of padding boxes
+  SlotBody,       // dead moovs in front retired; the body and the rest's free header
+  SlotHeader,     // the new moov's 8-byte header
+  FixLastSize,    // a last box that ran to the end of the file gets its size
+  AppendBody,     // cut padding dropped, dead moovs retired, the new moov typed free
+  AppendType,     // the appended box's type becomes moov
+  RetireOldMoov,  // the old moov's type becomes free
+};
+
+struct Step {
+  Action action;
+  bool barrier;
+};
+
+}  // namespace
+
+class CommitPlan::Steps {
  public:
-  Commit(FileIO& io, const FileLayout& layout, const Bytes& oldMoov, const Bytes& moov,
-         bool barriers)
+  Steps(FileIO& io, const FileLayout& layout, const Bytes& oldMoov, const Bytes& moov,
+        bool barriers)
       : io_(io),
         layout_(layout),
         oldMoov_(oldMoov),
         moov_(moov),
         old_(layout.boxes[size_t(layout.moov)]),
-        out_(io, layout.fileSize, barriers) {}
+        out_(io, layout.fileSize, barriers),
+        barriers_(barriers) {}
 
-  CommitResult run() {
+  FileIO& io() const { return io_; }
+  bool done() const { return result_.has_value(); }
+  CommitResult result() const { return result_.value_or(CommitResult::Failed); }
+  MP4Reason reason() const { return reason_; }
+
+  // Picks the commit kind and lays out its steps, or refuses.
+  void plan() {
     if (!stillTheSameFile(io_, layout_, oldMoov_, layout_.fileSize, false)) {
       return refuse(MP4_REASON_CHANGED);
     }
-    if (const auto slot = findSlot(layout_, moov_.size())) return intoSlot(*slot);
+    if (const auto slot = findSlot(layout_, moov_.size())) return planSlot(*slot);
     if (layout_.fragmented) return refuse(MP4_REASON_FRAGMENTED);
-    return append();
+    planAppend();
+  }
+
+  bool step() {
+    const size_t i = next_++;
+    const Step& s = steps_[i];
+    // A step's failure before the commit point is undone; from it on, it is not.
+    setReason(MP4_REASON_NONE);
+    try {
+      if (i == commitStep_ && !unchanged()) return finish(changed());
+      if (!act(s.action)) return finish(i <= commitStep_ ? failed() : notDurable());
+    } catch (...) {
+      setReason(MP4_REASON_NO_MEMORY);
+      return finish(i <= commitStep_ ? failed() : notDurable());
+    }
+    if (s.barrier && barriers_) return true;
+    if (next_ == steps_.size()) finish(CommitResult::Written);
+    return false;
+  }
+
+  void afterBarrier(MP4Reason failure) {
+    if (failure != MP4_REASON_NONE) {
+      setReason(failure);
+      finish(next_ - 1 < commitStep_ ? failed() : notDurable());
+    } else if (next_ == steps_.size()) {
+      finish(CommitResult::Written);
+    }
   }
 
  private:
-  CommitResult refuse(MP4Reason reason) {
+  bool finish(CommitResult result) {
+    result_ = result;
+    reason_ = result == CommitResult::Written ? MP4_REASON_NONE : MP4GetLastReason();
+    return false;
+  }
+
+  void refuse(MP4Reason reason) {
     setReason(reason);
-    return CommitResult::Refused;
+    finish(CommitResult::Refused);
   }
 
   CommitResult failed() {
@@ -295,65 +355,76 @@ class Commit {
     return true;
   }
 
-  CommitResult intoSlot(const Slot& slot) {
-    const uint64_t n = moov_.size();
-    const uint64_t rest = slot.size - n;
+  void planSlot(const Slot& slot) {
+    slot_ = slot;
     // One free box over the whole run first, so that writing inside it is invisible.
-    if (!slot.merged) {
-      if (!out_.write(slot.offset, header8(slot.size, fourcc("free"))) || !out_.barrier()) {
-        return failed();
-      }
-    }
-    Bytes body(moov_.begin() + 8, moov_.end());
-    if (rest > 0) {
-      const Bytes pad = header8(rest, fourcc("free"));
-      body.insert(body.end(), pad.begin(), pad.end());
-    }
-    if (!retireDeadMoovs(slot.offset) || !out_.write(slot.offset + 8, body) || !out_.barrier()) {
-      return failed();
-    }
-    const Bytes header(moov_.begin(), moov_.begin() + 8);
+    if (!slot.merged) steps_.push_back({Action::MergeRun, true});
+    steps_.push_back({Action::SlotBody, true});
     if (slot.offset < old_.offset) {
-      if (!unchanged()) return changed();
-      if (!out_.write(slot.offset, header)) return failed();
-      if (!out_.barrier()) return notDurable();
-      if (!retireOldMoov()) return notDurable();
+      // The header is the commit point; the old moov, behind it, goes without a barrier.
+      commitStep_ = steps_.size();
+      steps_.push_back({Action::SlotHeader, true});
+      steps_.push_back({Action::RetireOldMoov, false});
     } else {
-      if (!out_.write(slot.offset, header) || !out_.barrier()) return failed();
-      if (!unchanged()) return changed();
-      if (!retireOldMoov()) return failed();
-      if (!out_.barrier()) return notDurable();
+      steps_.push_back({Action::SlotHeader, true});
+      commitStep_ = steps_.size();
+      steps_.push_back({Action::RetireOldMoov, true});
     }
-    return CommitResult::Written;
   }
 
-  CommitResult append() {
+  void planAppend() {
     if (!layout_.endsAtEof) return refuse(MP4_REASON_MALFORMED);
-    uint64_t at = layout_.fileSize;
+    at_ = layout_.fileSize;
     const TopLevelBox& last = layout_.boxes.back();
     if (layout_.cutPaddingAtEnd) {
-      // Padding cut short by the end of the file: drop it and append in its place.
-      at = last.offset;
-      if (!out_.truncate(at)) return failed();
+      // Padding cut short by the end of the file: dropped, the append in its place.
+      at_ = last.offset;
     } else if (last.header.toEnd) {
-      // Give the box that ran to the end of the file its explicit size first, over a
-      // header the walk reached through whole boxes.
+      // The box that ran to the end of the file gets its explicit size first, over a
+      // header the walk reached through whole boxes, durable before anything lands
+      // past it, so that the box never swallows the append.
       if (last.header.size > kMax32) return refuse(MP4_REASON_TOO_LARGE);
       if (!plausibleType(last.header.type)) return refuse(MP4_REASON_MALFORMED);
       if (!sizeFieldInOneSector(last.offset)) return refuse(MP4_REASON_UNSUPPORTED);
-      Bytes size;
-      appendBe32(size, uint32_t(last.header.size));
-      // Durable before anything lands past it, so that the box never swallows the append.
-      if (!out_.write(last.offset, size) || !out_.barrier()) return failed();
+      steps_.push_back({Action::FixLastSize, true});
     }
-    Bytes body = moov_;
-    writeBe32(body.data() + 4, fourcc("free"));
-    if (!retireDeadMoovs(at) || !out_.write(at, body) || !out_.barrier()) return failed();
-    if (!out_.write(at + 4, type4(fourcc("moov"))) || !out_.barrier()) return failed();
-    if (!unchanged()) return changed();
-    if (!retireOldMoov()) return failed();
-    if (!out_.barrier()) return notDurable();
-    return CommitResult::Written;
+    steps_.push_back({Action::AppendBody, true});
+    steps_.push_back({Action::AppendType, true});
+    commitStep_ = steps_.size();
+    steps_.push_back({Action::RetireOldMoov, true});
+  }
+
+  bool act(Action action) {
+    switch (action) {
+      case Action::MergeRun:
+        return out_.write(slot_.offset, header8(slot_.size, fourcc("free")));
+      case Action::SlotBody: {
+        Bytes body(moov_.begin() + 8, moov_.end());
+        if (const uint64_t rest = slot_.size - moov_.size(); rest > 0) {
+          const Bytes pad = header8(rest, fourcc("free"));
+          body.insert(body.end(), pad.begin(), pad.end());
+        }
+        return retireDeadMoovs(slot_.offset) && out_.write(slot_.offset + 8, body);
+      }
+      case Action::SlotHeader:
+        return out_.write(slot_.offset, Bytes(moov_.begin(), moov_.begin() + 8));
+      case Action::FixLastSize: {
+        Bytes size;
+        appendBe32(size, uint32_t(layout_.boxes.back().header.size));
+        return out_.write(layout_.boxes.back().offset, size);
+      }
+      case Action::AppendBody: {
+        if (layout_.cutPaddingAtEnd && !out_.truncate(at_)) return false;
+        Bytes body = moov_;
+        writeBe32(body.data() + 4, fourcc("free"));
+        return retireDeadMoovs(at_) && out_.write(at_, body);
+      }
+      case Action::AppendType:
+        return out_.write(at_ + 4, type4(fourcc("moov")));
+      case Action::RetireOldMoov:
+        return retireOldMoov();
+    }
+    return false;
   }
 
   FileIO& io_;
@@ -362,27 +433,61 @@ class Commit {
   const Bytes& moov_;
   const TopLevelBox& old_;
   Writer out_;
+  bool barriers_;
+  Slot slot_;
+  uint64_t at_ = 0;  // where an append goes
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  size_t commitStep_ = 0;  // the step whose write is the commit point
+  std::optional<CommitResult> result_;
+  MP4Reason reason_ = MP4_REASON_NONE;
 };
 
-}  // namespace
+MP4Reason barrierFailure(FileIO& io) {
+  setReason(MP4_REASON_NONE);
+  if (io.barrier()) return MP4_REASON_NONE;
+  const MP4Reason why = MP4GetLastReason();
+  return why == MP4_REASON_NONE ? MP4_REASON_IO_ERROR : why;
+}
+
+CommitPlan::CommitPlan(FileIO& io, const FileLayout& layout, const Bytes& oldMoov,
+                       const Bytes& moov, bool barriers) {
+  if (layout.moov < 0 || oldMoov.size() < 8 || moov.size() < 8) {
+    setReason(MP4_REASON_INVALID_ARGUMENT);
+  } else if (moov.size() > kMax32) {
+    setReason(MP4_REASON_TOO_LARGE);
+  } else {
+    steps_ = std::make_unique<Steps>(io, layout, oldMoov, moov, barriers);
+    steps_->plan();
+    return;
+  }
+  // Arguments no commit can take: a plan that is done, refused.
+  failure_ = MP4GetLastReason();
+}
+
+CommitPlan::~CommitPlan() = default;
+CommitPlan::CommitPlan(CommitPlan&&) noexcept = default;
+CommitPlan& CommitPlan::operator=(CommitPlan&&) noexcept = default;
+
+bool CommitPlan::done() const { return !steps_ || steps_->done(); }
+bool CommitPlan::step() { return steps_->step(); }
+void CommitPlan::afterBarrier(MP4Reason failure) { steps_->afterBarrier(failure); }
+CommitResult CommitPlan::result() const {
+  return steps_ ? steps_->result() : CommitResult::Refused;
+}
+MP4Reason CommitPlan::reason() const { return steps_ ? steps_->reason() : failure_; }
 
 CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& oldMoov,
                         const Bytes& moov, bool barriers) {
-  if (layout.moov < 0 || oldMoov.size() < 8 || moov.size() < 8) {
-    setReason(MP4_REASON_INVALID_ARGUMENT);
-    return CommitResult::Refused;
-  }
-  if (moov.size() > kMax32) {
-    setReason(MP4_REASON_TOO_LARGE);
-    return CommitResult::Refused;
-  }
-  // A failure below reports the reason its call left, not an older one; a commit that
+  // A failure reports the reason its call left, not an older one; a commit that
   // succeeds leaves the reason as it was.
   const MP4Reason before = MP4GetLastReason();
-  setReason(MP4_REASON_NONE);
-  const CommitResult result = Commit(io, layout, oldMoov, moov, barriers).run();
-  if (result == CommitResult::Written) setReason(before);
-  return result;
+  CommitPlan plan(io, layout, oldMoov, moov, barriers);
+  while (!plan.done()) {
+    if (plan.step()) plan.afterBarrier(barrierFailure(io));
+  }
+  setReason(plan.result() == CommitResult::Written ? before : plan.reason());
+  return plan.result();
 }
 
 }  // namespace quorvane::container

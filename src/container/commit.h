@@ -3,8 +3,11 @@
 #ifndef QUORVANE_CONTAINER_COMMIT_H
 #define QUORVANE_CONTAINER_COMMIT_H
 
+#include <memory>
+
 #include "container/file_io.h"
 #include "container/file_layout.h"
+#include "quorvane/reason.h"
 
 namespace quorvane::container {
 
@@ -22,6 +25,44 @@ enum class CommitResult {
 // thread.
 CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& oldMoov,
                         const Bytes& moov, bool barriers);
+
+// The same commit as its steps, each followed by a barrier where the order needs one,
+// so that the commits of many files can run in lockstep and share their barriers:
+//
+//   CommitPlan plan(...);
+//   while (!plan.done())
+//     if (plan.step()) plan.afterBarrier(barrierFailure(io));
+//
+// The arguments must outlive the plan. Each call runs on the calling thread and may
+// change its reason; the commit's own reason is kept by the plan.
+// Runs the file's barrier: MP4_REASON_NONE, or the reason it failed with.
+MP4Reason barrierFailure(FileIO& io);
+
+class CommitPlan {
+ public:
+  CommitPlan(FileIO& io, const FileLayout& layout, const Bytes& oldMoov, const Bytes& moov,
+             bool barriers);
+  ~CommitPlan();
+  CommitPlan(CommitPlan&&) noexcept;
+  CommitPlan& operator=(CommitPlan&&) noexcept;
+
+  bool done() const;
+  // Runs the next step (the check before the commit point is part of the step that
+  // holds it). True when the file's barrier must come before the next step.
+  bool step();
+  // After step() gave true: the barrier's failure, or MP4_REASON_NONE.
+  void afterBarrier(MP4Reason failure);
+  FileIO& io() const;
+
+  // Once done.
+  CommitResult result() const;
+  MP4Reason reason() const;  // MP4_REASON_NONE when Written
+
+ private:
+  class Steps;
+  std::unique_ptr<Steps> steps_;  // none when the arguments allow no commit
+  MP4Reason failure_ = MP4_REASON_NONE;
+};
 
 }  // namespace quorvane::container
 
