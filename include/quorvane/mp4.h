@@ -85,6 +85,25 @@ QUORVANE_API MP4FileHandle MP4Read(const char* fileName);
 QUORVANE_API MP4FileHandle MP4Modify(const char* fileName, uint32_t flags);
 QUORVANE_API bool MP4Close(MP4FileHandle hFile, uint32_t flags);
 
+/* Closes `count` handles together, each as MP4Close(handle, flags) would, with
+ * the same guarantee for each file: a crash leaves every file with its old or
+ * its new metadata, a file that fails is byte for byte as it was (or, with
+ * MP4_REASON_NOT_DURABLE, holds its new metadata), and a file that fails does
+ * not stop the others. The files' commits run step by step side by side and
+ * share each round of barriers (the files' fdatasync calls run at once on a
+ * few threads): a batch waits for about as many barriers as one save. Each
+ * file is still checked just before its own commit point.
+ *
+ * results[i] and reasons[i] (either array may be NULL) get each file's
+ * outcome: true and MP4_REASON_NONE, or false and the reason. A null entry,
+ * or a handle given twice after its first entry, fails with
+ * MP4_REASON_INVALID_ARGUMENT. Every handle is released (its lock with it,
+ * once all are done) and its entry set to MP4_INVALID_FILE_HANDLE. True when
+ * every close succeeded; else the thread's reason is the first failing
+ * file's. */
+QUORVANE_API bool MP4CloseMany(MP4FileHandle* handles, size_t count, uint32_t flags, bool* results,
+                               MP4Reason* reasons);
+
 /* Full rewrite: moov first, padding after it, chunk offsets patched; through a
  * temporary file in the same folder and a rename that keeps the file's mode.
  * Refuses fragmented files. */

@@ -472,6 +472,7 @@ CommitPlan& CommitPlan::operator=(CommitPlan&&) noexcept = default;
 bool CommitPlan::done() const { return !steps_ || steps_->done(); }
 bool CommitPlan::step() { return steps_->step(); }
 void CommitPlan::afterBarrier(MP4Reason failure) { steps_->afterBarrier(failure); }
+FileIO& CommitPlan::io() const { return steps_->io(); }
 CommitResult CommitPlan::result() const {
   return steps_ ? steps_->result() : CommitResult::Refused;
 }

@@ -56,6 +56,15 @@ class PosixFile final : public FileIO {
     return true;
   }
 
+  std::optional<uint64_t> fileSystem() override { return uint64_t(device_); }
+
+  bool syncFileSystem() override {
+    while (::syncfs(fd_) != 0) {
+      if (errno != EINTR) return failWithErrno();
+    }
+    return true;
+  }
+
   bool truncate(uint64_t size) override {
     while (::ftruncate(fd_, off_t(size)) != 0) {
       if (errno != EINTR) return failWithErrno();

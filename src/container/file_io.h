@@ -26,6 +26,11 @@ class FileIO {
   // False once the name the file was opened by names another file (renamed over,
   // removed): writing on would save into a file nobody sees.
   virtual bool stillAtItsPath() { return true; }
+  // The file system the file lies on, for a barrier shared by its files (syncfs);
+  // none when the file's own barrier is the only one.
+  virtual std::optional<uint64_t> fileSystem() { return std::nullopt; }
+  // Makes every earlier write to any file of that file system durable (syncfs).
+  virtual bool syncFileSystem() { return barrier(); }
 };
 
 // Opens a regular file without blocking (a FIFO or device is refused before any

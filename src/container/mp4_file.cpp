@@ -2,7 +2,6 @@
 
 #include "container/block_reader.h"
 #include "container/box_header.h"
-#include "container/commit.h"
 #include "container/guarded.h"
 #include "container/reason.h"
 
@@ -145,24 +144,6 @@ MP4FileHandle MP4Modify(const char* fileName, uint32_t flags) {
       return MP4_INVALID_FILE_HANDLE;
     }
     return modifyThrough(openPosixFile(fileName, true), flags);
-  });
-}
-
-bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
-  if (!hFile) return fail(MP4_REASON_INVALID_ARGUMENT);
-  std::unique_ptr<MP4FileOpaque> file(hFile);  // freed on every path, the lock with it
-  if (!file->writable || (flags & MP4_CLOSE_DISCARD) != 0) return true;
-  return guarded(false, [&] {
-    // Items added beside ones the parser's bound hid could duplicate them.
-    if (addsPastBound(file->tree.items)) return fail(MP4_REASON_TOO_LARGE);
-    const Bytes moov = serializeMoov(file->tree);
-    if (moov == file->tree.source) return true;
-    // Larger than MP4Modify would load again: refuse rather than write a file we could
-    // not edit afterwards.
-    if (moov.size() > kMaxMoovBytes) return fail(MP4_REASON_TOO_LARGE);
-    const bool barriers = (file->flags & MP4_MODIFY_NO_BARRIERS) == 0;
-    return commitMoov(*file->io, file->layout, file->tree.source, moov, barriers) ==
-           CommitResult::Written;
   });
 }
 

@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <variant>
 
 #include "container/box_builder.h"
+#include "container/close_files.h"
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
 #include "container/optimize.h"
@@ -81,6 +83,41 @@ std::vector<std::string> itemsOfHandle(MP4FileHandle h) {
   MP4ItmfItemListFree(list);
   return out;
 }
+
+// The operations of the files of one batch, in the order they ran. Barriers run on
+// several threads at once, hence the lock.
+struct BatchOp {
+  size_t file;
+  Op op;
+};
+struct BatchLog {
+  std::mutex mutex;
+  std::vector<BatchOp> ops;
+  void add(size_t file, Op op) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ops.push_back({file, std::move(op)});
+  }
+};
+
+struct LoggingFile : MemoryFile {
+  LoggingFile(Bytes* bytes, BatchLog* log, size_t index)
+      : MemoryFile(bytes), log(log), index(index) {}
+  BatchLog* log;
+  size_t index;
+  bool write(uint64_t offset, const void* buffer, size_t n) override {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    log->add(index, Write{offset, Bytes(p, p + n)});
+    return MemoryFile::write(offset, buffer, n);
+  }
+  bool barrier() override {
+    log->add(index, Barrier{});
+    return true;
+  }
+  bool truncate(uint64_t size) override {
+    log->add(index, Truncate{size});
+    return MemoryFile::truncate(size);
+  }
+};
 
 // Every item as comparable text, in order; nothing when the file does not open.
 std::optional<std::vector<std::string>> itemsOf(Bytes file) {
@@ -565,4 +602,185 @@ TEST(ContainerCrash, OptimizeNeverTouchesTheOriginal) {
   }
   gCutPoints += cuts;
   std::printf("optimize cut points tried: %zu; crash cut points in all: %zu\n", cuts, gCutPoints);
+}
+
+// ---- batches: many files closed together, their barriers shared --------------------
+
+namespace {
+
+// The commits of every commit kind, closed in one batch and recorded in one log.
+struct RecordedBatch {
+  std::vector<Commit> commits;  // each file's own, its ops taken from the log
+  std::vector<BatchOp> log;
+};
+
+RecordedBatch recordBatch(const std::vector<Case>& cases) {
+  RecordedBatch batch;
+  batch.commits.resize(cases.size());
+  BatchLog log;
+  std::vector<MP4FileHandle> handles;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Commit& c = batch.commits[i];
+    c.before = cases[i].file;
+    c.after = cases[i].file;
+    MP4FileHandle h =
+        quorvane::container::modifyThrough(std::make_unique<LoggingFile>(&c.after, &log, i), 0);
+    EXPECT_NE(h, MP4_INVALID_FILE_HANDLE);
+    change(h, cases[i].shrink);
+    c.intended = itemsOfHandle(h);
+    handles.push_back(h);
+  }
+  std::unique_ptr<bool[]> ok(new bool[cases.size()]);
+  EXPECT_TRUE(MP4CloseMany(handles.data(), handles.size(), 0, ok.get(), nullptr));
+  batch.log = std::move(log.ops);
+  for (const BatchOp& op : batch.log) batch.commits[op.file].ops.push_back(op.op);
+  return batch;
+}
+
+bool sameOps(const std::vector<Op>& a, const std::vector<Op>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].index() != b[i].index()) return false;
+    if (const auto* w = std::get_if<Write>(&a[i])) {
+      const auto& v = std::get<Write>(b[i]);
+      if (w->offset != v.offset || w->bytes != v.bytes) return false;
+    } else if (const auto* t = std::get_if<Truncate>(&a[i])) {
+      if (t->size != std::get<Truncate>(b[i]).size) return false;
+    }
+  }
+  return true;
+}
+
+void checkEveryFile(const RecordedBatch& batch, const std::vector<Bytes>& states,
+                    const std::string& where) {
+  for (size_t f = 0; f < states.size(); ++f) {
+    checkState(batch.commits[f], states[f], where + ", file " + std::to_string(f));
+  }
+}
+
+}  // namespace
+
+// Each file of a batch goes through exactly the writes and barriers of its own commit,
+// the barriers of all files come in a few shared rounds, and a crash at any point of
+// the batch (after any prefix of all files' operations, or with the writes between two
+// rounds landing in any order and any subset) leaves every file old or new.
+TEST(ContainerCrash, EveryFileOfABatchSurvivesEveryCut) {
+  const std::vector<Case> cases = commitCases();
+  const RecordedBatch batch = recordBatch(cases);
+  size_t barriers = 0, maxOwn = 0, rounds = 0;
+  for (size_t f = 0; f < cases.size(); ++f) {
+    SCOPED_TRACE(cases[f].what);
+    const Commit alone =
+        record(cases[f].file, [&](MP4FileHandle h) { change(h, cases[f].shrink); });
+    EXPECT_TRUE(sameOps(batch.commits[f].ops, alone.ops));
+    EXPECT_EQ(batch.commits[f].after, alone.after);
+    EXPECT_EQ(itemsOf(batch.commits[f].after), batch.commits[f].intended);
+    const size_t own = size_t(std::count_if(alone.ops.begin(), alone.ops.end(), [](const Op& op) {
+      return std::holds_alternative<Barrier>(op);
+    }));
+    barriers += own;
+    maxOwn = std::max(maxOwn, own);
+  }
+  for (size_t k = 0; k < batch.log.size(); ++k) {
+    const bool barrier = std::holds_alternative<Barrier>(batch.log[k].op);
+    if (barrier && (k == 0 || !std::holds_alternative<Barrier>(batch.log[k - 1].op))) ++rounds;
+  }
+  EXPECT_EQ(rounds, maxOwn);
+  std::printf("batch of %zu files: %zu barriers in %zu rounds\n", cases.size(), barriers, rounds);
+
+  std::vector<Bytes> states;
+  for (const Commit& c : batch.commits) states.push_back(c.before);
+  for (size_t k = 0; k <= batch.log.size(); ++k) {
+    checkEveryFile(batch, states, "prefix " + std::to_string(k));
+    if (k < batch.log.size()) applyOp(states[batch.log[k].file], batch.log[k].op);
+  }
+  std::mt19937 random(4242);
+  std::vector<Bytes> done;
+  for (const Commit& c : batch.commits) done.push_back(c.before);
+  size_t start = 0;
+  while (start < batch.log.size()) {
+    size_t end = start;
+    while (end < batch.log.size() && !std::holds_alternative<Barrier>(batch.log[end].op)) ++end;
+    std::vector<size_t> group;
+    for (size_t i = start; i < end; ++i) group.push_back(i);
+    for (int trial = 0; group.size() > 1 && trial < 40; ++trial) {
+      std::shuffle(group.begin(), group.end(), random);
+      const size_t keep = random() % (group.size() + 1);
+      std::vector<Bytes> s = done;
+      for (size_t i = 0; i < keep; ++i)
+        applyOp(s[batch.log[group[i]].file], batch.log[group[i]].op);
+      checkEveryFile(batch, s, "reordered group at " + std::to_string(start));
+    }
+    for (size_t i = start; i < end; ++i) applyOp(done[batch.log[i].file], batch.log[i].op);
+    start = end + 1;
+  }
+  for (size_t f = 0; f < done.size(); ++f) EXPECT_EQ(done[f], batch.commits[f].after);
+}
+
+// One file of the batch fails (each call of its commit in turn, as a full or dying disk
+// would, or another program rewrites its moov before that call): that file is as it
+// was, or committed with MP4_REASON_NOT_DURABLE, or untouched by us when another
+// program changed it; every other file is saved.
+TEST(ContainerCrash, OneFailingFileOfABatchLeavesTheOthersSaved) {
+  const std::vector<Case> cases = commitCases();
+  const RecordedBatch batch = recordBatch(cases);
+  size_t undone = 0, notDurable = 0, noticed = 0;
+  for (size_t j = 0; j < cases.size(); ++j) {
+    SCOPED_TRACE(cases[j].what);
+    const size_t at = firstMoovOffset(cases[j].file) + 20;  // inside the mvhd
+    for (int meddle = 0; meddle < 2; ++meddle) {
+      for (size_t k = 0; k < batch.commits[j].ops.size(); ++k) {
+        SCOPED_TRACE((meddle ? "changed before call " : "failing call ") + std::to_string(k));
+        std::vector<Bytes> files;
+        for (const Case& c : cases) files.push_back(c.file);
+        std::vector<MP4FileHandle> handles;
+        for (size_t f = 0; f < cases.size(); ++f) {
+          std::unique_ptr<quorvane::container::FileIO> io;
+          if (f != j) {
+            io = std::make_unique<MemoryFile>(&files[f]);
+          } else if (meddle) {
+            io = std::make_unique<MeddledFile>(&files[f], k, [at](Bytes& b) { b[at] ^= 0xff; });
+          } else {
+            io = std::make_unique<FailingFile>(&files[f], k);
+          }
+          handles.push_back(quorvane::container::modifyThrough(std::move(io), 0));
+          ASSERT_NE(handles.back(), MP4_INVALID_FILE_HANDLE);
+          change(handles.back(), cases[f].shrink);
+        }
+        std::unique_ptr<bool[]> ok(new bool[cases.size()]);
+        std::vector<MP4Reason> reasons(cases.size());
+        MP4CloseMany(handles.data(), handles.size(), 0, ok.get(), reasons.data());
+        for (size_t f = 0; f < cases.size(); ++f) {
+          EXPECT_EQ(handles[f], MP4_INVALID_FILE_HANDLE);
+          if (f == j) continue;
+          EXPECT_TRUE(ok[f]) << cases[f].what;
+          EXPECT_EQ(firstMoov(files[f]), firstMoov(batch.commits[f].after)) << cases[f].what;
+        }
+        const Bytes& mine = files[j];
+        if (ok[j]) {
+          EXPECT_TRUE(meddle) << "a failed call went unnoticed";
+          EXPECT_EQ(firstMoov(mine), firstMoov(batch.commits[j].after));
+        } else if (reasons[j] == MP4_REASON_NOT_DURABLE) {
+          ++notDurable;
+          EXPECT_EQ(firstMoov(mine), firstMoov(batch.commits[j].after));
+        } else if (meddle) {
+          ++noticed;
+          EXPECT_EQ(reasons[j], MP4_REASON_CHANGED);
+          Bytes theirs = cases[j].file;
+          theirs[at] ^= 0xff;
+          EXPECT_EQ(mine, theirs);
+        } else {
+          ++undone;
+          EXPECT_TRUE(reasons[j] == MP4_REASON_NO_SPACE || reasons[j] == MP4_REASON_IO_ERROR)
+              << MP4ReasonText(reasons[j]);
+          EXPECT_EQ(mine, cases[j].file);
+        }
+        EXPECT_EQ(mediaOf(mine), mediaOf(cases[j].file));
+      }
+    }
+  }
+  EXPECT_GT(undone, cases.size());
+  EXPECT_GT(noticed, cases.size());
+  std::printf("failing file in a batch: undone %zu, not durable %zu, changed noticed %zu\n", undone,
+              notDurable, noticed);
 }

@@ -1,0 +1,178 @@
+#include "container/close_files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "container/commit.h"
+#include "container/guarded.h"
+#include "container/mp4_file.h"
+#include "container/reason.h"
+
+namespace quorvane::container {
+namespace {
+
+// Threads that wait for fdatasync at once. The journal commits the files of one
+// file system together, so a few waiters are enough to keep it busy.
+constexpr size_t kBarrierThreads = 16;
+
+// The barriers of files[i] for every i in `which`, on up to kBarrierThreads threads.
+// A failing barrier's reason is left on the thread that ran it, so it is read there.
+void eachBarrier(const std::vector<FileIO*>& files, const std::vector<size_t>& which,
+                 std::vector<MP4Reason>& out) {
+  if (which.size() == 1) {
+    out[which[0]] = barrierFailure(*files[which[0]]);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < which.size();) {
+      out[which[k]] = barrierFailure(*files[which[k]]);
+    }
+  };
+  std::vector<std::jthread> pool;
+  const size_t threads = std::min(which.size(), kBarrierThreads);
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+}
+
+// One handle on its way to closed. `moov` is what the plan writes: the entry must not
+// move once the plan exists.
+struct Closing {
+  std::unique_ptr<MP4FileOpaque> file;
+  Bytes moov;
+  std::optional<CommitPlan> plan;
+  bool ok = true;
+  MP4Reason reason = MP4_REASON_NONE;
+
+  void failWith(MP4Reason why) {
+    ok = false;
+    reason = why == MP4_REASON_NONE ? MP4_REASON_IO_ERROR : why;
+  }
+};
+
+// Everything before the first write: nothing to commit, a refusal, or the plan.
+void prepare(Closing& c, uint32_t flags) {
+  MP4FileOpaque& file = *c.file;
+  if (!file.writable || (flags & MP4_CLOSE_DISCARD) != 0) return;
+  const bool ready = guarded(false, [&] {
+    // Items added beside ones the parser's bound hid could duplicate them.
+    if (addsPastBound(file.tree.items)) return fail(MP4_REASON_TOO_LARGE);
+    c.moov = serializeMoov(file.tree);
+    if (c.moov == file.tree.source) return true;
+    // Larger than MP4Modify would load again: refuse rather than write a file we
+    // could not edit afterwards.
+    if (c.moov.size() > kMaxMoovBytes) return fail(MP4_REASON_TOO_LARGE);
+    const bool barriers = (file.flags & MP4_MODIFY_NO_BARRIERS) == 0;
+    c.plan.emplace(*file.io, file.layout, file.tree.source, c.moov, barriers);
+    return true;
+  });
+  if (!ready) c.failWith(MP4GetLastReason());
+}
+
+// Runs every plan to its end, one step of each file per round, the barriers of a
+// round shared.
+void commitInLockstep(std::vector<Closing>& closings, SharedBarrier how) {
+  for (;;) {
+    std::vector<Closing*> waiting;
+    bool running = false;
+    for (Closing& c : closings) {
+      if (!c.plan || c.plan->done()) continue;
+      running = true;
+      if (c.plan->step()) waiting.push_back(&c);
+    }
+    if (!running) return;
+    if (waiting.empty()) continue;
+    std::vector<FileIO*> files;
+    for (Closing* c : waiting) files.push_back(&c->plan->io());
+    const std::vector<MP4Reason> failures = barrierRound(files, how);
+    for (size_t k = 0; k < waiting.size(); ++k) waiting[k]->plan->afterBarrier(failures[k]);
+  }
+}
+
+}  // namespace
+
+std::vector<MP4Reason> barrierRound(const std::vector<FileIO*>& files, SharedBarrier how) {
+  std::vector<MP4Reason> out(files.size(), MP4_REASON_NONE);
+  std::vector<size_t> each;
+  std::map<uint64_t, std::vector<size_t>> byFileSystem;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto fs = how == SharedBarrier::FileSystem ? files[i]->fileSystem() : std::nullopt;
+    if (fs) {
+      byFileSystem[*fs].push_back(i);
+    } else {
+      each.push_back(i);
+    }
+  }
+  for (const auto& [fs, group] : byFileSystem) {
+    // A failed syncfs may be another file's error: each file's own barrier tells.
+    if (group.size() == 1 || !files[group[0]]->syncFileSystem()) {
+      each.insert(each.end(), group.begin(), group.end());
+    }
+  }
+  if (!each.empty()) eachBarrier(files, each, out);
+  return out;
+}
+
+bool closeFiles(MP4FileHandle* handles, size_t count, uint32_t flags, bool* results,
+                MP4Reason* reasons, SharedBarrier how) {
+  if (!handles && count > 0) return fail(MP4_REASON_INVALID_ARGUMENT);
+  // Closes that all succeed leave the reason as it was.
+  const MP4Reason before = MP4GetLastReason();
+  std::vector<Closing> closings(count);
+  std::unordered_set<MP4FileHandle> seen;
+  for (size_t i = 0; i < count; ++i) {
+    // Null, or a handle given twice (its first entry closes it): refused.
+    if (!handles[i] || !seen.insert(handles[i]).second) {
+      closings[i].failWith(MP4_REASON_INVALID_ARGUMENT);
+      continue;
+    }
+    closings[i].file.reset(std::exchange(handles[i], MP4_INVALID_FILE_HANDLE));
+    prepare(closings[i], flags);
+  }
+  guarded(false, [&] {
+    commitInLockstep(closings, how);
+    return true;
+  });
+  bool all = true;
+  MP4Reason first = MP4_REASON_NONE;
+  for (size_t i = 0; i < count; ++i) {
+    Closing& c = closings[i];
+    if (c.plan) {
+      if (!c.plan->done())
+        c.failWith(MP4GetLastReason());  // out of memory mid-way
+      else if (c.plan->result() != CommitResult::Written)
+        c.failWith(c.plan->reason());
+    }
+    c.plan.reset();
+    c.file.reset();  // the lock goes with the handle
+    if (results) results[i] = c.ok;
+    if (reasons) reasons[i] = c.reason;
+    if (!c.ok && all) first = c.reason;
+    all = all && c.ok;
+  }
+  setReason(all ? before : first);
+  return all;
+}
+
+}  // namespace quorvane::container
+
+extern "C" {
+
+bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
+  return quorvane::container::closeFiles(&hFile, 1, flags, nullptr, nullptr,
+                                         quorvane::container::SharedBarrier::EachFile);
+}
+
+bool MP4CloseMany(MP4FileHandle* handles, size_t count, uint32_t flags, bool* results,
+                  MP4Reason* reasons) {
+  return quorvane::container::closeFiles(handles, count, flags, results, reasons,
+                                         quorvane::container::SharedBarrier::EachFile);
+}
+
+}  // extern "C"
