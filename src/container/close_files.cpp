@@ -129,6 +129,7 @@ bool closeFiles(MP4FileHandle* handles, size_t count, uint32_t flags, bool* resu
   for (size_t i = 0; i < count; ++i) {
     // Null, or a handle given twice (its first entry closes it): refused.
     if (!handles[i] || !seen.insert(handles[i]).second) {
+      handles[i] = MP4_INVALID_FILE_HANDLE;
       closings[i].failWith(MP4_REASON_INVALID_ARGUMENT);
       continue;
     }
