@@ -165,6 +165,16 @@ class QUORVANE_API TagFile {
   // Closes without saving.
   void close();
 
+  // Saves several files together, each as save() would (and with the same guarantee
+  // for each file: a crash leaves it old or new, a failure leaves it as it was), their
+  // barriers shared so that the batch costs about the barriers of one save
+  // (MP4CloseMany). A file that fails does not stop the others. Gives each file's
+  // status, in order; a null pointer or a closed file is MP4_REASON_INVALID_ARGUMENT.
+  // Every file is closed afterwards, unless even the statuses cannot be allocated:
+  // then nothing is saved or closed and the result is empty (MP4_REASON_NO_MEMORY). The files stay
+  // open until all are saved, one descriptor each.
+  static std::vector<Status> saveAll(const std::vector<TagFile*>& files);
+
   // The engine handle, for the record's per-handle operations (readTagsOfHandle and
   // the like) on this same open file; owned by this object.
   MP4FileHandle handle() const { return handle_; }

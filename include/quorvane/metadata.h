@@ -26,6 +26,7 @@
 #include <optional>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "quorvane/export.h"
 #include "quorvane/image.h"
@@ -114,6 +115,20 @@ class QUORVANE_API MP4Metadata {
   struct Fields;
   std::unique_ptr<Fields> fields_;
 };
+
+// One record and the file to write it to.
+struct RecordWrite {
+  std::shared_ptr<const MP4Metadata> record;
+  std::optional<FileURL> url;
+};
+
+// Writes each record to its file as writeToURL does, with the same guarantee for
+// each file, the files' saves together with their barriers shared (MP4CloseMany), a
+// few hundred files at a time. A write that fails does not stop the others. Gives
+// each write's reason, MP4_REASON_NONE for those written; an absent record is
+// MP4_REASON_INVALID_ARGUMENT. Empty, with MP4_REASON_NO_MEMORY on the thread, when
+// even that cannot be allocated.
+QUORVANE_API std::vector<MP4Reason> writeRecords(const std::vector<RecordWrite>& writes);
 
 namespace detail {
 // What a record reference refers to: the pointee of a pointer or a

@@ -75,6 +75,42 @@ Status TagFile::save() {
   return failed(reason == MP4_REASON_NONE ? MP4_REASON_IO_ERROR : reason);
 }
 
+std::vector<Status> TagFile::saveAll(const std::vector<TagFile*>& files) {
+  std::vector<Status> out;
+  std::vector<MP4FileHandle> handles;
+  std::vector<size_t> from;  // the file each handle came from
+  std::vector<MP4Reason> reasons;
+  try {
+    out.resize(files.size());
+    handles.reserve(files.size());
+    from.reserve(files.size());
+    reasons.resize(files.size());
+  } catch (...) {
+    container::setReason(MP4_REASON_NO_MEMORY);
+    return {};  // nothing saved, every file still open
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    TagFile* file = files[i];
+    if (!file || !file->handle_) {
+      out[i].reason = MP4_REASON_INVALID_ARGUMENT;
+    } else if (!file->editable_) {
+      file->close();
+    } else {
+      handles.push_back(std::exchange(file->handle_, nullptr));
+      from.push_back(i);
+    }
+  }
+  MP4CloseMany(handles.data(), handles.size(), 0, nullptr, reasons.data());
+  for (size_t k = 0; k < from.size(); ++k) out[from[k]].reason = reasons[k];
+  for (const Status& s : out) {
+    if (!s.ok()) {
+      container::setReason(s.reason);
+      break;
+    }
+  }
+  return out;
+}
+
 // ---- the item list ---------------------------------------------------------------
 
 std::vector<FileItem> TagFile::items() const {

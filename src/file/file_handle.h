@@ -31,6 +31,8 @@ class OpenFile {
   // Lets go of the handle and of every change made through it: the file
   // stays as it was.
   void discard() { closeWith(MP4_CLOSE_DISCARD); }
+  // Hands the handle over to the caller, who closes it.
+  MP4FileHandle release() { return std::exchange(handle_, MP4_INVALID_FILE_HANDLE); }
 
  private:
   bool closeWith(std::uint32_t flags) {
