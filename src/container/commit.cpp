@@ -1,5 +1,6 @@
 #include "container/commit.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace quorvane::container {
@@ -120,7 +121,8 @@ CommitResult intoSlot(Writer& out, FileIO& io, const FileLayout& layout, const B
   return CommitResult::Written;
 }
 
-CommitResult append(Writer& out, FileIO& io, const FileLayout& layout, const Bytes& moov) {
+CommitResult append(Writer& out, FileIO& io, const FileLayout& layout, const Bytes& moov,
+                    bool typedLater) {
   if (!layout.endsAtEof) return CommitResult::Refused;
   uint64_t at = layout.fileSize;
   const TopLevelBox& last = layout.boxes.back();
@@ -138,8 +140,18 @@ CommitResult append(Writer& out, FileIO& io, const FileLayout& layout, const Byt
   }
   // Nothing follows the appended box, so it goes in one write: cut short it is a
   // box overrunning the end, complete it is a second moov; readers take the first.
-  if (!retireDeadMoovs(out, layout, at) || !out.write(at, moov) || !out.barrier()) {
-    return CommitResult::Failed;
+  // A block that starts with another box goes under a free header, typed once whole.
+  if (!typedLater) {
+    if (!retireDeadMoovs(out, layout, at) || !out.write(at, moov) || !out.barrier()) {
+      return CommitResult::Failed;
+    }
+  } else {
+    Bytes block = moov;
+    std::copy_n(header8(block.size(), fourcc("free")).begin(), 8, block.begin());
+    if (!retireDeadMoovs(out, layout, at) || !out.write(at, block) || !out.barrier() ||
+        !out.write(at, moov.data(), 8) || !out.barrier()) {
+      return CommitResult::Failed;
+    }
   }
   const TopLevelBox& old = layout.boxes[size_t(layout.moov)];
   if (!out.write(old.offset + 4, header8(0, fourcc("free")).data() + 4, 4) || !out.barrier()) {
@@ -148,16 +160,37 @@ CommitResult append(Writer& out, FileIO& io, const FileLayout& layout, const Byt
   return CommitResult::Written;
 }
 
+// The box before the moov and the moov as one block at `at`, the moov's offsets moved
+// by where the box lands.
+Bytes blockAt(uint64_t at, const Bytes& moov, const BoxBefore& before) {
+  Bytes block = *before.box;
+  const size_t moovAt = block.size();
+  block.insert(block.end(), moov.begin(), moov.end());
+  for (size_t offsetAt : before.offsetsAt) {
+    uint8_t* p = block.data() + moovAt + offsetAt;
+    writeBe64(p, readBe64(p) + at);
+  }
+  return block;
+}
+
 }  // namespace
 
-CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& moov, bool barriers) {
-  if (layout.moov < 0 || moov.size() < 8 || moov.size() > kMax32) return CommitResult::Refused;
+CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& moov, bool barriers,
+                        const BoxBefore* before) {
+  const uint64_t need = moov.size() + (before ? before->box->size() : 0);
+  if (layout.moov < 0 || moov.size() < 8 || need > kMax32) return CommitResult::Refused;
   Writer out(io, barriers);
-  if (const auto slot = findSlot(layout, moov.size())) {
-    return intoSlot(out, io, layout, moov, *slot);
+  // With a box before the moov, the block's first header (the box's) is the one
+  // written last in a slot, so the moov inside stays hidden under free until then.
+  if (const auto slot = findSlot(layout, need)) {
+    if (!before) return intoSlot(out, io, layout, moov, *slot);
+    return intoSlot(out, io, layout, blockAt(slot->offset, moov, *before), *slot);
   }
   if (layout.fragmented) return CommitResult::Refused;
-  return append(out, io, layout, moov);
+  if (!before) return append(out, io, layout, moov, false);
+  uint64_t at = layout.fileSize;
+  if (layout.cutPaddingAtEnd) at = layout.boxes.back().offset;
+  return append(out, io, layout, blockAt(at, moov, *before), true);
 }
 
 }  // namespace quorvane::container

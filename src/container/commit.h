@@ -3,6 +3,8 @@
 #ifndef QUORVANE_CONTAINER_COMMIT_H
 #define QUORVANE_CONTAINER_COMMIT_H
 
+#include <vector>
+
 #include "container/file_io.h"
 #include "container/file_layout.h"
 
@@ -14,7 +16,18 @@ enum class CommitResult { Written, Refused, Failed };
 // box. Takes a padding slot that fits, else appends at the end of the file; refuses
 // when neither is possible (fragmented file without a slot, a size-0 last box too
 // large for a 32-bit size, trailing bytes that are no box).
-CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& moov, bool barriers);
+//
+// `before`, when given, is a box (an mdat of new samples) placed right before the new
+// moov, in the same slot or append; the moov's 64-bit values at `before->offsetsAt`
+// hold offsets relative to that box's start, and get its position in the file added.
+// The box is written with the moov, under a free header, and typed in the write that
+// makes the moov visible.
+struct BoxBefore {
+  const Bytes* box = nullptr;
+  std::vector<size_t> offsetsAt;
+};
+CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& moov, bool barriers,
+                        const BoxBefore* before = nullptr);
 
 }  // namespace quorvane::container
 

@@ -4,6 +4,7 @@
 #include "container/box_header.h"
 #include "container/commit.h"
 #include "container/guarded.h"
+#include "container/reason.h"
 
 using namespace quorvane::container;
 
@@ -76,6 +77,18 @@ MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags) {
   return file.release();
 }
 
+std::optional<ChapterList> chaptersOnDisk(MP4FileOpaque& file) {
+  if (file.tree.moov.present) {
+    return readChapters(*file.io, file.layout.fileSize, file.tree.source);
+  }
+  const TopLevelBox& moov = file.layout.boxes[size_t(file.layout.moov)];
+  if (moov.header.size > kMaxMoovBytes) return std::nullopt;
+  Bytes bytes(size_t(moov.header.size));
+  if (!file.io->read(moov.offset, bytes.data(), bytes.size())) return std::nullopt;
+  if (moov.header.toEnd) writeBe32(bytes.data(), uint32_t(bytes.size()));
+  return readChapters(*file.io, file.layout.fileSize, bytes);
+}
+
 }  // namespace quorvane::container
 
 extern "C" {
@@ -99,13 +112,23 @@ bool MP4Close(MP4FileHandle hFile, uint32_t /*flags*/) {
   std::unique_ptr<MP4FileOpaque> file(hFile);  // freed on every path
   if (!file->writable) return true;
   return guarded(false, [&] {
-    const Bytes moov = serializeMoov(file->tree);
-    if (moov == file->tree.source) return true;
+    Bytes moov = serializeMoov(file->tree);
+    std::optional<ChapterWrite> chapters;
+    if (file->newChapters) {
+      chapters = writeChapters(moov, *file->newChapters);
+      if (!chapters) return fail(MP4_REASON_MALFORMED);
+      moov = std::move(chapters->moov);
+    }
+    const bool withSamples = chapters && !chapters->mdat.empty();
+    if (moov == file->tree.source && !withSamples) return true;
     // Larger than MP4Modify would load again: refuse rather than write a file we could
     // not edit afterwards.
     if (moov.size() > kMaxMoovBytes) return false;
     const bool barriers = (file->flags & MP4_MODIFY_NO_BARRIERS) == 0;
-    return commitMoov(*file->io, file->layout, moov, barriers) == CommitResult::Written;
+    BoxBefore before;
+    if (withSamples) before = {&chapters->mdat, chapters->offsetsAt};
+    return commitMoov(*file->io, file->layout, moov, barriers, withSamples ? &before : nullptr) ==
+           CommitResult::Written;
   });
 }
 
