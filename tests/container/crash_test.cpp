@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "container/box_builder.h"
+#include "container/chapters.h"
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
 #include "container/optimize.h"
@@ -93,6 +94,21 @@ Bytes mediaOf(const Bytes& file) {
   return out;
 }
 
+// True when the payload of every mdat of `before` is in `state` with the same bytes at
+// the same offset (a size-0 header may have got its explicit size).
+bool mediaKept(const Bytes& before, const Bytes& state) {
+  for (const TopBox& b : topLevelBoxes(before)) {
+    if (!b.whole || b.type != "mdat") continue;
+    const auto from = ptrdiff_t(b.offset + b.header), to = ptrdiff_t(b.offset + b.size);
+    if (state.size() < size_t(to)) return false;
+    if (!std::equal(before.begin() + from, before.begin() + to, state.begin() + from)) return false;
+  }
+  return true;
+}
+
+// What a state holds, as comparable text: the items, or the chapters.
+using View = std::function<std::optional<std::vector<std::string>>(Bytes)>;
+
 size_t gCutPoints = 0;
 
 struct Commit {
@@ -128,29 +144,30 @@ void setName(MP4FileHandle h, const char* name) {
 
 // Checks the state a crash left: old or new items, same media, and the file can be
 // opened for modification again.
-void checkState(const Commit& c, const Bytes& state, const std::string& where) {
+void checkState(const Commit& c, const Bytes& state, const std::string& where,
+                const View& view = itemsOf) {
   ++gCutPoints;
-  const auto oldItems = itemsOf(c.before);
-  const auto newItems = itemsOf(c.after);
-  const auto items = itemsOf(state);
+  const auto oldItems = view(c.before);
+  const auto newItems = view(c.after);
+  const auto items = view(state);
   ASSERT_TRUE(items.has_value()) << where;
   EXPECT_TRUE(*items == *oldItems || *items == *newItems) << where;
-  EXPECT_EQ(mediaOf(state), mediaOf(c.before)) << where;
+  EXPECT_TRUE(mediaKept(c.before, state)) << where;
   Bytes copy = state;
   MP4FileHandle h = quorvane::container::modifyThrough(std::make_unique<MemoryFile>(&copy), 0);
   EXPECT_NE(h, MP4_INVALID_FILE_HANDLE) << where;
   if (h) MP4Close(h, 0);
 }
 
-void checkCommit(const Commit& c) {
+void checkCommit(const Commit& c, const View& view = itemsOf) {
   ASSERT_FALSE(c.ops.empty());
-  EXPECT_NE(itemsOf(c.before), itemsOf(c.after));
+  EXPECT_NE(view(c.before), view(c.after));
   EXPECT_EQ(itemsOf(c.after), c.intended);
   // Every prefix of the operations.
   for (size_t k = 0; k <= c.ops.size(); ++k) {
     Bytes state = c.before;
     for (size_t i = 0; i < k; ++i) applyOp(state, c.ops[i]);
-    checkState(c, state, "prefix " + std::to_string(k));
+    checkState(c, state, "prefix " + std::to_string(k), view);
   }
   // A write torn at a sector boundary: only its first sectors land.
   constexpr uint64_t kSector = 512;
@@ -164,7 +181,7 @@ void checkCommit(const Commit& c) {
       Bytes torn = state;
       const Bytes part(w->bytes.begin(), w->bytes.begin() + ptrdiff_t(cut - w->offset));
       applyOp(torn, Op{Write{w->offset, part}});
-      checkState(c, torn, "write " + std::to_string(k) + " torn at " + std::to_string(cut));
+      checkState(c, torn, "write " + std::to_string(k) + " torn at " + std::to_string(cut), view);
     }
   }
   // Between two barriers the writes may land in any order, and any of them may be lost.
@@ -182,7 +199,7 @@ void checkCommit(const Commit& c) {
         const size_t keep = random() % (group.size() + 1);
         Bytes state = done;
         for (size_t i = 0; i < keep; ++i) applyOp(state, c.ops[group[i]]);
-        checkState(c, state, "reordered group at " + std::to_string(start));
+        checkState(c, state, "reordered group at " + std::to_string(start), view);
       }
     }
     for (size_t i = start; i < end; ++i) applyOp(done, c.ops[i]);
@@ -283,4 +300,36 @@ TEST(ContainerCrash, OptimizeNeverTouchesTheOriginal) {
   }
   gCutPoints += cuts;
   std::printf("optimize cut points tried: %zu; crash cut points in all: %zu\n", cuts, gCutPoints);
+}
+
+// Chapters as comparable text: source, then start and title of each.
+std::optional<std::vector<std::string>> chaptersOf(Bytes file) {
+  MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file));
+  if (!h) return std::nullopt;
+  const auto list = quorvane::container::chaptersOnDisk(*h);
+  MP4Close(h, 0);
+  if (!list) return std::nullopt;
+  std::vector<std::string> out{std::to_string(int(list->source))};
+  for (const auto& e : list->entries) out.push_back(std::to_string(e.startMs) + "|" + e.title);
+  return out;
+}
+
+// A chapter commit writes an mdat of samples with the moov; every cut leaves the old or
+// the new chapters and the old media where it was.
+TEST(ContainerCrash, ChapterCommitsSurviveEveryCut) {
+  const std::string dir = QUORVANE_TEST_DATA;
+  const View view = chaptersOf;
+  for (const char* name : {"chapters-ffmpeg.mp4", "free-slot.mp4", "moov-last.mp4", "size0.mp4",
+                           "fragmented-slot.mp4"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = readFile(dir + "/" + name);
+    ASSERT_FALSE(file.empty());
+    Commit c = record(file, [](MP4FileHandle h) {
+      std::vector<quorvane::container::ChapterEntry> list;
+      for (uint64_t i = 0; i < 40; ++i) list.push_back({i * 5, 5, "Crash " + std::to_string(i)});
+      h->newChapters = list;
+    });
+    checkCommit(c, view);
+  }
+  std::printf("crash cut points tried so far: %zu\n", gCutPoints);
 }
