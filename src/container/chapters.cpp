@@ -271,7 +271,10 @@ std::optional<ChapterWrite> writeChapters(const Bytes& moov,
           append(payload, trak.data(), trak.size());
         }
       }
-    } else if (child.type == fourcc("mvhd") && owner) {
+    } else if (child.type == fourcc("mvhd") && owner &&
+               child.offset < parts->header->nextTrackIdAt &&
+               parts->header->nextTrackIdAt + 4 <= child.end()) {
+      // The first mvhd, which the header was read from.
       const size_t at = payload.size();
       appendRange(payload, moov, child.offset, child.size);
       writeBe32(payload.data() + at + (parts->header->nextTrackIdAt - child.offset), newId + 1);
