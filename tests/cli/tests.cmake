@@ -5,3 +5,12 @@ if(TARGET quorvane_cli)
       $<TARGET_FILE:quorvane_cli> ${PROJECT_SOURCE_DIR}/samples ${QUORVANE_TEST_DATA})
   set_tests_properties(cli_e2e PROPERTIES LABELS cli TIMEOUT 300)
 endif()
+
+# The chapters command.
+if(TARGET quorvane_cli)
+  add_test(NAME cli_chapters
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/chapters_cli_test.py
+      $<TARGET_FILE:quorvane_cli> ${PROJECT_SOURCE_DIR}/samples ${QUORVANE_TEST_DATA})
+  set_tests_properties(cli_chapters PROPERTIES LABELS cli TIMEOUT 300
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+endif()

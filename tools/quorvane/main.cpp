@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
         },
         "Print the version and exit");
     const std::vector<Command> commands = {
-        addShowCommand(app),  addSetCommand(app),     addCopyCommand(app),
-        addClearCommand(app), addArtworkCommand(app), addOptimizeCommand(app),
+        addShowCommand(app),     addSetCommand(app),     addCopyCommand(app),
+        addClearCommand(app),    addArtworkCommand(app), addOptimizeCommand(app),
+        addChaptersCommand(app),
     };
     try {
       app.parse(argc, argv);
