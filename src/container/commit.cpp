@@ -23,8 +23,9 @@
 //   3. Its type becomes moov: a second moov, behind the old one. Barrier.
 //   4. The old moov's type becomes free: the commit point. Barrier.
 //
-// The file never shrinks under a reader: padding the file ends with stays (the next
-// save reuses it), since a reader walking the boxes while the file is cut fails.
+// A commit that goes through never shrinks the file: padding the file ends with stays
+// (a later save reuses it), since a reader walking the boxes while the file is cut
+// fails.
 //
 // No size field is rewritten across a sector boundary: a slot whose header would be
 // is passed over, a size-0 last box whose size field would be refuses the append. A
@@ -38,8 +39,9 @@
 // it was. After the commit point nothing is undone; a failure is MP4_REASON_NOT_DURABLE.
 //
 // Without barriers (MP4_MODIFY_NO_BARRIERS) every write may land in any order: a crash
-// may leave the old moov, the new one, or (when the old moov's retirement lands before
-// the new one is whole) no moov at all; the media is never touched.
+// may leave the old moov, the new one, no moov at all (the old one retired before the
+// new one was typed), or a moov header over a body that never landed; the media is
+// never touched.
 #include "container/commit.h"
 
 #include <algorithm>
