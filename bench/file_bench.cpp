@@ -1,5 +1,6 @@
 // Reading and writing a record on a 1 MiB and a 4 GiB file (the media a
-// sparse mdat), and the PNG encoding of a 1500x1500 cover.
+// sparse mdat), the PNG encoding of a 1500x1500 cover, and the record's own
+// whole-record operations.
 //
 // Counters: bytes_written is the process's wchar (/proc/self/io) per
 // iteration; peak_rss_kib is the process's peak resident size so far
@@ -139,6 +140,39 @@ void BM_encodePNG_1500(benchmark::State& state) {
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_encodePNG_1500)->Unit(benchmark::kMillisecond);
+
+// The record alone: a copy goes through all forty getters and setters, a
+// comparison through all forty getters of two records.
+std::shared_ptr<quorvane::MP4Metadata> fullRecord() {
+  auto record = quorvane::MP4Metadata::init();
+  record->setName(quorvane::makeText("Title"));
+  record->setArtist(quorvane::makeText("Artist"));
+  record->setAlbum(quorvane::makeText("Album"));
+  record->setGenreType(quorvane::Number::numberWithUnsignedShort(9));
+  record->setTvSeason(quorvane::Number::numberWithUnsignedInt(2));
+  record->setLongDesc(quorvane::makeText(std::string(400, 'd')));
+  record->setCast(quorvane::makeNameList({"One", "Two", "Three"}));
+  return record;
+}
+
+void BM_metadataCopy(benchmark::State& state) {
+  auto record = fullRecord();
+  for (auto _ : state) {
+    auto copy = record->metadataCopy();
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_metadataCopy)->Unit(benchmark::kNanosecond);
+
+void BM_isEqualToMetadata(benchmark::State& state) {
+  auto record = fullRecord();
+  auto copy = record->metadataCopy();
+  for (auto _ : state) {
+    bool equal = record->isEqualToMetadata(copy);
+    benchmark::DoNotOptimize(equal);
+  }
+}
+BENCHMARK(BM_isEqualToMetadata)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

@@ -54,6 +54,10 @@ for block in "$blocks"/*; do
   esac
 done
 
+# The tool's manual page and completion come with it.
+test -s "$prefix/share/man/man1/quorvane.1"
+test -s "$prefix/share/bash-completion/completions/quorvane"
+
 # The C interface's module must not hand a C compiler a C++ flag.
 if PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name quorvane-c.pc)") \
   pkg-config --cflags quorvane-c | grep -q -- '-std=c++'; then

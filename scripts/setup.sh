@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev libspng-dev libpng-dev libturbojpeg0-dev libgif-dev zlib1g-dev
   libcli11-dev nlohmann-json3-dev
-  ffmpeg atomicparsley python3 python3-mutagen libimage-exiftool-perl
+  ffmpeg atomicparsley python3 python3-mutagen python3-jsonschema libimage-exiftool-perl
   libtag1-dev imagemagick
   abigail-tools
 )

@@ -55,7 +55,11 @@ QUORVANE_API std::string itemCodeText(std::string_view code);
 // continues a run of capitals.
 QUORVANE_API std::string optionName(std::string_view name);
 
-// The data type code a row's values are written with.
+// The kind's name in JSON and listings: "text", "textList", "integer", "numberPair",
+// "boolean", "genreId", "coverList", "freeform".
+QUORVANE_API std::string_view itemKindName(ItemKind kind);
+
+// The data type code a row's values are written with (covers: by their format).
 QUORVANE_API uint32_t writtenTypeCode(ItemKind kind);
 
 }  // namespace quorvane

@@ -10,7 +10,7 @@
 //   - several data atoms are several values; several items of one code are read in
 //     file order as one list of values;
 //   - integers of any width 1 to 8 bytes, signed (type 21 and every other code but the
-//     unsigned ones, 22 and 75-78), whatever the row's width;
+//     unsigned ones, 22 and 75-78; gnre is always unsigned), whatever the row's width;
 //   - trkn and disk of 6 to 8 bytes;
 //   - text of type 1 or 4 (UTF-8), 2 or 5 (UTF-16; mutagen drops such items), and 0 (the
 //     UTF-8 bytes that AtomicParsley writes for purl and egid);
@@ -19,8 +19,11 @@
 // box types (as TagLib does); mutagen takes the first two children by position and so
 // misreads an item whose name comes before its mean.
 // gnre and ©gen are two rows (a genre id and genre texts), as in the record; mutagen
-// shows gnre as a ©gen text. Setting one of them removes the other, so that a file
-// never holds both.
+// shows gnre as a ©gen text, before the ©gen texts. A typed set of either takes the
+// place of both, so that a file never holds the two.
+//
+// Record bridge: handle() is the engine handle of this open file, so the record's
+// per-handle operations can run on it between the calls here; save() commits both.
 //
 // Writing: texts type 1; integers type 21 in the row's width, wider when the value
 // needs it (the smallest of 1, 2, 4, 8 bytes not below the row's width that holds it
@@ -113,8 +116,9 @@ struct Chapters {
 
 enum class OpenMode : uint8_t { Read, Edit };
 
-// A file open for reading (MP4Read) or editing (MP4Modify). Move-only; the destructor
-// closes without saving.
+// A file open for reading (MP4Read) or editing (MP4Modify). Move-only, used by one
+// thread at a time; the destructor closes without saving. After save() or close() the
+// getters give nothing and the setters fail.
 class QUORVANE_API TagFile {
  public:
   // `modifyFlags`: MP4Modify's flags (MP4_MODIFY_NO_BARRIERS) for OpenMode::Edit.
@@ -187,7 +191,8 @@ class QUORVANE_API TagFile {
   // Removes both kinds and the track's references.
   Status removeChapters();
 
-  // Commits the changes (nothing is written when nothing changed) and closes the file.
+  // Commits the changes (nothing is written when nothing changed) and closes the file;
+  // a file open for reading is only closed.
   Status save();
   // Closes without saving.
   void close();

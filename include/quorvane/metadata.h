@@ -1,6 +1,7 @@
 // MP4Metadata: the record of the descriptive metadata of one MPEG-4 file.
 //
-// Forty optional fields; absent is the empty pointer. Text and name-list
+// Forty optional fields, listed in order in quorvane/metadata_fields.h;
+// absent is the empty pointer. Text and name-list
 // setters store their own copy of the value; number and image setters store
 // the very object given (numbers are immutable; the image is shared, so a
 // change made to it is seen through every record that holds it).
@@ -22,48 +23,25 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <utility>
+#include <type_traits>
 #include <variant>
 
 #include "quorvane/export.h"
 #include "quorvane/image.h"
+#include "quorvane/metadata_fields.h"
 #include "quorvane/mp4.h"
 #include "quorvane/url.h"
 #include "quorvane/values.h"
 
 namespace quorvane {
 
-namespace detail {
-// One field: its getter and setter exclude each other, nothing more.
-template <class T>
-class Field {
- public:
-  T load() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return value_;
-  }
-  void store(T value) {
-    T old;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      old = std::exchange(value_, std::move(value));
-    }
-    // the replaced value is let go outside the lock
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_;
-};
-}  // namespace detail
-
 class QUORVANE_API MP4Metadata {
  public:
-  // init: a record whose forty fields are absent.
-  MP4Metadata() = default;
-  virtual ~MP4Metadata() = default;
+  // A record whose forty fields are absent. Its state is allocated, so a
+  // direct construction can throw std::bad_alloc; init() gives absent instead.
+  MP4Metadata();
+  virtual ~MP4Metadata();
   MP4Metadata(const MP4Metadata&) = delete;
   MP4Metadata& operator=(const MP4Metadata&) = delete;
 
@@ -78,10 +56,16 @@ class QUORVANE_API MP4Metadata {
   void readItmfEXTCOfHandle(MP4FileHandle handle);
   void readItmfMOVIOfHandle(MP4FileHandle handle);
 
-  // Any object: a std::shared_ptr<MP4Metadata>, std::shared_ptr<const
-  // MP4Metadata>, MP4Metadata* or const MP4Metadata* is a record (a derived
-  // record is passed as its base); anything else, and absent, is not equal.
+  // Any object: true for this very record, or for a record of this record's
+  // class or of a class derived from it whose fields all match. A record is
+  // passed as itself, a plain pointer or a std::shared_ptr, const or not, to
+  // MP4Metadata or a class derived from it; inside a std::any it must be a
+  // pointer or std::shared_ptr to MP4Metadata itself (a std::any cannot be
+  // asked for the bases of what it holds). Anything else, and absent, is not
+  // equal.
   bool isEqualTo(const std::any& object) const;
+  template <class T>
+  bool isEqualTo(const T& object) const;
   // Field by field; an absent argument counts as a record of absent fields.
   bool isEqualToMetadata(const std::shared_ptr<const MP4Metadata>& other) const;
 
@@ -94,137 +78,59 @@ class QUORVANE_API MP4Metadata {
   bool writeTagsOfHandle(MP4FileHandle handle) const;
   bool writeItmfEXTCOfHandle(MP4FileHandle handle) const;
   bool writeItmfMOVIOfHandle(MP4FileHandle handle) const;
-  // True only when every writer succeeded and the commit reached the file.
+  // Runs the writers in order and stops at the first that fails. True only
+  // when every writer succeeded and the commit reached the file; when a writer
+  // fails, nothing is committed and the file stays byte-identical.
   bool writeToURL(const std::optional<FileURL>& url) const;
 
   std::shared_ptr<MP4Metadata> metadataCopy() const;
   // The zone is not used.
   std::shared_ptr<MP4Metadata> copyWithZone(void* zone) const;
 
-  // The eighty accessors, in the field order.
-  Text name() const;
-  void setName(Text value);
-  Text artist() const;
-  void setArtist(Text value);
-  Text albumArtist() const;
-  void setAlbumArtist(Text value);
-  Text album() const;
-  void setAlbum(Text value);
-  Text grouping() const;
-  void setGrouping(Text value);
-  Text composer() const;
-  void setComposer(Text value);
-  Text comments() const;
-  void setComments(Text value);
-  Text genre() const;
-  void setGenre(Text value);
-  NumberRef genreType() const;
-  void setGenreType(NumberRef value);
-  Text releaseDate() const;
-  void setReleaseDate(Text value);
-  Text tvShow() const;
-  void setTvShow(Text value);
-  Text tvNetwork() const;
-  void setTvNetwork(Text value);
-  Text tvEpisodeID() const;
-  void setTvEpisodeID(Text value);
-  NumberRef tvSeason() const;
-  void setTvSeason(NumberRef value);
-  NumberRef tvEpisode() const;
-  void setTvEpisode(NumberRef value);
-  Text shortDesc() const;
-  void setShortDesc(Text value);
-  Text longDesc() const;
-  void setLongDesc(Text value);
-  Text lyrics() const;
-  void setLyrics(Text value);
-  ImageRef artwork() const;
-  void setArtwork(ImageRef value);
-  Text copyright() const;
-  void setCopyright(Text value);
-  Text encodingTool() const;
-  void setEncodingTool(Text value);
-  Text encodedBy() const;
-  void setEncodedBy(Text value);
-  Text purchaseDate() const;
-  void setPurchaseDate(Text value);
-  NumberRef podcast() const;
-  void setPodcast(NumberRef value);
-  Text keywords() const;
-  void setKeywords(Text value);
-  Text category() const;
-  void setCategory(Text value);
-  NumberRef hdVideo() const;
-  void setHdVideo(NumberRef value);
-  NumberRef mediaType() const;
-  void setMediaType(NumberRef value);
-  NumberRef rating() const;
-  void setRating(NumberRef value);
-  NumberRef contentID() const;
-  void setContentID(NumberRef value);
-  NumberRef artistID() const;
-  void setArtistID(NumberRef value);
-  NumberRef playlistID() const;
-  void setPlaylistID(NumberRef value);
-  NumberRef genreID() const;
-  void setGenreID(NumberRef value);
-  NumberRef composerID() const;
-  void setComposerID(NumberRef value);
-  Text contentRating() const;
-  void setContentRating(Text value);
-  Text studio() const;
-  void setStudio(Text value);
-  NameList cast() const;
-  void setCast(NameList value);
-  NameList directors() const;
-  void setDirectors(NameList value);
-  NameList screenwriters() const;
-  void setScreenwriters(NameList value);
-  NameList producers() const;
-  void setProducers(NameList value);
+  // The eighty accessors, in the field order: name(), setName(Text), ...
+#define QUORVANE_DECLARE_ACCESSORS(Type, field, Setter, ...) \
+  Type field() const;                                        \
+  void Setter(Type value);
+  QUORVANE_METADATA_FIELDS(QUORVANE_DECLARE_ACCESSORS, QUORVANE_DECLARE_ACCESSORS)
+#undef QUORVANE_DECLARE_ACCESSORS
 
  private:
-  detail::Field<Text> name_;
-  detail::Field<Text> artist_;
-  detail::Field<Text> albumArtist_;
-  detail::Field<Text> album_;
-  detail::Field<Text> grouping_;
-  detail::Field<Text> composer_;
-  detail::Field<Text> comments_;
-  detail::Field<Text> genre_;
-  detail::Field<NumberRef> genreType_;
-  detail::Field<Text> releaseDate_;
-  detail::Field<Text> tvShow_;
-  detail::Field<Text> tvNetwork_;
-  detail::Field<Text> tvEpisodeID_;
-  detail::Field<NumberRef> tvSeason_;
-  detail::Field<NumberRef> tvEpisode_;
-  detail::Field<Text> shortDesc_;
-  detail::Field<Text> longDesc_;
-  detail::Field<Text> lyrics_;
-  detail::Field<ImageRef> artwork_;
-  detail::Field<Text> copyright_;
-  detail::Field<Text> encodingTool_;
-  detail::Field<Text> encodedBy_;
-  detail::Field<Text> purchaseDate_;
-  detail::Field<NumberRef> podcast_;
-  detail::Field<Text> keywords_;
-  detail::Field<Text> category_;
-  detail::Field<NumberRef> hdVideo_;
-  detail::Field<NumberRef> mediaType_;
-  detail::Field<NumberRef> rating_;
-  detail::Field<NumberRef> contentID_;
-  detail::Field<NumberRef> artistID_;
-  detail::Field<NumberRef> playlistID_;
-  detail::Field<NumberRef> genreID_;
-  detail::Field<NumberRef> composerID_;
-  detail::Field<Text> contentRating_;
-  detail::Field<Text> studio_;
-  detail::Field<NameList> cast_;
-  detail::Field<NameList> directors_;
-  detail::Field<NameList> screenwriters_;
-  detail::Field<NameList> producers_;
+  // isEqualTo once the object is known to refer to a record, or to none
+  // (null).
+  bool isEqualToRecord(const MP4Metadata* other) const;
+
+  struct Fields;
+  std::unique_ptr<Fields> fields_;
 };
+
+namespace detail {
+// What a record reference refers to: the pointee of a pointer or a
+// std::shared_ptr, or the object itself; void for anything else.
+template <class T>
+struct Referred {
+  using type = std::conditional_t<std::is_class_v<T>, T, void>;
+};
+template <class T>
+struct Referred<T*> {
+  using type = T;
+};
+template <class T>
+struct Referred<std::shared_ptr<T>> {
+  using type = T;
+};
+}  // namespace detail
+
+template <class T>
+bool MP4Metadata::isEqualTo(const T& object) const {
+  using Record = std::remove_cv_t<typename detail::Referred<T>::type>;
+  if constexpr (!std::is_base_of_v<MP4Metadata, Record>) {
+    return false;
+  } else if constexpr (std::is_base_of_v<MP4Metadata, T>) {
+    return isEqualToRecord(&object);
+  } else {
+    return isEqualToRecord(std::to_address(object));
+  }
+}
 
 // The field table, in the record's field order, for code that goes through
 // all forty fields (copy, equality, dump, tools).
@@ -232,8 +138,12 @@ enum class FieldKind { Text, Number, Image, NameList };
 using FieldValue = std::variant<std::monostate, Text, NumberRef, ImageRef, NameList>;
 
 struct MetadataField {
-  const char* name;  // the getter's name, e.g. "tvEpisodeID"
+  const char* name;  // the getter's name, e.g. "tvEpisodeID"; also its JSON key
   FieldKind kind;
+  // A number field's width in the file, in bits (8, 16, 32 or 64): the largest
+  // value it keeps is 2^bits - 1, a larger one is cut to its low bits. 0 for
+  // the fields that are not numbers.
+  unsigned bits;
   // Through the field's getter; absent gives std::monostate.
   FieldValue (*get)(const MP4Metadata& record);
   // Through the field's setter; std::monostate clears the field. A value of

@@ -13,8 +13,18 @@
  *
  * Differences from libmp4v2 that a caller can see:
  *   - MP4Close returns bool: true when nothing needed writing or the commit
- *     reached the file, false when the commit was refused or failed (the file
- *     is then as it was before MP4Modify).
+ *     reached the file durably, false when the commit was refused or failed:
+ *     the file is then byte for byte as it was, except with the reason
+ *     MP4_REASON_NOT_DURABLE, when the new metadata is in the file but the
+ *     disk reported an error making it durable (the save is not undone).
+ *   - MP4Modify holds an exclusive advisory lock (an open-file-description
+ *     fcntl lock over the whole file) until MP4Close; a second MP4Modify of
+ *     the file, from this process or another, fails at once with
+ *     MP4_REASON_BUSY. MP4Read takes no lock. Other programs do not lock, so
+ *     MP4Close checks, just before its commit point, that the file is still
+ *     the one opened (same name, size and moov); if not, it undoes what it
+ *     wrote and fails with MP4_REASON_CHANGED.
+ *   - Every failing call leaves its reason (quorvane/reason.h).
  *   - MP4Optimize takes one path and rewrites that file in place (through a
  *     temporary file and a rename).
  *   - Text members are well-formed UTF-8 (UTF-16 items converted, ill-formed
@@ -58,9 +68,18 @@ typedef struct MP4FileOpaque* MP4FileHandle;
 #define MP4_INVALID_FILE_HANDLE ((MP4FileHandle)NULL)
 
 /* MP4Modify flag: skip the fdatasync barriers of the commit. For callers that
- * batch many files and sync the file system themselves; a crash during such a
- * commit may then leave either metadata, or (rarely) neither. Off by default. */
+ * batch many files and sync the file system themselves. A crash before the
+ * file system is synced may then leave the old moov, the new one, no moov at
+ * all, or a moov whose body never reached the disk (in a test that lets every
+ * write of a commit land in any order and any subset, over fourteen layouts:
+ * 45% old, 17% new, 27% no moov, 11% such a moov). The media is never written
+ * either way. Off by default. */
 #define MP4_MODIFY_NO_BARRIERS 0x00000001u
+
+/* MP4Close flag: release the handle without writing anything, so the file
+ * stays byte-identical whatever the handle's calls changed in memory. For a
+ * caller that gives up on a save half way; MP4Close then returns true. */
+#define MP4_CLOSE_DISCARD 0x00010000u
 
 QUORVANE_API MP4FileHandle MP4Read(const char* fileName);
 QUORVANE_API MP4FileHandle MP4Modify(const char* fileName, uint32_t flags);

@@ -2,6 +2,7 @@
 #ifndef QUORVANE_URL_H
 #define QUORVANE_URL_H
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +15,27 @@ class QUORVANE_API FileURL {
  public:
   // A URL for a file-system path, used as it stands.
   static FileURL fromPath(std::string path);
-  // Parses "file:///a/b%20c" (percent-decoded, optional "localhost" host). Any
-  // other scheme, or no path, gives a URL whose path is absent.
-  static FileURL fromString(std::string_view url);
+  // Parses an absolute local file URL: "file:///a/b%20c", "file://localhost/a"
+  // or "file:/a" (scheme and host in any case; percent-decoded; a query or
+  // fragment is not part of the path). Anything else is refused and gives
+  // absent: another scheme or host, a relative "file:a/b", a malformed escape
+  // or %00. The record's file operations refuse an absent URL with
+  // MP4_REASON_INVALID_ARGUMENT.
+  static std::optional<FileURL> fromString(std::string_view url);
 
-  const std::optional<std::string>& path() const { return path_; }
+  FileURL(const FileURL& other);
+  FileURL(FileURL&& other) noexcept;
+  FileURL& operator=(const FileURL& other);
+  FileURL& operator=(FileURL&& other) noexcept;
+  ~FileURL();
+
+  // The path; absent only in a URL that was moved from.
+  const std::optional<std::string>& path() const;
 
  private:
-  std::optional<std::string> path_;
+  struct Parts;
+  explicit FileURL(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
 };
 
 }  // namespace quorvane

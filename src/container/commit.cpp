@@ -1,23 +1,102 @@
+// Putting a new moov into the file. The media never moves, and a crash at any moment
+// leaves a file whose first moov is the complete old one or the complete new one, and
+// in which no box typed moov is cut short, under this model: the writes between two
+// barriers (fdatasync) reach the disk in any order and any subset, a write may land
+// page by page (4 KiB) in any subset of its pages, a 512-byte sector lands whole.
+//
+// Slot: a run of free/skip/wide boxes (or a dead moov an interrupted commit left)
+// that holds the new moov exactly or with 8 bytes or more to spare.
+//   1. Unless the run is one free box already: a free header over the run. Barrier.
+//   2. Dead moovs in front of the slot become free; the new moov's body, and a free
+//      header for what is left of the run, go in under the free header. Barrier.
+//   Slot in front of the old moov (2 barriers, 3 with step 1):
+//   3. The new moov's 8-byte header: the commit point, inside one sector. Barrier.
+//   4. The old moov's type becomes free. No barrier: either state reads the new moov
+//      first.
+//   Slot after the old moov (3 barriers, 4 with step 1):
+//   3. The new moov's header, hidden behind the old moov. Barrier.
+//   4. The old moov's type becomes free: the commit point. Barrier.
+// Append (3 barriers, 4 with step 1):
+//   1. A last box that runs to the end of the file (size 0) gets its size. Barrier.
+//   2. Dead moovs in front of the end become free; the new moov goes at the end
+//      typed free. Barrier. (A cut-short padding box at the end is cut off first.)
+//   3. Its type becomes moov: a second moov, behind the old one. Barrier.
+//   4. The old moov's type becomes free: the commit point. Barrier.
+//
+// A box to go before the new moov (the mdat of a new chapter track's samples) goes with
+// it as one block. In a slot, the block is written under the free header like a moov's
+// body and its first header (the box's) is the one written last. In an append, the box
+// and the moov are both typed free when written; step 3 types the box (mdat) and the
+// moov, type fields only, in one barrier's writes: either typed alone is harmless, as
+// the old moov still comes first.
+//
+// A commit that goes through never shrinks the file: padding the file ends with stays
+// (a later save reuses it), since a reader walking the boxes while the file is cut
+// fails.
+//
+// No size field is rewritten across a sector boundary: a slot whose header would be
+// is passed over, a size-0 last box whose size field would be refuses the append. A
+// type alone may straddle (retiring the old moov): torn, it is neither moov nor free,
+// a box every reader skips, and it is written only once the moov behind it is whole.
+//
+// Before the first write, and again just before the commit point, the file must still
+// be the one opened (name, size, the old moov's bytes); if not, the commit stops with
+// MP4_REASON_CHANGED. Any failure before the commit point puts back every byte the
+// commit wrote over or cut, newest first, and trims what it appended: the file is as
+// it was. After the commit point nothing is undone; a failure is MP4_REASON_NOT_DURABLE.
+//
+// Without barriers (MP4_MODIFY_NO_BARRIERS) every write may land in any order: a crash
+// may leave the old moov, the new one, no moov at all (the old one retired before the
+// new one was typed), or a moov header over a body that never landed; the media is
+// never touched.
 #include "container/commit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+
+#include "container/reason.h"
 
 namespace quorvane::container {
 namespace {
 
 constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kSector = 512;
+// Most bytes a commit keeps aside to put back what it cut.
+constexpr uint64_t kMaxUndoBytes = 256ull << 20;
+constexpr size_t kCompareBlock = 64 << 10;
+
+bool sizeFieldInOneSector(uint64_t offset) { return offset % kSector <= kSector - 4; }
+bool headerInOneSector(uint64_t offset) { return offset % kSector <= kSector - 8; }
+
+// Four printable characters (or the copyright sign): a box header someone wrote, not
+// zeros or payload bytes.
+bool plausibleType(FourCC type) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t c = (type >> shift) & 0xff;
+    if ((c < 0x20 || c > 0x7e) && c != 0xa9) return false;
+  }
+  return true;
+}
 
 struct Slot {
   size_t first = 0;  // index of the first box of the run
   size_t last = 0;   // index of its last box
   uint64_t offset = 0;
   uint64_t size = 0;
+  bool merged = false;  // one free box already covers the run
 };
 
 bool isReusable(const FileLayout& layout, size_t i) {
   const FourCC type = layout.boxes[i].header.type;
   return isPadding(type) || (type == fourcc("moov") && int(i) != layout.moov);
+}
+
+// The header writes a slot needs stay inside one sector: in front of the old moov the
+// whole header is the commit point; after it, only a changing size field matters.
+bool headersStayInSectors(const FileLayout& layout, const Slot& slot, uint64_t need) {
+  if (slot.offset < layout.boxes[size_t(layout.moov)].offset) return headerInOneSector(slot.offset);
+  return (slot.merged && need == slot.size) || sizeFieldInOneSector(slot.offset);
 }
 
 // The first run of reusable boxes that holds the new moov exactly, or with room for
@@ -28,7 +107,11 @@ std::optional<Slot> findSlot(const FileLayout& layout, uint64_t need) {
     for (size_t k = i; k < layout.boxes.size() && isReusable(layout, k); ++k) {
       total += layout.boxes[k].header.size;
       if (total > kMax32) break;
-      if (total == need || total >= need + 8) return Slot{i, k, layout.boxes[i].offset, total};
+      if (total != need && total < need + 8) continue;
+      const BoxHeader& first = layout.boxes[i].header;
+      Slot slot{i, k, layout.boxes[i].offset, total, false};
+      slot.merged = i == k && !first.large && first.type == fourcc("free") && first.size == total;
+      if (headersStayInSectors(layout, slot, need)) return slot;
     }
   }
   return std::nullopt;
@@ -41,156 +124,297 @@ Bytes header8(uint64_t size, FourCC type) {
   return out;
 }
 
-class Writer {
- public:
-  Writer(FileIO& io, bool barriers) : io_(io), barriers_(barriers) {}
-  bool write(uint64_t offset, const Bytes& bytes) {
-    return io_.write(offset, bytes.data(), bytes.size());
-  }
-  bool write(uint64_t offset, const uint8_t* p, size_t n) { return io_.write(offset, p, n); }
-  bool barrier() { return !barriers_ || io_.barrier(); }
-
- private:
-  FileIO& io_;
-  bool barriers_;
-};
-
-// End of the last box that is not padding once the commit is done, given which boxes
-// are dead now.
-uint64_t endOfLiveBoxes(const FileLayout& layout, const std::vector<bool>& dead,
-                        uint64_t liveFloor) {
-  uint64_t end = liveFloor;
-  for (size_t i = 0; i < layout.boxes.size(); ++i) {
-    if (dead[i] || isReusable(layout, i)) continue;
-    end = std::max(end, layout.boxes[i].offset + layout.boxes[i].header.size);
-  }
-  return end;
+Bytes type4(FourCC type) {
+  Bytes out;
+  appendBe32(out, type);
+  return out;
 }
 
-// Dead moovs (left by interrupted commits) that lie after the old moov and before
-// `end` would become the first moov once the old one turns into free: they turn into
-// free first, while the old moov still hides them.
-bool retireDeadMoovs(Writer& out, const FileLayout& layout, uint64_t end) {
-  const uint64_t oldAt = layout.boxes[size_t(layout.moov)].offset;
-  for (size_t i = 0; i < layout.boxes.size(); ++i) {
-    const TopLevelBox& box = layout.boxes[i];
-    if (int(i) == layout.moov || box.header.type != fourcc("moov")) continue;
-    if (box.offset <= oldAt || box.offset >= end) continue;
-    if (!out.write(box.offset + 4, header8(0, fourcc("free")).data() + 4, 4)) return false;
+// The commit's writes, with what each overwrote or cut kept aside so that a failure
+// before the commit point can put the file back as it was.
+class Writer {
+ public:
+  Writer(FileIO& io, uint64_t size, bool barriers)
+      : io_(io), original_(size), size_(size), barriers_(barriers) {}
+
+  uint64_t size() const { return size_; }
+
+  bool write(uint64_t offset, const Bytes& bytes) {
+    const uint64_t end = offset + bytes.size();
+    const uint64_t keptEnd = std::min(end, std::min(size_, original_));
+    if (offset < keptEnd) {
+      const size_t n = size_t(keptEnd - offset);
+      Saved saved{offset, Bytes(n), Bytes(bytes.begin(), bytes.begin() + ptrdiff_t(n))};
+      if (!io_.read(offset, saved.old.data(), n)) return false;
+      saved_.push_back(std::move(saved));
+    }
+    if (!io_.write(offset, bytes.data(), bytes.size())) return false;
+    size_ = std::max(size_, end);
+    return true;
+  }
+
+  bool truncate(uint64_t to) {
+    const uint64_t keptEnd = std::min(size_, original_);
+    if (to < keptEnd) {
+      if (keptEnd - to > kMaxUndoBytes) return fail(MP4_REASON_TOO_LARGE);
+      Saved saved{to, Bytes(size_t(keptEnd - to)), {}};
+      if (!io_.read(to, saved.old.data(), saved.old.size())) return false;
+      saved_.push_back(std::move(saved));
+    }
+    if (!io_.truncate(to)) return false;
+    size_ = to;
+    return true;
+  }
+
+  bool barrier() { return !barriers_ || io_.barrier(); }
+
+  // Puts back what the commit changed: the length first, then the kept bytes newest
+  // first, each step durable before the next, so that every state on the way back is
+  // one the commit went through. With `onlyOurs` (another program wrote meanwhile) it
+  // touches a file only if it has the length this commit left, and a range only if it
+  // still holds what this commit wrote there.
+  bool undo(bool onlyOurs) {
+    const auto now = io_.size();
+    if (!now) return false;
+    if (onlyOurs && *now != size_) return false;
+    bool ok = true;
+    if (*now != original_) ok = io_.truncate(original_) && barrier() && ok;
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (onlyOurs && !it->ours.empty()) {
+        Bytes current(it->ours.size());
+        if (!io_.read(it->offset, current.data(), current.size()) || current != it->ours) {
+          continue;
+        }
+      }
+      ok = io_.write(it->offset, it->old.data(), it->old.size()) && barrier() && ok;
+    }
+    return ok;
+  }
+
+ private:
+  struct Saved {
+    uint64_t offset;
+    Bytes old;   // the bytes before the commit
+    Bytes ours;  // what the commit wrote there (empty for a cut)
+  };
+  FileIO& io_;
+  uint64_t original_;
+  uint64_t size_;
+  bool barriers_;
+  std::vector<Saved> saved_;
+};
+
+// The file is still the one MP4Modify walked: same name, `size` bytes long, the old
+// moov where it was. `whole` compares all of the moov's bytes, else its header.
+bool stillTheSameFile(FileIO& io, const FileLayout& layout, const Bytes& oldMoov, uint64_t size,
+                      bool whole) {
+  const auto now = io.size();
+  if (!now || *now != size || !io.stillAtItsPath()) return false;
+  const TopLevelBox& moov = layout.boxes[size_t(layout.moov)];
+  const size_t n = whole ? oldMoov.size() : std::min<size_t>(oldMoov.size(), 16);
+  Bytes block(std::min(n, kCompareBlock));
+  for (size_t at = 0; at < n; at += block.size()) {
+    const size_t k = std::min(block.size(), n - at);
+    if (!io.read(moov.offset + at, block.data(), k)) return false;
+    // A moov that ran to the end of the file may have been given its size.
+    if (at == 0 && moov.header.toEnd && readBe32(block.data()) == 0) {
+      writeBe32(block.data(), readBe32(oldMoov.data()));
+    }
+    if (std::memcmp(block.data(), oldMoov.data() + at, k) != 0) return false;
   }
   return true;
 }
 
-CommitResult intoSlot(Writer& out, FileIO& io, const FileLayout& layout, const Bytes& moov,
-                      const Slot& slot) {
-  const uint64_t n = moov.size();
-  const uint64_t rest = slot.size - n;
-  const TopLevelBox& first = layout.boxes[slot.first];
-  // One free box over the whole run first, so that writing inside it is invisible.
-  const bool merged = slot.first == slot.last && !first.header.large &&
-                      first.header.type == fourcc("free") && first.header.size == slot.size;
-  if (!merged) {
-    if (!out.write(slot.offset, header8(slot.size, fourcc("free"))) || !out.barrier()) {
-      return CommitResult::Failed;
-    }
-  }
-  Bytes body(moov.begin() + 8, moov.end());
-  if (rest > 0) {
-    const Bytes pad = header8(rest, fourcc("free"));
-    body.insert(body.end(), pad.begin(), pad.end());
-  }
-  if (!retireDeadMoovs(out, layout, slot.offset) || !out.write(slot.offset + 8, body) ||
-      !out.barrier()) {
-    return CommitResult::Failed;
-  }
-  if (!out.write(slot.offset, moov.data(), 8) || !out.barrier()) return CommitResult::Failed;
-  // Before the old moov the header was the commit point and is durable: turning the
-  // old moov into free is tidying and needs no barrier of its own. After it, this
-  // write is the commit point.
-  const TopLevelBox& old = layout.boxes[size_t(layout.moov)];
-  const bool committed = slot.offset < old.offset;
-  if (!out.write(old.offset + 4, header8(0, fourcc("free")).data() + 4, 4) ||
-      (!committed && !out.barrier())) {
-    return CommitResult::Failed;
-  }
-  if (!layout.endsAtEof) return CommitResult::Written;
-  std::vector<bool> dead(layout.boxes.size(), false);
-  dead[size_t(layout.moov)] = true;
-  const uint64_t end = endOfLiveBoxes(layout, dead, slot.offset + n);
-  if (end < layout.fileSize && !io.truncate(end)) return CommitResult::Failed;
-  return CommitResult::Written;
-}
+class Commit {
+ public:
+  Commit(FileIO& io, const FileLayout& layout, const Bytes& oldMoov, const Bytes& moov,
+         bool barriers, const BoxBefore* before)
+      : io_(io),
+        layout_(layout),
+        oldMoov_(oldMoov),
+        moov_(moov),
+        before_(before),
+        old_(layout.boxes[size_t(layout.moov)]),
+        out_(io, layout.fileSize, barriers) {}
 
-CommitResult append(Writer& out, FileIO& io, const FileLayout& layout, const Bytes& moov,
-                    bool typedLater) {
-  if (!layout.endsAtEof) return CommitResult::Refused;
-  uint64_t at = layout.fileSize;
-  const TopLevelBox& last = layout.boxes.back();
-  if (layout.cutPaddingAtEnd) {
-    // Padding cut short by the end of the file: drop it and append in its place.
-    at = last.offset;
-    if (!io.truncate(at)) return CommitResult::Failed;
-  } else if (last.header.toEnd) {
-    // Give the box that ran to the end of the file its explicit size first.
-    if (last.header.size > kMax32) return CommitResult::Refused;
-    Bytes size;
-    appendBe32(size, uint32_t(last.header.size));
-    // Durable before anything lands past it, so that the box never swallows the append.
-    if (!out.write(last.offset, size) || !out.barrier()) return CommitResult::Failed;
-  }
-  // Nothing follows the appended box, so it goes in one write: cut short it is a
-  // box overrunning the end, complete it is a second moov; readers take the first.
-  // A block that starts with another box goes under a free header, typed once whole.
-  if (!typedLater) {
-    if (!retireDeadMoovs(out, layout, at) || !out.write(at, moov) || !out.barrier()) {
-      return CommitResult::Failed;
+  CommitResult run() {
+    if (!stillTheSameFile(io_, layout_, oldMoov_, layout_.fileSize, false)) {
+      return refuse(MP4_REASON_CHANGED);
     }
-  } else {
-    Bytes block = moov;
-    std::copy_n(header8(block.size(), fourcc("free")).begin(), 8, block.begin());
-    if (!retireDeadMoovs(out, layout, at) || !out.write(at, block) || !out.barrier() ||
-        !out.write(at, moov.data(), 8) || !out.barrier()) {
-      return CommitResult::Failed;
-    }
+    const uint64_t need = moov_.size() + (before_ ? before_->box->size() : 0);
+    if (const auto slot = findSlot(layout_, need)) return intoSlot(*slot, blockAt(slot->offset));
+    if (layout_.fragmented) return refuse(MP4_REASON_FRAGMENTED);
+    return append();
   }
-  const TopLevelBox& old = layout.boxes[size_t(layout.moov)];
-  if (!out.write(old.offset + 4, header8(0, fourcc("free")).data() + 4, 4) || !out.barrier()) {
+
+ private:
+  CommitResult refuse(MP4Reason reason) {
+    setReason(reason);
+    return CommitResult::Refused;
+  }
+
+  CommitResult failed() {
+    // A call may fail because another program cut or replaced the file: then only
+    // what still is ours is put back.
+    if (!oldMoovInPlace()) return changed();
+    const MP4Reason why = MP4GetLastReason();
+    out_.undo(false);
+    setReason(why == MP4_REASON_NONE ? MP4_REASON_IO_ERROR : why);
     return CommitResult::Failed;
   }
-  return CommitResult::Written;
-}
 
-// The box before the moov and the moov as one block at `at`, the moov's offsets moved
-// by where the box lands.
-Bytes blockAt(uint64_t at, const Bytes& moov, const BoxBefore& before) {
-  Bytes block = *before.box;
-  const size_t moovAt = block.size();
-  block.insert(block.end(), moov.begin(), moov.end());
-  for (size_t offsetAt : before.offsetsAt) {
-    uint8_t* p = block.data() + moovAt + offsetAt;
-    writeBe64(p, readBe64(p) + at);
+  CommitResult notDurable() {
+    setReason(MP4_REASON_NOT_DURABLE);
+    return CommitResult::NotDurable;
   }
-  return block;
-}
+
+  // The file is still at its name, long enough, and the old moov's header is still
+  // there but for its type, the one part of it this commit writes.
+  bool oldMoovInPlace() {
+    const auto now = io_.size();
+    if (!now || *now < old_.offset + oldMoov_.size() || !io_.stillAtItsPath()) return false;
+    Bytes header(std::min<size_t>(oldMoov_.size(), 16));
+    if (!io_.read(old_.offset, header.data(), header.size())) return false;
+    if (old_.header.toEnd && readBe32(header.data()) == 0) {
+      writeBe32(header.data(), readBe32(oldMoov_.data()));
+    }
+    std::copy_n(oldMoov_.begin() + 4, 4, header.begin() + 4);
+    return std::equal(header.begin(), header.end(), oldMoov_.begin());
+  }
+
+  // Just before the commit point.
+  bool unchanged() { return stillTheSameFile(io_, layout_, oldMoov_, out_.size(), true); }
+
+  CommitResult changed() {
+    out_.undo(true);
+    setReason(MP4_REASON_CHANGED);
+    return CommitResult::Failed;
+  }
+
+  // The box before the moov and the moov as one block at `at`, the moov's offsets
+  // moved by where the box lands; the moov alone without a box.
+  Bytes blockAt(uint64_t at) const {
+    if (!before_) return moov_;
+    Bytes block = *before_->box;
+    const size_t moovAt = block.size();
+    block.insert(block.end(), moov_.begin(), moov_.end());
+    for (size_t offsetAt : before_->offsetsAt) {
+      uint8_t* p = block.data() + moovAt + offsetAt;
+      writeBe64(p, readBe64(p) + at);
+    }
+    return block;
+  }
+
+  bool retireOldMoov() { return out_.write(old_.offset + 4, type4(fourcc("free"))); }
+
+  // Dead moovs (left by interrupted commits) that lie after the old moov and before
+  // `end` would become the first moov once the old one turns into free: they turn
+  // into free first, while the old moov still hides them.
+  bool retireDeadMoovs(uint64_t end) {
+    for (size_t i = 0; i < layout_.boxes.size(); ++i) {
+      const TopLevelBox& box = layout_.boxes[i];
+      if (int(i) == layout_.moov || box.header.type != fourcc("moov")) continue;
+      if (box.offset <= old_.offset || box.offset >= end) continue;
+      if (!out_.write(box.offset + 4, type4(fourcc("free")))) return false;
+    }
+    return true;
+  }
+
+  CommitResult intoSlot(const Slot& slot, const Bytes& block) {
+    const uint64_t n = block.size();
+    const uint64_t rest = slot.size - n;
+    // One free box over the whole run first, so that writing inside it is invisible.
+    if (!slot.merged) {
+      if (!out_.write(slot.offset, header8(slot.size, fourcc("free"))) || !out_.barrier()) {
+        return failed();
+      }
+    }
+    Bytes body(block.begin() + 8, block.end());
+    if (rest > 0) {
+      const Bytes pad = header8(rest, fourcc("free"));
+      body.insert(body.end(), pad.begin(), pad.end());
+    }
+    if (!retireDeadMoovs(slot.offset) || !out_.write(slot.offset + 8, body) || !out_.barrier()) {
+      return failed();
+    }
+    const Bytes header(block.begin(), block.begin() + 8);
+    if (slot.offset < old_.offset) {
+      if (!unchanged()) return changed();
+      if (!out_.write(slot.offset, header)) return failed();
+      if (!out_.barrier()) return notDurable();
+      if (!retireOldMoov()) return notDurable();
+    } else {
+      if (!out_.write(slot.offset, header) || !out_.barrier()) return failed();
+      if (!unchanged()) return changed();
+      if (!retireOldMoov()) return failed();
+      if (!out_.barrier()) return notDurable();
+    }
+    return CommitResult::Written;
+  }
+
+  CommitResult append() {
+    if (!layout_.endsAtEof) return refuse(MP4_REASON_MALFORMED);
+    uint64_t at = layout_.fileSize;
+    const TopLevelBox& last = layout_.boxes.back();
+    if (layout_.cutPaddingAtEnd) {
+      // Padding cut short by the end of the file: drop it and append in its place.
+      at = last.offset;
+      if (!out_.truncate(at)) return failed();
+    } else if (last.header.toEnd) {
+      // Give the box that ran to the end of the file its explicit size first, over a
+      // header the walk reached through whole boxes.
+      if (last.header.size > kMax32) return refuse(MP4_REASON_TOO_LARGE);
+      if (!plausibleType(last.header.type)) return refuse(MP4_REASON_MALFORMED);
+      if (!sizeFieldInOneSector(last.offset)) return refuse(MP4_REASON_UNSUPPORTED);
+      Bytes size;
+      appendBe32(size, uint32_t(last.header.size));
+      // Durable before anything lands past it, so that the box never swallows the append.
+      if (!out_.write(last.offset, size) || !out_.barrier()) return failed();
+    }
+    Bytes body = blockAt(at);
+    const uint64_t moovAt = at + body.size() - moov_.size();
+    writeBe32(body.data() + 4, fourcc("free"));
+    writeBe32(body.data() + (moovAt - at) + 4, fourcc("free"));
+    if (!retireDeadMoovs(at) || !out_.write(at, body) || !out_.barrier()) return failed();
+    if (before_ &&
+        !out_.write(at + 4, Bytes(before_->box->begin() + 4, before_->box->begin() + 8))) {
+      return failed();
+    }
+    if (!out_.write(moovAt + 4, type4(fourcc("moov"))) || !out_.barrier()) return failed();
+    if (!unchanged()) return changed();
+    if (!retireOldMoov()) return failed();
+    if (!out_.barrier()) return notDurable();
+    return CommitResult::Written;
+  }
+
+  FileIO& io_;
+  const FileLayout& layout_;
+  const Bytes& oldMoov_;
+  const Bytes& moov_;
+  const BoxBefore* before_;
+  const TopLevelBox& old_;
+  Writer out_;
+};
 
 }  // namespace
 
-CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& moov, bool barriers,
-                        const BoxBefore* before) {
-  const uint64_t need = moov.size() + (before ? before->box->size() : 0);
-  if (layout.moov < 0 || moov.size() < 8 || need > kMax32) return CommitResult::Refused;
-  Writer out(io, barriers);
-  // With a box before the moov, the block's first header (the box's) is the one
-  // written last in a slot, so the moov inside stays hidden under free until then.
-  if (const auto slot = findSlot(layout, need)) {
-    if (!before) return intoSlot(out, io, layout, moov, *slot);
-    return intoSlot(out, io, layout, blockAt(slot->offset, moov, *before), *slot);
+CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& oldMoov,
+                        const Bytes& moov, bool barriers, const BoxBefore* before) {
+  if (layout.moov < 0 || oldMoov.size() < 8 || moov.size() < 8) {
+    setReason(MP4_REASON_INVALID_ARGUMENT);
+    return CommitResult::Refused;
   }
-  if (layout.fragmented) return CommitResult::Refused;
-  if (!before) return append(out, io, layout, moov, false);
-  uint64_t at = layout.fileSize;
-  if (layout.cutPaddingAtEnd) at = layout.boxes.back().offset;
-  return append(out, io, layout, blockAt(at, moov, *before), true);
+  if (moov.size() + (before ? before->box->size() : 0) > kMax32) {
+    setReason(MP4_REASON_TOO_LARGE);
+    return CommitResult::Refused;
+  }
+  // A failure below reports the reason its call left, not an older one; a commit that
+  // succeeds leaves the reason as it was.
+  const MP4Reason earlier = MP4GetLastReason();
+  setReason(MP4_REASON_NONE);
+  const CommitResult result = Commit(io, layout, oldMoov, moov, barriers, before).run();
+  if (result == CommitResult::Written) setReason(earlier);
+  return result;
 }
 
 }  // namespace quorvane::container

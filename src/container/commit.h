@@ -10,24 +10,28 @@
 
 namespace quorvane::container {
 
-enum class CommitResult { Written, Refused, Failed };
+enum class CommitResult {
+  Written,     // the new moov is the file's moov, durably
+  NotDurable,  // the new moov is the file's moov, but a later step failed
+  Refused,     // nothing written: the layout allows no safe commit
+  Failed,      // a step before the commit point failed: undone, the file as it was
+};
 
-// `layout` is the file's current top-level layout (walked whole), `moov` the new moov
-// box. Takes a padding slot that fits, else appends at the end of the file; refuses
-// when neither is possible (fragmented file without a slot, a size-0 last box too
-// large for a 32-bit size, trailing bytes that are no box).
+// `layout` is the file's top-level layout as MP4Modify walked it (whole), `oldMoov`
+// the first moov's bytes as then read (a size-0 header given its size), `moov` the
+// new moov box. Takes a padding slot that fits, else appends at the end of the file;
+// refuses when neither is safe. Every result but Written leaves its reason on the
+// thread.
 //
 // `before`, when given, is a box (an mdat of new samples) placed right before the new
 // moov, in the same slot or append; the moov's 64-bit values at `before->offsetsAt`
-// hold offsets relative to that box's start, and get its position in the file added.
-// The box is written with the moov, under a free header, and typed in the write that
-// makes the moov visible.
+// hold offsets relative to that box's start and get its place in the file added.
 struct BoxBefore {
   const Bytes* box = nullptr;
   std::vector<size_t> offsetsAt;
 };
-CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& moov, bool barriers,
-                        const BoxBefore* before = nullptr);
+CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& oldMoov,
+                        const Bytes& moov, bool barriers, const BoxBefore* before = nullptr);
 
 }  // namespace quorvane::container
 

@@ -6,13 +6,18 @@
 
 #include <cerrno>
 
+#include "container/reason.h"
+
 namespace quorvane::container {
 namespace {
 
+bool failWithErrno() { return fail(reasonFromErrno(errno)); }
+
 class PosixFile final : public FileIO {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override { ::close(fd_); }
+  PosixFile(int fd, std::string path, const struct stat& st)
+      : fd_(fd), path_(std::move(path)), device_(st.st_dev), inode_(st.st_ino) {}
+  ~PosixFile() override { ::close(fd_); }  // drops the lock with the descriptor
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
@@ -21,7 +26,8 @@ class PosixFile final : public FileIO {
     while (n > 0) {
       const ssize_t got = ::pread(fd_, p, n, off_t(offset));
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
+      if (got < 0) return failWithErrno();
+      if (got == 0) return fail(MP4_REASON_MALFORMED);  // the file ends early
       p += got;
       n -= size_t(got);
       offset += uint64_t(got);
@@ -34,7 +40,8 @@ class PosixFile final : public FileIO {
     while (n > 0) {
       const ssize_t put = ::pwrite(fd_, p, n, off_t(offset));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put < 0) return failWithErrno();
+      if (put == 0) return fail(MP4_REASON_IO_ERROR);
       p += put;
       n -= size_t(put);
       offset += uint64_t(put);
@@ -44,34 +51,83 @@ class PosixFile final : public FileIO {
 
   bool barrier() override {
     while (::fdatasync(fd_) != 0) {
-      if (errno != EINTR) return false;
+      if (errno != EINTR) return failWithErrno();
     }
     return true;
   }
 
-  bool truncate(uint64_t size) override { return ::ftruncate(fd_, off_t(size)) == 0; }
+  bool truncate(uint64_t size) override {
+    while (::ftruncate(fd_, off_t(size)) != 0) {
+      if (errno != EINTR) return failWithErrno();
+    }
+    return true;
+  }
 
   std::optional<uint64_t> size() override {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    if (::fstat(fd_, &st) != 0) {
+      failWithErrno();
+      return std::nullopt;
+    }
     return uint64_t(st.st_size);
+  }
+
+  bool stillAtItsPath() override {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return false;
+    return st.st_dev == device_ && st.st_ino == inode_;
   }
 
  private:
   int fd_;
+  std::string path_;
+  dev_t device_;
+  ino_t inode_;
 };
+
+// The writer's lock; false with the reason set when another handle holds it.
+bool lockForWriting(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file, however it grows
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) return fail(MP4_REASON_BUSY);
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+  return failWithErrno();
+}
 
 }  // namespace
 
 std::unique_ptr<FileIO> openPosixFile(const std::string& path, bool writable) {
-  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  const int fd =
+      ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    failWithErrno();
+    return nullptr;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    failWithErrno();
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixFile>(fd);
+  if (!S_ISREG(st.st_mode)) {
+    setReason(MP4_REASON_NOT_REGULAR);
+    ::close(fd);
+    return nullptr;
+  }
+  // Plain blocking I/O from here on (it changes nothing for a regular file but leases).
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    failWithErrno();
+    ::close(fd);
+    return nullptr;
+  }
+  if (writable && !lockForWriting(fd)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd, path, st);
 }
 
 }  // namespace quorvane::container

@@ -1,5 +1,5 @@
 // The one interface through which the engine touches a file, so tests can record a
-// commit's writes and cut it anywhere.
+// commit's writes, cut it anywhere or fail any call.
 #ifndef QUORVANE_CONTAINER_FILE_IO_H
 #define QUORVANE_CONTAINER_FILE_IO_H
 
@@ -11,6 +11,7 @@
 
 namespace quorvane::container {
 
+// A call that fails leaves its reason on the thread (container/reason.h).
 class FileIO {
  public:
   virtual ~FileIO() = default;
@@ -22,9 +23,28 @@ class FileIO {
   virtual bool barrier() = 0;
   virtual bool truncate(uint64_t size) = 0;
   virtual std::optional<uint64_t> size() = 0;
+  // False once the name the file was opened by names another file (renamed over,
+  // removed): writing on would save into a file nobody sees.
+  virtual bool stillAtItsPath() { return true; }
 };
 
-// POSIX file; `writable` opens it read-write (never creates it).
+// Opens a regular file without blocking (a FIFO or device is refused before any
+// read). `writable` opens it read-write (never creates it) and takes the writer's
+// lock: an exclusive open-file-description lock (fcntl F_OFD_SETLK) over the whole
+// file, held until the FileIO is destroyed; a file another handle holds fails at once
+// with MP4_REASON_BUSY. Readers take no lock.
+//
+// Why OFD locks: they belong to the open file, not the process, so a second handle in
+// the same process is refused too, and closing some other descriptor of the file (an
+// MP4Read of it) does not drop the lock, as it would a classic POSIX lock. They are
+// the byte-range locks other programs (lockf, Samba) and network file systems see. On
+// NFS the Linux client sends them to the server's lock manager, so writers on other
+// machines are kept out as well; where the server has no lock manager (mounted
+// "nolock", or lockd down: ENOLCK) the lock is only local. A file system that cannot
+// lock at all (ENOLCK, EOPNOTSUPP, EINVAL) is opened without the lock: the check
+// before the commit point (the file is still the one opened) still guards the save.
+// flock was not chosen because on NFS it silently turns into such a byte-range lock,
+// so it behaves one way locally and another on a share.
 std::unique_ptr<FileIO> openPosixFile(const std::string& path, bool writable);
 
 }  // namespace quorvane::container

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "container/block_reader.h"
+#include "container/reason.h"
 
 namespace quorvane::container {
 
@@ -12,7 +13,11 @@ bool isPadding(FourCC type) {
 
 std::optional<FileLayout> readFileLayout(FileIO& io, bool untilMoov) {
   const auto fileSize = io.size();
-  if (!fileSize || *fileSize < 8) return std::nullopt;
+  if (!fileSize) return std::nullopt;
+  if (*fileSize < 8) {
+    setReason(MP4_REASON_NOT_MP4);
+    return std::nullopt;
+  }
   FileLayout layout;
   layout.fileSize = *fileSize;
   BlockReader reader(io, *fileSize);
@@ -25,19 +30,25 @@ std::optional<FileLayout> readFileLayout(FileIO& io, bool untilMoov) {
     const uint64_t room = *fileSize - offset;
     size_t got = 0;
     const uint8_t* p = reader.peek(offset, 16, got);
-    if (!p) return std::nullopt;
+    if (!p) return std::nullopt;  // the read left its reason
     // Judge the size against the file separately, to tell a cut box from garbage.
     auto header = parseBoxHeader(p, got, std::numeric_limits<uint64_t>::max() - offset, false);
     if (!header && got >= 8 && readBe32(p) == 0) header = parseBoxHeader(p, got, room, true);
     if (!header) {
-      if (layout.boxes.empty()) return std::nullopt;
+      if (layout.boxes.empty()) {
+        setReason(MP4_REASON_NOT_MP4);
+        return std::nullopt;
+      }
       layout.endsAtEof = false;
       break;
     }
     const bool isMoov = header->type == fourcc("moov");
     if (header->size > room) {
       // Cut short by the end of the file.
-      if (layout.moov < 0) return std::nullopt;
+      if (layout.moov < 0) {
+        setReason(layout.boxes.empty() ? MP4_REASON_NOT_MP4 : MP4_REASON_MALFORMED);
+        return std::nullopt;
+      }
       if (isPadding(header->type) || isMoov) {
         header->size = room;
         layout.cutPaddingAtEnd = true;
@@ -54,7 +65,10 @@ std::optional<FileLayout> readFileLayout(FileIO& io, bool untilMoov) {
       // Plausible first boxes only: keeps text and other formats out.
       for (int i = 0; i < 4; ++i) {
         const uint8_t c = p[4 + i];
-        if (c < 0x20 || c > 0x7e) return std::nullopt;
+        if (c < 0x20 || c > 0x7e) {
+          setReason(MP4_REASON_NOT_MP4);
+          return std::nullopt;
+        }
       }
     }
     if (isMoov && layout.moov < 0) layout.moov = int(layout.boxes.size());
@@ -63,7 +77,11 @@ std::optional<FileLayout> readFileLayout(FileIO& io, bool untilMoov) {
     offset += header->size;
     if (untilMoov && layout.moov >= 0) break;
   }
-  if (layout.moov < 0) return std::nullopt;
+  if (layout.moov < 0) {
+    // Boxes of a kind an MPEG-4 file begins with, but no moov among them.
+    setReason(layout.boxes.size() > 1 ? MP4_REASON_MALFORMED : MP4_REASON_NOT_MP4);
+    return std::nullopt;
+  }
   return layout;
 }
 

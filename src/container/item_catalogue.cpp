@@ -61,6 +61,28 @@ const ItemRow* findItemRow(std::string_view key) {
   return nullptr;
 }
 
+std::string_view itemKindName(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::Text:
+      return "text";
+    case ItemKind::TextList:
+      return "textList";
+    case ItemKind::Integer:
+      return "integer";
+    case ItemKind::NumberPair:
+      return "numberPair";
+    case ItemKind::Boolean:
+      return "boolean";
+    case ItemKind::GenreId:
+      return "genreId";
+    case ItemKind::CoverList:
+      return "coverList";
+    case ItemKind::Freeform:
+      return "freeform";
+  }
+  return "";
+}
+
 uint32_t writtenTypeCode(ItemKind kind) {
   switch (kind) {
     case ItemKind::Text:

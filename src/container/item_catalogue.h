@@ -86,12 +86,18 @@ constexpr FourCC codeOf(std::string_view code) {
 // Codes whose box header is longer than eight bytes: never an item code.
 constexpr bool isBoxOfItsOwn(FourCC code) { return code == codeOf("uuid"); }
 
+// The index of a code's row; kItemCatalogue.size() when the catalogue has none. (An
+// index, not a pointer: sanitizer builds do not compare addresses at compile time.)
+constexpr size_t catalogueIndex(FourCC code) {
+  size_t i = 0;
+  while (i < kItemCatalogue.size() && codeOf(kItemCatalogue[i].code) != code) ++i;
+  return i;
+}
+
 // The row of a code; null when the catalogue has none.
-constexpr const ItemRow* catalogueRow(FourCC code) {
-  for (const ItemRow& row : kItemCatalogue) {
-    if (codeOf(row.code) == code) return &row;
-  }
-  return nullptr;
+inline const ItemRow* catalogueRow(FourCC code) {
+  const size_t i = catalogueIndex(code);
+  return i < kItemCatalogue.size() ? &kItemCatalogue[i] : nullptr;
 }
 
 constexpr bool catalogueIsWellFormed() {

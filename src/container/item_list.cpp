@@ -63,12 +63,25 @@ ItemList parseItemList(const uint8_t* body, size_t size) {
   size_t offset = 0;
   while (offset < size) {
     const auto header = parseBoxHeader(body + offset, size - offset, size - offset, false);
-    if (!header || list.items.size() >= kMaxItems) break;
+    if (!header) break;
+    if (list.items.size() >= kMaxItems) {
+      list.cutAtBound = true;
+      break;
+    }
     list.items.push_back(parseItem(body + offset, size_t(header->size)));
     offset += size_t(header->size);
   }
   list.tail.assign(body + offset, body + size);
+  list.parsed = list.items.size();
   return list;
+}
+
+bool addsPastBound(const ItemList& list) {
+  if (!list.cutAtBound) return false;
+  for (size_t i = list.parsed; i < list.items.size(); ++i) {
+    if (!list.items[i].removed) return true;
+  }
+  return false;
 }
 
 Bytes renderDataAtom(uint8_t typeSet, uint32_t typeCode, uint32_t locale, const uint8_t* value,

@@ -42,7 +42,14 @@ struct Item {
 struct ItemList {
   std::vector<Item> items;
   Bytes tail;  // trailing bytes that are no item box, kept as they were
+  // The parser stopped at kMaxItems: the tail holds items nobody sees, so no item
+  // may be added (it could duplicate one of them).
+  bool cutAtBound = false;
+  size_t parsed = 0;  // items the parser found; later ones were added on the handle
 };
+
+// True when items were added to a list cut at the bound.
+bool addsPastBound(const ItemList& list);
 
 uint64_t newItemId();
 

@@ -67,19 +67,27 @@ bool copyItem(const Item& from, MP4ItmfItem& to) {
   return true;
 }
 
+MP4ItmfItemList* noMemory() {
+  setReason(MP4_REASON_NO_MEMORY);
+  return nullptr;
+}
+
 template <typename Keep>
 MP4ItmfItemList* copyItems(MP4FileHandle hFile, Keep keep) {
-  if (!hFile) return nullptr;
+  if (!hFile) {
+    setReason(MP4_REASON_INVALID_ARGUMENT);
+    return nullptr;
+  }
   const ItemList& items = hFile->tree.items;
   size_t count = 0;
   for (const Item& item : items.items) count += !item.removed && keep(item);
   auto* list = static_cast<MP4ItmfItemList*>(std::calloc(1, sizeof(MP4ItmfItemList)));
-  if (!list) return nullptr;
+  if (!list) return noMemory();
   if (count > 0) {
     list->elements = static_cast<MP4ItmfItem*>(std::calloc(count, sizeof(MP4ItmfItem)));
     if (!list->elements) {
       std::free(list);
-      return nullptr;
+      return noMemory();
     }
   }
   for (const Item& item : items.items) {
@@ -87,7 +95,7 @@ MP4ItmfItemList* copyItems(MP4FileHandle hFile, Keep keep) {
     MP4ItmfItem& out = list->elements[list->size++];
     if (!copyItem(item, out)) {
       MP4ItmfItemListFree(list);
-      return nullptr;
+      return noMemory();
     }
   }
   return list;
@@ -158,14 +166,15 @@ void MP4ItmfItemListFree(MP4ItmfItemList* list) {
 
 bool MP4ItmfAddItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
   return guarded(false, [&] {
-    if (!hFile || !hFile->writable || !item) return false;
+    if (!hFile || !hFile->writable || !item) return fail(MP4_REASON_INVALID_ARGUMENT);
     const auto code = parseCode(item->code);
     if (!code) return fail(MP4_REASON_INVALID_ARGUMENT);
-    if (item->dataList.size > 0 && !item->dataList.elements) return false;
+    if (item->dataList.size > 0 && !item->dataList.elements)
+      return fail(MP4_REASON_INVALID_ARGUMENT);
     std::vector<Bytes> atoms;
     for (uint32_t i = 0; i < item->dataList.size; ++i) {
       const MP4ItmfData& d = item->dataList.elements[i];
-      if (!d.value && d.valueSize > 0) return false;
+      if (!d.value && d.valueSize > 0) return fail(MP4_REASON_INVALID_ARGUMENT);
       atoms.push_back(renderDataAtom(d.typeSetIdentifier, uint32_t(d.typeCode), d.locale, d.value,
                                      d.valueSize));
     }
@@ -185,7 +194,7 @@ bool MP4ItmfAddItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
     }
     size_t live = 0;
     for (const Item& old : items.items) live += !old.removed;
-    if (live >= kMaxItems) return false;
+    if (live >= kMaxItems || items.cutAtBound) return fail(MP4_REASON_TOO_LARGE);
     items.items.push_back(parseItem(bytes.data(), bytes.size()));
     return true;
   });
@@ -193,7 +202,8 @@ bool MP4ItmfAddItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
 
 bool MP4ItmfRemoveItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
   return guarded(false, [&] {
-    if (!hFile || !hFile->writable || !item || !item->__handle) return false;
+    if (!hFile || !hFile->writable || !item || !item->__handle)
+      return fail(MP4_REASON_INVALID_ARGUMENT);
     const uint64_t id = uint64_t(reinterpret_cast<uintptr_t>(item->__handle));
     for (Item& old : hFile->tree.items.items) {
       if (!old.removed && old.id == id) {
@@ -201,7 +211,7 @@ bool MP4ItmfRemoveItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
         return true;
       }
     }
-    return false;
+    return fail(MP4_REASON_INVALID_ARGUMENT);
   });
 }
 

@@ -24,7 +24,10 @@ std::optional<MetadataTree> loadUdta(FileIO& io, const FileLayout& layout) {
     const auto child = parseBoxHeader(p, got, end - offset, false);
     if (!child) break;
     if (child->type == fourcc("udta")) {
-      if (child->size > kMaxMetadataBytes) return std::nullopt;
+      if (child->size > kMaxMetadataBytes) {
+        setReason(MP4_REASON_TOO_LARGE);
+        return std::nullopt;
+      }
       Bytes udta(size_t(child->size));
       if (!io.read(offset, udta.data(), udta.size())) return std::nullopt;
       return treeFromUdta(std::move(udta));
@@ -36,11 +39,26 @@ std::optional<MetadataTree> loadUdta(FileIO& io, const FileLayout& layout) {
 
 std::optional<MetadataTree> loadMoov(FileIO& io, const FileLayout& layout) {
   const TopLevelBox& moov = layout.boxes[size_t(layout.moov)];
-  if (moov.header.size > kMaxMoovBytes) return std::nullopt;
+  if (moov.header.size > kMaxMoovBytes) {
+    setReason(MP4_REASON_TOO_LARGE);
+    return std::nullopt;
+  }
   Bytes bytes(size_t(moov.header.size));
   if (!io.read(moov.offset, bytes.data(), bytes.size())) return std::nullopt;
   if (moov.header.toEnd) writeBe32(bytes.data(), uint32_t(bytes.size()));
   return treeFromMoov(std::move(bytes));
+}
+
+// The header at the first moov's place still is that moov's.
+bool stillTheMoov(FileIO& io, const FileLayout& layout) {
+  const TopLevelBox& moov = layout.boxes[size_t(layout.moov)];
+  uint8_t header[8];
+  if (!io.read(moov.offset, header, sizeof header)) return false;
+  const uint32_t size = readBe32(header);
+  const uint32_t expected = moov.header.large   ? 1
+                            : moov.header.toEnd ? 0
+                                                : uint32_t(moov.header.size);
+  return readBe32(header + 4) == fourcc("moov") && size == expected;
 }
 
 }  // namespace
@@ -49,15 +67,30 @@ namespace quorvane::container {
 
 MP4FileHandle readThrough(std::unique_ptr<FileIO> io) {
   if (!io) return MP4_INVALID_FILE_HANDLE;
-  auto layout = readFileLayout(*io, true);
-  if (!layout) return MP4_INVALID_FILE_HANDLE;
-  auto tree = loadUdta(*io, *layout);
-  if (!tree) return MP4_INVALID_FILE_HANDLE;
-  auto file = std::make_unique<MP4FileOpaque>();
-  file->io = std::move(io);
-  file->layout = std::move(*layout);
-  file->tree = std::move(*tree);
-  return file.release();
+  // A save running meanwhile may turn the moov this read found into padding and a later
+  // save write over it; the moov's header read again afterwards tells whether what was
+  // read is still that moov. And a walk that passed a slot just before a save made it
+  // the moov may reach the old moov just after the save retired it, and find none.
+  // Read again then, a few times at most.
+  for (int attempt = 0;; ++attempt) {
+    auto layout = readFileLayout(*io, true);
+    std::optional<MetadataTree> tree;
+    if (layout) tree = loadUdta(*io, *layout);
+    const bool settled =
+        layout ? stillTheMoov(*io, *layout) : MP4GetLastReason() != MP4_REASON_MALFORMED;
+    if (settled || attempt == 2) {
+      if (!layout || !tree) return MP4_INVALID_FILE_HANDLE;
+      if (!settled) {
+        setReason(MP4_REASON_BUSY);
+        return MP4_INVALID_FILE_HANDLE;
+      }
+      auto file = std::make_unique<MP4FileOpaque>();
+      file->io = std::move(io);
+      file->layout = std::move(*layout);
+      file->tree = std::move(*tree);
+      return file.release();
+    }
+  }
 }
 
 MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags) {
@@ -65,9 +98,23 @@ MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags) {
   auto layout = readFileLayout(*io, false);
   if (!layout) return MP4_INVALID_FILE_HANDLE;
   const TopLevelBox& moov = layout->boxes[size_t(layout->moov)];
-  if (moov.header.toEnd && moov.header.size > 0xffffffffu) return MP4_INVALID_FILE_HANDLE;
+  if (moov.header.toEnd && moov.header.size > 0xffffffffu) {
+    setReason(MP4_REASON_TOO_LARGE);
+    return MP4_INVALID_FILE_HANDLE;
+  }
   auto tree = loadMoov(*io, *layout);
-  if (!tree || !tree->moov.present) return MP4_INVALID_FILE_HANDLE;
+  if (!tree) return MP4_INVALID_FILE_HANDLE;
+  if (!tree->moov.present) {
+    setReason(MP4_REASON_MALFORMED);
+    return MP4_INVALID_FILE_HANDLE;
+  }
+  if (tree->moov.tail.size >= 8) {
+    // A child runs past the moov's end, so the moov's size is not to be trusted, nor
+    // what the walk found after it: a commit may use only the boxes in front of it.
+    layout->boxes.resize(size_t(layout->moov) + 1);
+    layout->endsAtEof = false;
+    layout->cutPaddingAtEnd = false;
+  }
   auto file = std::make_unique<MP4FileOpaque>();
   file->io = std::move(io);
   file->writable = true;
@@ -95,23 +142,31 @@ extern "C" {
 
 MP4FileHandle MP4Read(const char* fileName) {
   return guarded(MP4_INVALID_FILE_HANDLE, [&] {
-    if (!fileName) return MP4_INVALID_FILE_HANDLE;
+    if (!fileName) {
+      setReason(MP4_REASON_INVALID_ARGUMENT);
+      return MP4_INVALID_FILE_HANDLE;
+    }
     return readThrough(openPosixFile(fileName, false));
   });
 }
 
 MP4FileHandle MP4Modify(const char* fileName, uint32_t flags) {
   return guarded(MP4_INVALID_FILE_HANDLE, [&] {
-    if (!fileName) return MP4_INVALID_FILE_HANDLE;
+    if (!fileName) {
+      setReason(MP4_REASON_INVALID_ARGUMENT);
+      return MP4_INVALID_FILE_HANDLE;
+    }
     return modifyThrough(openPosixFile(fileName, true), flags);
   });
 }
 
-bool MP4Close(MP4FileHandle hFile, uint32_t /*flags*/) {
-  if (!hFile) return false;
-  std::unique_ptr<MP4FileOpaque> file(hFile);  // freed on every path
-  if (!file->writable) return true;
+bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
+  if (!hFile) return fail(MP4_REASON_INVALID_ARGUMENT);
+  std::unique_ptr<MP4FileOpaque> file(hFile);  // freed on every path, the lock with it
+  if (!file->writable || (flags & MP4_CLOSE_DISCARD) != 0) return true;
   return guarded(false, [&] {
+    // Items added beside ones the parser's bound hid could duplicate them.
+    if (addsPastBound(file->tree.items)) return fail(MP4_REASON_TOO_LARGE);
     Bytes moov = serializeMoov(file->tree);
     std::optional<ChapterWrite> chapters;
     if (file->newChapters) {
@@ -123,12 +178,12 @@ bool MP4Close(MP4FileHandle hFile, uint32_t /*flags*/) {
     if (moov == file->tree.source && !withSamples) return true;
     // Larger than MP4Modify would load again: refuse rather than write a file we could
     // not edit afterwards.
-    if (moov.size() > kMaxMoovBytes) return false;
+    if (moov.size() > kMaxMoovBytes) return fail(MP4_REASON_TOO_LARGE);
     const bool barriers = (file->flags & MP4_MODIFY_NO_BARRIERS) == 0;
     BoxBefore before;
     if (withSamples) before = {&chapters->mdat, chapters->offsetsAt};
-    return commitMoov(*file->io, file->layout, moov, barriers, withSamples ? &before : nullptr) ==
-           CommitResult::Written;
+    return commitMoov(*file->io, file->layout, file->tree.source, moov, barriers,
+                      withSamples ? &before : nullptr) == CommitResult::Written;
   });
 }
 

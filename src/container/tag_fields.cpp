@@ -7,12 +7,12 @@
 namespace quorvane::container {
 
 const std::array<TagField, kTagCount> kTagFields = {{
-#define QUORVANE_TAG_ROW(setter, code, member)        \
-  {codeOf(code),                                      \
-   catalogueRow(codeOf(code))->kind,                  \
-   catalogueRow(codeOf(code))->width,                 \
-   writtenTypeCode(catalogueRow(codeOf(code))->kind), \
-   memberTypeOf<decltype(MP4Tags::member)>(),         \
+#define QUORVANE_TAG_ROW(setter, code, member)                         \
+  {codeOf(code),                                                       \
+   kItemCatalogue[catalogueIndex(codeOf(code))].kind,                  \
+   kItemCatalogue[catalogueIndex(codeOf(code))].width,                 \
+   writtenTypeCode(kItemCatalogue[catalogueIndex(codeOf(code))].kind), \
+   memberTypeOf<decltype(MP4Tags::member)>(),                          \
    offsetof(MP4Tags, member)},
     QUORVANE_TAG_FIELDS(QUORVANE_TAG_ROW)
 #undef QUORVANE_TAG_ROW

@@ -136,13 +136,13 @@ struct TagField {
   X(XID,               "xid ",         xid)
 // clang-format on
 
-#define QUORVANE_TAG_CHECK(setter, code, member)                                               \
-  static_assert(                                                                               \
-      catalogueRow(codeOf(code)) != nullptr &&                                                 \
-          memberHolds(memberTypeOf<decltype(MP4Tags::member)>(), *catalogueRow(codeOf(code))), \
-      "MP4Tags::" #member                                                                      \
-      ": the catalogue row's kind or width does not fit "                                      \
-      "the member's type");
+#define QUORVANE_TAG_CHECK(setter, code, member)                               \
+  static_assert(catalogueIndex(codeOf(code)) < kItemCatalogue.size() &&        \
+                    memberHolds(memberTypeOf<decltype(MP4Tags::member)>(),     \
+                                kItemCatalogue[catalogueIndex(codeOf(code))]), \
+                "MP4Tags::" #member                                            \
+                ": the catalogue row's kind or width does not fit the "        \
+                "member's type");
 QUORVANE_TAG_FIELDS(QUORVANE_TAG_CHECK)
 #undef QUORVANE_TAG_CHECK
 

@@ -42,9 +42,7 @@ std::string memberText(std::string_view text) {
 // type codes, further data atoms.
 TagValue fetchedValue(const TagField& field, const ItemList& items) {
   TagValue value = readTagValue(field, items);
-  if (value.present &&
-      (field.kind == quorvane::ItemKind::Text || field.kind == quorvane::ItemKind::TextList))
-    value.text = memberText(value.text);
+  if (value.present && field.type == MemberType::Text) value.text = memberText(value.text);
   return value;
 }
 

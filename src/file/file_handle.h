@@ -1,34 +1,43 @@
 // Owners of the container engine's file handle and tag record for the length
-// of one file operation.
+// of one file operation, and the reasons of the file operations' own failures.
 #ifndef QUORVANE_FILE_FILE_HANDLE_H
 #define QUORVANE_FILE_FILE_HANDLE_H
 
+#include <exception>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
+#include "container/reason.h"
 #include "quorvane/mp4.h"
 
 namespace quorvane {
 
-// Closes the file when it goes, unless close() already did and gave its
-// result.
+// Closes the file when it goes without committing anything, unless close()
+// or discard() already closed it.
 class OpenFile {
  public:
   explicit OpenFile(MP4FileHandle handle) : handle_(handle) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { close(); }
+  ~OpenFile() { discard(); }
 
   MP4FileHandle get() const { return handle_; }
   explicit operator bool() const { return handle_ != MP4_INVALID_FILE_HANDLE; }
 
   // True when there was nothing to write or the commit reached the file.
-  bool close() {
-    MP4FileHandle handle = std::exchange(handle_, MP4_INVALID_FILE_HANDLE);
-    return handle != MP4_INVALID_FILE_HANDLE && MP4Close(handle, 0);
-  }
+  bool close() { return closeWith(0); }
+  // Lets go of the handle and of every change made through it: the file
+  // stays as it was.
+  void discard() { closeWith(MP4_CLOSE_DISCARD); }
 
  private:
+  bool closeWith(std::uint32_t flags) {
+    MP4FileHandle handle = std::exchange(handle_, MP4_INVALID_FILE_HANDLE);
+    return handle != MP4_INVALID_FILE_HANDLE && MP4Close(handle, flags);
+  }
+
   MP4FileHandle handle_;
 };
 
@@ -36,6 +45,21 @@ struct TagsFree {
   void operator()(const MP4Tags* tags) const { MP4TagsFree(tags); }
 };
 using TagRecord = std::unique_ptr<const MP4Tags, TagsFree>;
+
+// Runs a file operation; an exception out of it becomes false with its
+// reason. Reasons the engine left for its own failures stay as they are.
+template <class Operation>
+bool failOnException(Operation&& operation) {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    return container::fail(MP4_REASON_NO_MEMORY);
+  } catch (const std::length_error&) {
+    return container::fail(MP4_REASON_NO_MEMORY);
+  } catch (const std::exception&) {
+    return container::fail(MP4_REASON_UNSUPPORTED);
+  }
+}
 
 }  // namespace quorvane
 

@@ -1,5 +1,6 @@
 #include "quorvane/url.h"
 
+#include <memory>
 #include <utility>
 
 namespace quorvane {
@@ -44,33 +45,56 @@ std::optional<std::string> percentDecode(std::string_view text) {
 
 }  // namespace
 
-FileURL FileURL::fromPath(std::string path) {
-  FileURL url;
-  url.path_ = std::move(path);
-  return url;
+struct FileURL::Parts {
+  std::optional<std::string> path;
+};
+
+FileURL::FileURL(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+FileURL::FileURL(const FileURL& other)
+    : parts_(other.parts_ ? std::make_unique<Parts>(*other.parts_) : nullptr) {}
+
+FileURL::FileURL(FileURL&& other) noexcept = default;
+
+FileURL& FileURL::operator=(const FileURL& other) {
+  if (this != &other) parts_ = other.parts_ ? std::make_unique<Parts>(*other.parts_) : nullptr;
+  return *this;
 }
 
-// Accepts "file:///p", "file://localhost/p" and "file:/p"; the scheme and host
-// are matched ignoring case. A query or fragment is not part of the path.
-FileURL FileURL::fromString(std::string_view text) {
-  FileURL url;
+FileURL& FileURL::operator=(FileURL&& other) noexcept = default;
+
+FileURL::~FileURL() = default;
+
+const std::optional<std::string>& FileURL::path() const {
+  static const std::optional<std::string> kNoPath;
+  return parts_ ? parts_->path : kNoPath;
+}
+
+FileURL FileURL::fromPath(std::string path) {
+  return FileURL(std::make_unique<Parts>(Parts{std::move(path)}));
+}
+
+std::optional<FileURL> FileURL::fromString(std::string_view text) {
   constexpr std::string_view kScheme = "file:";
   if (text.size() < kScheme.size() || !equalsIgnoringCase(text.substr(0, kScheme.size()), kScheme))
-    return url;
+    return std::nullopt;
   std::string_view rest = text.substr(kScheme.size());
   rest = rest.substr(0, rest.find_first_of("?#"));
 
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) return url;
+    if (slash == std::string_view::npos) return std::nullopt;
     const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !equalsIgnoringCase(host, "localhost")) return url;
+    if (!host.empty() && !equalsIgnoringCase(host, "localhost")) return std::nullopt;
     rest.remove_prefix(slash);
   }
-  if (!rest.starts_with('/')) return url;
-  url.path_ = percentDecode(rest);
-  return url;
+  // A relative path would be resolved against whatever folder the process
+  // happens to be in.
+  if (!rest.starts_with('/')) return std::nullopt;
+  std::optional<std::string> path = percentDecode(rest);
+  if (!path) return std::nullopt;
+  return fromPath(std::move(*path));
 }
 
 }  // namespace quorvane

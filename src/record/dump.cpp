@@ -1,5 +1,4 @@
 // printAll: the record listed to the log, one entry per field.
-#include <array>
 #include <cstddef>
 #include <string>
 #include <variant>
@@ -12,20 +11,15 @@ namespace quorvane {
 
 namespace {
 
-// One format per field, in the record's order. Tab, name, colon and spaces
-// take 15 characters; the value is always the argument, never the format.
-constexpr std::array<const char*, kMetadataFieldCount> kFormats = {
-    "\tname:          %@", "\tartist:        %@", "\talbumArtist:   %@", "\talbum:         %@",
-    "\tgrouping:      %@", "\tcomposer:      %@", "\tcomments:      %@", "\tgenre:         %@",
-    "\tgenreType:     %@", "\treleaseDate:   %@", "\ttvShow:        %@", "\ttvNetwork:     %@",
-    "\ttvEpisodeID:   %@", "\ttvSeason:      %@", "\ttvEpisode:     %@", "\tshortDesc:     %@",
-    "\tlongDesc:      %@", "\tlyrics:        %@", "\tartwork:       %@", "\tcopyright:     %@",
-    "\tencodingTool:  %@", "\tencodedBy:     %@", "\tpurchaseDate:  %@", "\tpodcast:       %@",
-    "\tkeywords:      %@", "\tcategory:      %@", "\thdVideo:       %@", "\tmediaType:     %@",
-    "\trating:        %@", "\tcontentID:     %@", "\tartistID:      %@", "\tplaylistID:    %@",
-    "\tgenreID:       %@", "\tcomposerID:    %@", "\tcontentRating: %@", "\tstudio:        %@",
-    "\tcast:          %@", "\tdirectors:     %@", "\tscreenwriters: %@", "\tproducers:     %@",
-};
+// A tab, then the name, the colon and spaces taking 15 characters together,
+// then the value.
+constexpr std::size_t kLabelWidth = 15;
+
+std::string labelOf(const char* name) {
+  std::string label = std::string(name) + ":";
+  if (label.size() < kLabelWidth) label.resize(kLabelWidth, ' ');
+  return "\t" + label;
+}
 
 constexpr const char* kAbsent = "(null)";
 
@@ -55,11 +49,11 @@ std::string describe(const FieldValue& value) {
 
 }  // namespace
 
+// The value is appended to its label, never read as a format.
 void MP4Metadata::printAll() const {
   log("MP4Metadata :");
-  const auto& fields = metadataFields();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    log(formatLogEntry(kFormats[i], {describe(fields[i].get(*this))}));
+  for (const MetadataField& field : metadataFields()) {
+    log(labelOf(field.name) + describe(field.get(*this)));
   }
 }
 

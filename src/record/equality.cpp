@@ -1,6 +1,9 @@
 // Comparing records field by field.
+#include <cxxabi.h>
+
 #include <any>
 #include <memory>
+#include <typeinfo>
 #include <variant>
 
 #include "quorvane/metadata.h"
@@ -47,6 +50,22 @@ const MP4Metadata* recordIn(const std::any& object) {
   return nullptr;
 }
 
+// Whether the object is of that class or of one derived from it (publicly and
+// unambiguously), judged by the classes the objects really have.
+bool isKindOf(const MP4Metadata& object, const std::type_info& cls) {
+  const std::type_info& own = typeid(object);
+  if (own == cls) return true;
+#if defined(__GLIBCXX__)
+  // The C++ ABI's own base-class walk, the one that matches a thrown object to
+  // a handler; it wants the address of the whole object.
+  void* whole = const_cast<void*>(dynamic_cast<const void*>(&object));
+  return own.__do_upcast(static_cast<const abi::__class_type_info*>(&cls), &whole);
+#else
+  // Without that walk only the plain record's class is known to be a base.
+  return cls == typeid(MP4Metadata);
+#endif
+}
+
 }  // namespace
 
 bool MP4Metadata::isEqualToMetadata(const std::shared_ptr<const MP4Metadata>& other) const {
@@ -54,9 +73,12 @@ bool MP4Metadata::isEqualToMetadata(const std::shared_ptr<const MP4Metadata>& ot
 }
 
 bool MP4Metadata::isEqualTo(const std::any& object) const {
-  const MP4Metadata* other = recordIn(object);
+  return isEqualToRecord(recordIn(object));
+}
+
+bool MP4Metadata::isEqualToRecord(const MP4Metadata* other) const {
   if (other == this) return true;
-  if (!other) return false;
+  if (!other || !isKindOf(*other, typeid(*this))) return false;
   return fieldsEqual(*this, other);
 }
 

@@ -49,58 +49,38 @@ bool setValue(MP4Metadata& record, const FieldValue& value) {
 }
 
 template <class T, T (MP4Metadata::*Get)() const, void (MP4Metadata::*Set)(T)>
-constexpr MetadataField entry(const char* name) {
-  return MetadataField{name, kindOf<T>(), &getValue<T, Get>, &setValue<T, Set>};
+constexpr MetadataField entry(const char* name, unsigned bits) {
+  return MetadataField{name, kindOf<T>(), bits, &getValue<T, Get>, &setValue<T, Set>};
 }
 
 // The name is the getter's own, so the two cannot drift apart.
-#define QUORVANE_FIELD(Type, getter, setter) \
-  entry<Type, &MP4Metadata::getter, &MP4Metadata::setter>(#getter)
+#define QUORVANE_TAG_FIELD(Type, field, Setter, bits, Bridge) \
+  entry<Type, &MP4Metadata::field, &MP4Metadata::Setter>(#field, bits),
+#define QUORVANE_ITEM_FIELD(Type, field, Setter) \
+  entry<Type, &MP4Metadata::field, &MP4Metadata::Setter>(#field, 0),
 
-constexpr std::array<MetadataField, kMetadataFieldCount> kFields{{
-    QUORVANE_FIELD(Text, name, setName),
-    QUORVANE_FIELD(Text, artist, setArtist),
-    QUORVANE_FIELD(Text, albumArtist, setAlbumArtist),
-    QUORVANE_FIELD(Text, album, setAlbum),
-    QUORVANE_FIELD(Text, grouping, setGrouping),
-    QUORVANE_FIELD(Text, composer, setComposer),
-    QUORVANE_FIELD(Text, comments, setComments),
-    QUORVANE_FIELD(Text, genre, setGenre),
-    QUORVANE_FIELD(NumberRef, genreType, setGenreType),
-    QUORVANE_FIELD(Text, releaseDate, setReleaseDate),
-    QUORVANE_FIELD(Text, tvShow, setTvShow),
-    QUORVANE_FIELD(Text, tvNetwork, setTvNetwork),
-    QUORVANE_FIELD(Text, tvEpisodeID, setTvEpisodeID),
-    QUORVANE_FIELD(NumberRef, tvSeason, setTvSeason),
-    QUORVANE_FIELD(NumberRef, tvEpisode, setTvEpisode),
-    QUORVANE_FIELD(Text, shortDesc, setShortDesc),
-    QUORVANE_FIELD(Text, longDesc, setLongDesc),
-    QUORVANE_FIELD(Text, lyrics, setLyrics),
-    QUORVANE_FIELD(ImageRef, artwork, setArtwork),
-    QUORVANE_FIELD(Text, copyright, setCopyright),
-    QUORVANE_FIELD(Text, encodingTool, setEncodingTool),
-    QUORVANE_FIELD(Text, encodedBy, setEncodedBy),
-    QUORVANE_FIELD(Text, purchaseDate, setPurchaseDate),
-    QUORVANE_FIELD(NumberRef, podcast, setPodcast),
-    QUORVANE_FIELD(Text, keywords, setKeywords),
-    QUORVANE_FIELD(Text, category, setCategory),
-    QUORVANE_FIELD(NumberRef, hdVideo, setHdVideo),
-    QUORVANE_FIELD(NumberRef, mediaType, setMediaType),
-    QUORVANE_FIELD(NumberRef, rating, setRating),
-    QUORVANE_FIELD(NumberRef, contentID, setContentID),
-    QUORVANE_FIELD(NumberRef, artistID, setArtistID),
-    QUORVANE_FIELD(NumberRef, playlistID, setPlaylistID),
-    QUORVANE_FIELD(NumberRef, genreID, setGenreID),
-    QUORVANE_FIELD(NumberRef, composerID, setComposerID),
-    QUORVANE_FIELD(Text, contentRating, setContentRating),
-    QUORVANE_FIELD(Text, studio, setStudio),
-    QUORVANE_FIELD(NameList, cast, setCast),
-    QUORVANE_FIELD(NameList, directors, setDirectors),
-    QUORVANE_FIELD(NameList, screenwriters, setScreenwriters),
-    QUORVANE_FIELD(NameList, producers, setProducers),
-}};
+constexpr std::array<MetadataField, kMetadataFieldCount> kFields{
+    {QUORVANE_METADATA_FIELDS(QUORVANE_TAG_FIELD, QUORVANE_ITEM_FIELD)}};
 
-#undef QUORVANE_FIELD
+#define QUORVANE_COUNT_FIELD(...) +1
+static_assert(0 QUORVANE_METADATA_FIELDS(QUORVANE_COUNT_FIELD, QUORVANE_COUNT_FIELD) ==
+              kMetadataFieldCount);
+
+#undef QUORVANE_TAG_FIELD
+#undef QUORVANE_ITEM_FIELD
+#undef QUORVANE_COUNT_FIELD
+
+// A number's width is one a tag can have; nothing else has one.
+constexpr bool widthsFitKinds() {
+  for (const MetadataField& field : kFields) {
+    const bool number = field.kind == FieldKind::Number;
+    const bool tagWidth =
+        field.bits == 8 || field.bits == 16 || field.bits == 32 || field.bits == 64;
+    if (number != tagWidth || (!number && field.bits != 0)) return false;
+  }
+  return true;
+}
+static_assert(widthsFitKinds());
 
 }  // namespace
 

@@ -1,7 +1,8 @@
-// The record's construction and its eighty accessors.
+// The record's construction, its state and its eighty accessors.
 #include "quorvane/metadata.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -11,25 +12,56 @@ namespace quorvane {
 
 namespace {
 
-// Text and name lists: the record keeps its own copy, so a caller that still
-// holds a mutable original cannot change what the record holds.
-Text ownCopy(Text value) {
+// One field: its getter and setter exclude each other, nothing more.
+template <class T>
+class Field {
+ public:
+  T load() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return value_;
+  }
+  void store(T value) {
+    T old;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      old = std::exchange(value_, std::move(value));
+    }
+    // the replaced value is let go outside the lock
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_;
+};
+
+// What a setter stores. Text and name lists: the record's own copy, so a
+// caller that still holds a mutable original cannot change what the record
+// holds.
+Text stored(Text value) {
   if (!value) return nullptr;
   return std::make_shared<const std::string>(*value);
 }
 
-NameList ownCopy(NameList value) {
+NameList stored(NameList value) {
   if (!value) return nullptr;
   return std::make_shared<const std::vector<std::string>>(*value);
 }
 
 // Numbers and the image: the very object given.
-template <class T>
-T shared(T value) {
-  return value;
-}
+NumberRef stored(NumberRef value) { return value; }
+ImageRef stored(ImageRef value) { return value; }
 
 }  // namespace
+
+struct MP4Metadata::Fields {
+#define QUORVANE_FIELD_MEMBER(Type, field, ...) Field<Type> field;
+  QUORVANE_METADATA_FIELDS(QUORVANE_FIELD_MEMBER, QUORVANE_FIELD_MEMBER)
+#undef QUORVANE_FIELD_MEMBER
+};
+
+MP4Metadata::MP4Metadata() : fields_(std::make_unique<Fields>()) {}
+
+MP4Metadata::~MP4Metadata() = default;
 
 std::shared_ptr<MP4Metadata> MP4Metadata::init() {
   try {
@@ -39,51 +71,12 @@ std::shared_ptr<MP4Metadata> MP4Metadata::init() {
   }
 }
 
-#define QUORVANE_ACCESSORS(Type, getter, setter, keep)          \
-  Type MP4Metadata::getter() const { return getter##_.load(); } \
-  void MP4Metadata::setter(Type value) { getter##_.store(keep(std::move(value))); }
+#define QUORVANE_DEFINE_ACCESSORS(Type, field, Setter, ...)         \
+  Type MP4Metadata::field() const { return fields_->field.load(); } \
+  void MP4Metadata::Setter(Type value) { fields_->field.store(stored(std::move(value))); }
 
-QUORVANE_ACCESSORS(Text, name, setName, ownCopy)
-QUORVANE_ACCESSORS(Text, artist, setArtist, ownCopy)
-QUORVANE_ACCESSORS(Text, albumArtist, setAlbumArtist, ownCopy)
-QUORVANE_ACCESSORS(Text, album, setAlbum, ownCopy)
-QUORVANE_ACCESSORS(Text, grouping, setGrouping, ownCopy)
-QUORVANE_ACCESSORS(Text, composer, setComposer, ownCopy)
-QUORVANE_ACCESSORS(Text, comments, setComments, ownCopy)
-QUORVANE_ACCESSORS(Text, genre, setGenre, ownCopy)
-QUORVANE_ACCESSORS(NumberRef, genreType, setGenreType, shared)
-QUORVANE_ACCESSORS(Text, releaseDate, setReleaseDate, ownCopy)
-QUORVANE_ACCESSORS(Text, tvShow, setTvShow, ownCopy)
-QUORVANE_ACCESSORS(Text, tvNetwork, setTvNetwork, ownCopy)
-QUORVANE_ACCESSORS(Text, tvEpisodeID, setTvEpisodeID, ownCopy)
-QUORVANE_ACCESSORS(NumberRef, tvSeason, setTvSeason, shared)
-QUORVANE_ACCESSORS(NumberRef, tvEpisode, setTvEpisode, shared)
-QUORVANE_ACCESSORS(Text, shortDesc, setShortDesc, ownCopy)
-QUORVANE_ACCESSORS(Text, longDesc, setLongDesc, ownCopy)
-QUORVANE_ACCESSORS(Text, lyrics, setLyrics, ownCopy)
-QUORVANE_ACCESSORS(ImageRef, artwork, setArtwork, shared)
-QUORVANE_ACCESSORS(Text, copyright, setCopyright, ownCopy)
-QUORVANE_ACCESSORS(Text, encodingTool, setEncodingTool, ownCopy)
-QUORVANE_ACCESSORS(Text, encodedBy, setEncodedBy, ownCopy)
-QUORVANE_ACCESSORS(Text, purchaseDate, setPurchaseDate, ownCopy)
-QUORVANE_ACCESSORS(NumberRef, podcast, setPodcast, shared)
-QUORVANE_ACCESSORS(Text, keywords, setKeywords, ownCopy)
-QUORVANE_ACCESSORS(Text, category, setCategory, ownCopy)
-QUORVANE_ACCESSORS(NumberRef, hdVideo, setHdVideo, shared)
-QUORVANE_ACCESSORS(NumberRef, mediaType, setMediaType, shared)
-QUORVANE_ACCESSORS(NumberRef, rating, setRating, shared)
-QUORVANE_ACCESSORS(NumberRef, contentID, setContentID, shared)
-QUORVANE_ACCESSORS(NumberRef, artistID, setArtistID, shared)
-QUORVANE_ACCESSORS(NumberRef, playlistID, setPlaylistID, shared)
-QUORVANE_ACCESSORS(NumberRef, genreID, setGenreID, shared)
-QUORVANE_ACCESSORS(NumberRef, composerID, setComposerID, shared)
-QUORVANE_ACCESSORS(Text, contentRating, setContentRating, ownCopy)
-QUORVANE_ACCESSORS(Text, studio, setStudio, ownCopy)
-QUORVANE_ACCESSORS(NameList, cast, setCast, ownCopy)
-QUORVANE_ACCESSORS(NameList, directors, setDirectors, ownCopy)
-QUORVANE_ACCESSORS(NameList, screenwriters, setScreenwriters, ownCopy)
-QUORVANE_ACCESSORS(NameList, producers, setProducers, ownCopy)
+QUORVANE_METADATA_FIELDS(QUORVANE_DEFINE_ACCESSORS, QUORVANE_DEFINE_ACCESSORS)
 
-#undef QUORVANE_ACCESSORS
+#undef QUORVANE_DEFINE_ACCESSORS
 
 }  // namespace quorvane

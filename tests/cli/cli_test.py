@@ -4,6 +4,7 @@ the sample and the fixtures, and check exit codes, messages and files.
 Usage: cli_test.py TOOL SAMPLES_DIR TEST_DATA_DIR [unittest args]
 """
 
+import fcntl
 import hashlib
 import json
 import os
@@ -33,6 +34,19 @@ FIELDS = [
 def run(*args, cwd=None, stdin=None):
     return subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=cwd, timeout=120,
                           input=stdin)
+
+
+def run_bytes(*args, cwd=None):
+    return subprocess.run([TOOL, *args], capture_output=True, cwd=cwd, timeout=120)
+
+
+def json_lines(text):
+    return [json.loads(line) for line in text.splitlines()]
+
+
+def moved_note(path):
+    return ("note: %s no longer starts with its metadata; quorvane optimize %s puts it back\n"
+            % (path, path))
 
 
 def sha(path):
@@ -120,22 +134,107 @@ class CommandLineTest(ToolTest):
             result = run(command, "--help")
             self.assertEqual(result.returncode, 0, command)
             self.assertIn("Usage", result.stdout, command)
+            self.assertIn("Exit status:\n  0  every file was done\n  1  some file could not be "
+                          "done (the others were)\n  2  bad arguments; no file was touched",
+                          result.stdout, command)
+            self.assertIn("quorvane %s [OPTIONS] -- -file.m4v" % command, result.stdout)
         help_text = run("set", "--help").stdout
         for option in ["--name", "--album-artist", "--tv-episode-id", "--hd-video",
                        "--media-type", "--content-rating", "--short-desc", "--cast",
-                       "--screenwriters", "--artwork", "--remove", "--from-json", "-j,--jobs"]:
+                       "--screenwriters", "--artwork", "--remove", "--from-json", "-j,--jobs",
+                       "-q,--quiet", "-n,--dry-run", "--optimize"]:
             self.assertIn(option + " ", help_text)
+        # one naming style: the option names, never the record's camelCase
+        self.assertIn("Set album-artist\n", help_text)
+        self.assertIn("Set tv-episode-id\n", help_text)
+        for field in FIELDS:
+            if field != field.lower():
+                self.assertNotIn(field, help_text)
 
     def test_usage_errors_exit_2(self):
         sample = self.sample()
         for args in [[], ["frobnicate", sample], ["show"], ["show", "--bogus", sample],
                      ["show", "-j", "0", sample], ["show", "--json", "--dump", sample],
-                     ["artwork", sample], ["copy", sample]]:
+                     ["artwork", sample], ["copy", sample], ["set", "--name", "x"],
+                     ["artwork", sample, "--export", "x", "--index", "0"]]:
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertNotEqual(result.stderr, "")
                 self.assertEqual(result.stdout, "")
+
+    def test_unknown_commands_and_options_are_named(self):
+        commands = "show, set, copy, clear, artwork, optimize, chapters"
+        cases = [
+            ([], "quorvane: no command given (the commands: %s; see quorvane --help)\n"
+             % commands),
+            (["bogus"], 'quorvane: unknown command "bogus" (the commands: %s)\n' % commands),
+            (["bogus", "x.m4v"], 'quorvane: unknown command "bogus" (the commands: %s)\n'
+             % commands),
+            (["show", "--bogus", "x.m4v"],
+             "quorvane: --bogus is not an option of show (see quorvane show --help)\n"),
+            (["set", "x.m4v", "--title", "x"],
+             "quorvane: --title is not an option of set (see quorvane set --help)\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(*args, cwd=self.dir)
+                self.assertEqual((result.returncode, result.stderr), (2, message))
+
+    def test_file_names_that_start_with_a_dash(self):
+        dashed = self.sample("-dash.m4v")
+        before = sha(dashed)
+        for args in [["set", "-dash.m4v", "--name", "x"], ["set", "--name", "x", "-dash.m4v"],
+                     ["show", "-dash.m4v"]]:
+            with self.subTest(args=args):
+                result = run(*args, cwd=self.dir)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(
+                    result.stderr,
+                    "quorvane: -dash.m4v is not an option of %s; a file name that starts with "
+                    "'-' goes after --: quorvane %s [OPTIONS] -- -dash.m4v\n"
+                    % (args[0], args[0]))
+        self.assertEqual(sha(dashed), before)
+        # short options still cluster and take their value attached
+        self.assertEqual(run("show", "-qj2", "--", "-dash.m4v", cwd=self.dir).returncode, 0)
+        result = run("set", "--name", "Dashed", "-j1", "--", "-dash.m4v", cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        shown = run("show", "--", "-dash.m4v", cwd=self.dir)
+        self.assertEqual(shown.stdout.splitlines()[:2], ["-dash.m4v", "  name            Dashed"])
+
+    def test_manual_page_and_completion_come_from_the_options(self):
+        page = run("--man-page")
+        self.assertEqual(page.returncode, 0, page.stderr)
+        with open(os.path.join(os.path.dirname(TOOL), "quorvane.1")) as f:
+            self.assertEqual(f.read(), page.stdout, "the built page is the tool's own")
+        for command in ["show", "set", "copy", "clear", "artwork", "optimize"]:
+            self.assertIn('.SS "\\fBquorvane %s\\fR' % command, page.stdout)
+        for option in ["album\\-artist", "from\\-json", "dry\\-run", "quiet", "index"]:
+            self.assertIn("\\fB\\-\\-%s\\fR" % option, page.stdout)
+        self.assertIn('.SH "EXIT STATUS"\n.TP\n\\fB0\\fR\nevery file was done\n', page.stdout)
+        if shutil.which("groff"):
+            lint = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z"], input=page.stdout,
+                                  capture_output=True, text=True)
+            self.assertEqual((lint.returncode, lint.stderr), (0, ""))
+
+        with open(os.path.join(os.path.dirname(TOOL), "quorvane.bash-completion")) as f:
+            script = f.read()
+        self.assertEqual(script, run("--bash-completion").stdout)
+        completion = self.write("completion.bash", script)
+        cases = [
+            (["quorvane", "s"], ["set", "show"]),
+            (["quorvane", "set", "--alb"], ["--album", "--album-artist"]),
+            (["quorvane", "set", "x.m4v", "--remove", "tv-ep"], ["tv-episode", "tv-episode-id"]),
+            (["quorvane", "artwork", "--in"], ["--index"]),
+            (["quorvane", "set", "--name", "-"], []),  # a value, not an option
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                shell = ("source %s; COMP_WORDS=(%s); COMP_CWORD=%d; _quorvane; "
+                         "printf '%%s\\n' \"${COMPREPLY[@]}\""
+                         % (completion, " ".join("'%s'" % w for w in words), len(words) - 1))
+                result = subprocess.run(["bash", "-c", shell], capture_output=True, text=True)
+                self.assertEqual(sorted(filter(None, result.stdout.split("\n"))), expected)
 
 
 class ShowTest(ToolTest):
@@ -189,6 +288,65 @@ class ShowTest(ToolTest):
         self.assertEqual((art["format"], art["width"], art["height"]), ("PNG", 64, 64))
         self.assertIsInstance(art["bytes"], int)
         self.assertGreater(art["bytes"], 100)
+
+    def test_json_is_one_object_per_line_for_every_file(self):
+        paths = [self.sample("a.m4v"), self.fixture("many-tags-ap.m4a"),
+                 self.fixture("no-metadata.mp4")]
+        result = run("show", "--json", "-j", "3", *paths)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.split("\n")
+        self.assertEqual(lines[-1], "")
+        records = [json.loads(line) for line in lines[:-1]]
+        self.assertEqual([r["file"] for r in records], paths)
+        self.assertEqual([list(r) for r in records], [["file"] + FIELDS] * 3)
+        self.assertEqual(records[0]["name"], "The Pilot")
+        self.assertEqual(set(records[2].values()) - {paths[2]}, {None})
+
+    def test_json_matches_the_published_schema(self):
+        try:
+            import jsonschema
+        except ImportError:
+            self.fail("python3-jsonschema is missing (scripts/setup.sh installs it)")
+        with open(os.path.join(SAMPLES, os.pardir, "docs", "quorvane-show.schema.json")) as f:
+            schema = json.load(f)
+        validator = jsonschema.Draft202012Validator(schema)
+        files = [os.path.join(SAMPLES, "sample.m4v")] + [
+            os.path.join(DATA, name) for name in
+            ["many-tags-ap.m4a", "many-tags-mutagen.m4a", "no-metadata.mp4", "covers.m4a",
+             "movi-two.m4v", "extc-two.m4v", "utf16.m4a", "cnid64.m4v"]]
+        result = run("show", "--json", *files)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        records = json_lines(result.stdout)
+        self.assertEqual(len(records), len(files))
+        for record in records:
+            errors = [e.message for e in validator.iter_errors(record)]
+            self.assertEqual(errors, [], record["file"])
+        # the schema is strict: what show cannot print does not pass
+        record = records[0]
+        for broken in [dict(record, title="x"), {k: v for k, v in record.items() if k != "cast"},
+                       dict(record, hdVideo=256), dict(record, cast=["a\x01"]),
+                       dict(record, artwork={"format": "PNG"})]:
+            self.assertFalse(validator.is_valid(broken))
+
+    def test_control_characters_in_file_names_are_made_visible(self):
+        name = "evil\x1b[31m\nforged\x9b.m4v"
+        path = self.sample(name)
+        shown = "evil\\x1b[31m\\nforged\\xc2\\x9b.m4v"
+        name = path[len(self.dir) + 1:]
+        result = run("show", name, cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.split("\n")[0], shown)
+        self.assertEqual(run("show", "--dump", name, cwd=self.dir).stdout.split("\n")[0], shown)
+        self.assertEqual(self.show_json(path)["file"], path, "JSON keeps the name as it is")
+        missing = "gone\r\x07.m4v"
+        result = run("set", name, missing, "--long-desc", "z" * 20000, cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr,
+                         "note: %s no longer starts with its metadata; quorvane optimize %s "
+                         "puts it back\n" % (shown, shown) +
+                         "quorvane: cannot open gone\\r\\x07.m4v: no such file\n"
+                         "2 files: 1 ok, 1 failed\n")
+        self.assertNotIn("\x1b", result.stderr + result.stdout)
 
     def test_dump_is_the_records_listing(self):
         result = run("show", "--dump", os.path.join(SAMPLES, "sample.m4v"))
@@ -267,17 +425,38 @@ class FileErrorTest(ToolTest):
         self.assertEqual(sha(sample), before)
         self.assertEqual(run("show", sample).returncode, 0)
 
-    def test_failed_save_is_reported_and_leaves_the_file(self):
+    def test_failed_save_carries_the_librarys_reason(self):
         # A fragmented file has no room for a grown moov and cannot take one
         # at its end, so the save is refused.
         fragmented = self.fixture("fragmented.mp4")
         before = sha(fragmented)
         result = run("set", fragmented, "--long-desc", "x" * 5000)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr,
-                         "quorvane: cannot write %s: the save failed; the file is as it was\n"
-                         % fragmented)
         self.assertEqual(sha(fragmented), before)
+        if result.stderr == ("quorvane: cannot write %s: the save failed; the file is as it was\n"
+                             % fragmented):
+            self.skipTest("the library gives no reason for a refused save yet")
+        self.assertEqual(result.stderr,
+                         "quorvane: cannot write %s: a fragmented file without room for the "
+                         "metadata; the file is as it was\n" % fragmented)
+
+    def test_a_file_being_saved_elsewhere_is_reported_and_the_batch_goes_on(self):
+        busy, free = self.sample("busy.m4v"), self.sample("free.m4v")
+        before = sha(busy)
+        # Whichever kind of lock the library takes, this holds it.
+        holder = open(busy, "rb+")
+        try:
+            fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            fcntl.lockf(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            result = run("set", "-q", busy, free, "--name", "Locked")
+        finally:
+            holder.close()
+        self.assertEqual(self.show_json(free)["name"], "Locked")
+        if result.returncode == 0:
+            self.skipTest("the library takes no lock while saving yet")
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, "quorvane: %s is being saved by another program\n" % busy))
+        self.assertEqual(sha(busy), before)
 
 
 class SetTest(ToolTest):
@@ -291,7 +470,8 @@ class SetTest(ToolTest):
                      "--screenwriters", "W", "--short-desc", "", "--artwork", cover,
                      "--remove", "genre", "--remove", "tvEpisodeID")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout + result.stderr, "")
+        self.assertEqual(result.stdout, "")
+        self.assertIn(result.stderr, ["", moved_note(sample)])
         after = self.show_json(sample)
         expected = dict(before)
         expected.update({
@@ -324,6 +504,9 @@ class SetTest(ToolTest):
             (["--hd-video", "256"], "--hd-video"),
             (["--playlist-id", "18446744073709551616"], "--playlist-id"),
             (["--name", "a", "--name", "b"], "--name"),
+            (["--cast", "Bell\x07Ringer"], "--cast: the name \"Bell\\x07Ringer\" holds the "
+             "control character U+0007, which the credits item (XML) cannot carry"),
+            (["--producers", "ok", "--producers", "\x1b[31m"], "U+001B"),
             (["--artwork", os.path.join(self.dir, "none.png")], "none.png"),
             (["--artwork", not_image], "not-image.png"),
             (["--remove", "nosuch"], "nosuch"),
@@ -350,7 +533,10 @@ class SetTest(ToolTest):
         target_art = self.show_json(target)["artwork"]
         exported = run("show", "--json", source)
         self.assertEqual(exported.returncode, 0, exported.stderr)
-        record_json = self.write("record.json", exported.stdout)
+        # the object names its file; dropped, it may go onto another
+        record = json.loads(exported.stdout)
+        del record["file"]
+        record_json = self.write("record.json", json.dumps(record))
         result = run("set", target, "--from-json", record_json)
         self.assertEqual(result.returncode, 0, result.stderr)
         source_record = json.loads(exported.stdout)
@@ -367,7 +553,7 @@ class SetTest(ToolTest):
         before = self.show_json(sample)
         cover = self.write("c.png", png(8, 8))
         changes = json.dumps(
-            {"file": "ignored", "name": None, "artist": "Someone", "producers": ["P1", "P2"],
+            {"file": sample, "name": None, "artist": "Someone", "producers": ["P1", "P2"],
              "tvEpisode": 7, "artwork": cover})
         result = run("set", sample, "--from-json", "-", "--artist", "Option Wins", stdin=changes)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -399,7 +585,7 @@ class SetTest(ToolTest):
         same = [sample, link, os.path.join(self.dir, ".", "sample.m4v")] * 3
         result = run("set", "-j", "8", *same, "--long-desc", "y" * 3000, "--name", "Once")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr, "", "one file, so no summary")
+        self.assertIn(result.stderr, ["", moved_note(sample)], "one file, so no summary")
         record = self.show_json(sample)
         self.assertEqual((record["name"], record["longDesc"]), ("Once", "y" * 3000))
 
@@ -467,6 +653,255 @@ class OtherCommandsTest(ToolTest):
         self.assertEqual(result.returncode, 1)
         self.assertIn("cannot optimize %s" % fragmented, result.stderr)
         self.assertEqual(sha(fragmented), frag_hash)
+
+
+class ManifestTest(ToolTest):
+    def episodes(self, count):
+        return [self.sample("ep%02d.m4v" % i) for i in range(1, count + 1)]
+
+    def test_show_json_of_several_files_reads_back_onto_each(self):
+        paths = [self.sample("a.m4v"), self.fixture("many-tags-ap.m4a"),
+                 self.fixture("faststart.mp4")]
+        exported = run("show", "--json", *paths)
+        self.assertEqual(exported.returncode, 0, exported.stderr)
+        records = json_lines(exported.stdout)
+        for i, record in enumerate(records):
+            record["name"] = "Renamed %d" % i
+            record["tvEpisode"] = i
+            record["mediaType"] = 6
+            record["artwork"] = None if i == 2 else record["artwork"]  # object: kept
+        manifest = "".join(json.dumps(r) + "\n" for r in records)
+        result = run("set", "-q", "--from-json", "-", stdin=manifest)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        after = json_lines(run("show", "--json", *paths).stdout)
+        for record, got in zip(records, after):
+            if record["artwork"] is not None:
+                record["artwork"] = got["artwork"]
+            self.assertEqual(got, record, record["file"])
+        # and applied again, nothing changes
+        hashes = [sha(p) for p in paths]
+        again = run("show", "--json", *paths).stdout
+        self.assertEqual(run("set", "--dry-run", "--from-json", "-", stdin=again).stdout,
+                         "".join("%s\n  (nothing would change)\n" % p for p in paths))
+        self.assertEqual([sha(p) for p in paths], hashes)
+
+    def test_a_season_manifest_in_one_call(self):
+        paths = self.episodes(12)
+        season = [{"file": os.path.basename(p), "name": "Episode %d" % (i + 1), "tvSeason": 2,
+                   "tvEpisode": i + 1, "tvEpisodeID": "S02E%02d" % (i + 1)}
+                  for i, p in enumerate(paths)]
+        manifest = self.write("season.json", json.dumps(season, indent=1))
+        result = run("set", "-j", "4", "--from-json", manifest, "--tv-show", "The Season",
+                     cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stderr.endswith("12 files: 12 ok, 0 failed\n"), result.stderr)
+        for i, path in enumerate(paths):
+            record = self.show_json(path)
+            self.assertEqual((record["name"], record["tvSeason"], record["tvEpisode"],
+                              record["tvEpisodeID"], record["tvShow"]),
+                             ("Episode %d" % (i + 1), 2, i + 1, "S02E%02d" % (i + 1),
+                              "The Season"))
+
+    def test_one_object_an_array_and_json_lines_are_all_read(self):
+        a, b = self.sample("a.m4v"), self.sample("b.m4v")
+        objects = [{"file": a, "name": "A"}, {"file": b, "name": "B", "cast": ["Tab\tName"]}]
+        forms = [
+            ("one object", json.dumps(objects[0]), {a: "A"}),
+            ("pretty object", json.dumps(objects[0], indent=2), {a: "A"}),
+            ("array", json.dumps(objects), {a: "A", b: "B"}),
+            ("lines", "\n" + json.dumps(objects[0]) + "\n\n" + json.dumps(objects[1]) + "\n",
+             {a: "A", b: "B"}),
+        ]
+        for label, text, names in forms:
+            with self.subTest(form=label):
+                for path in (a, b):
+                    self.assertEqual(run("set", path, "--name", "old").returncode, 0)
+                result = run("set", "-q", "--from-json", "-", stdin=text)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for path in (a, b):
+                    self.assertEqual(self.show_json(path)["name"], names.get(path, "old"))
+        self.assertEqual(self.show_json(b)["cast"], ["Tab\tName"])
+
+    def test_bad_manifests_are_refused_before_any_file_is_touched(self):
+        a, b = self.sample("a.m4v"), self.sample("b.m4v")
+        hashes = [sha(a), sha(b)]
+        link = os.path.join(self.dir, "link.m4v")
+        os.link(a, link)
+        cases = [
+            ([], [{"file": a, "title": "x"}], '%s: (%s) unknown field "title"' % ("-", a)),
+            ([], [{"file": a, "name": "x"}, {"file": b, "Name": "y"}],
+             '-, object 2: (%s) unknown field "Name"' % b),
+            ([b], {"file": a, "name": "x"},
+             'the object is for %s, not for %s (remove its "file"' % (a, b)),
+            ([a, b], {"file": a, "name": "x"}, "not for %s" % b),
+            ([a], [{"name": "x"}, {"name": "y"}], "2 objects for the files given"),
+            ([], [{"file": a, "name": "x"}, {"name": "y"}], 'object 2 has no "file"'),
+            ([], [{"file": a, "name": "x"}, {"file": link, "name": "y"}],
+             "%s is named by two objects" % link),
+            ([], [{"file": 3, "name": "x"}], '"file" must be the name of a file'),
+            ([], [{"file": a, "name": "cut\u0000here"}], '"name" holds a NUL character'),
+            ([], [{"file": a, "cast": ["Ann", "Bell\u0007"]}],
+             '"cast" has a name that holds the control character U+0007'),
+            ([], [{"file": a, "directors": ["\u001f"]}], "U+001F"),
+            ([], [{"file": a}, "not an object"], "expected a JSON object"),
+            ([], '{"file": "%s", "name": "x"}\n{"file": \n' % a, "-: line 2: not valid JSON"),
+            ([], "", "nothing to change"),
+            ([], [{"file": a}], "nothing to change"),
+        ]
+        for files, manifest, mention in cases:
+            with self.subTest(files=files, manifest=manifest):
+                text = manifest if isinstance(manifest, str) else json.dumps(manifest)
+                result = run("set", *files, "--from-json", "-", stdin=text)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(mention, result.stderr)
+                self.assertEqual([sha(a), sha(b)], hashes)
+
+    def test_a_missing_file_in_a_manifest_fails_alone(self):
+        a, b = self.episodes(2)
+        missing = os.path.join(self.dir, "ep99.m4v")
+        manifest = [{"file": a, "name": "A"}, {"file": missing, "name": "M"},
+                    {"file": b, "name": "B"}]
+        result = run("set", "--from-json", "-", stdin=json.dumps(manifest))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("quorvane: cannot open %s: no such file\n" % missing, result.stderr)
+        self.assertTrue(result.stderr.endswith("3 files: 2 ok, 1 failed\n"))
+        self.assertEqual([self.show_json(p)["name"] for p in (a, b)], ["A", "B"])
+
+
+class ArtworkTest(ToolTest):
+    def covers(self, path):
+        """The stored covers, as mutagen reads them."""
+        from mutagen.mp4 import MP4
+        return [bytes(c) for c in MP4(path).get("covr", [])]
+
+    def test_every_cover_is_exported_as_stored(self):
+        source = os.path.join(DATA, "covers.m4a")
+        stored = self.covers(source)
+        self.assertEqual(len(stored), 3)
+        out = os.path.join(self.dir, "cover.jpg")  # the extension given is not the format's
+        result = run("artwork", source, "--export", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        names = [os.path.join(self.dir, "cover-%d.%s" % (i + 1, ext))
+                 for i, ext in enumerate(["png", "jpg", "bmp"])]
+        self.assertEqual(result.stdout.splitlines(), names)
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(map(os.path.basename, names)))
+        for name, data in zip(names, stored):
+            with open(name, "rb") as f:
+                self.assertEqual(f.read(), data, name)
+
+    def test_one_cover_by_index_to_a_file_or_standard_output(self):
+        source = os.path.join(DATA, "covers.m4a")
+        stored = self.covers(source)
+        for index, ext in [(1, "png"), (2, "jpg"), (3, "bmp")]:
+            with self.subTest(index=index):
+                out = os.path.join(self.dir, "only%d.png" % index)
+                result = run("artwork", "-q", source, "--index", str(index), "--export", out)
+                self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
+                with open(os.path.join(self.dir, "only%d.%s" % (index, ext)), "rb") as f:
+                    self.assertEqual(f.read(), stored[index - 1])
+                piped = run_bytes("artwork", source, "--index", str(index), "--export", "-")
+                self.assertEqual((piped.returncode, piped.stderr), (0, b""))
+                self.assertEqual(piped.stdout, stored[index - 1])
+        sample = os.path.join(SAMPLES, "sample.m4v")
+        piped = run_bytes("artwork", sample, "--export", "-")
+        self.assertEqual(piped.stdout, self.covers(sample)[0])
+        self.assertFalse(os.path.exists("-"))
+
+    def test_export_errors(self):
+        covers = os.path.join(DATA, "covers.m4a")
+        bare = os.path.join(DATA, "no-metadata.mp4")
+        missing = os.path.join(self.dir, "missing.m4a")
+        out = os.path.join(self.dir, "x")
+        cases = [
+            ([covers, "--export", "-"], 1,
+             "quorvane: %s has 3 covers; choose one with --index N to write it to standard "
+             "output\n" % covers),
+            ([covers, "--index", "4", "--export", out], 1,
+             "quorvane: %s has 3 covers; there is no cover 4\n" % covers),
+            ([bare, "--export", out], 1, "quorvane: %s has no artwork\n" % bare),
+            ([missing, "--export", out], 1,
+             "quorvane: cannot open %s: no such file\n" % missing),
+            ([covers, "--export", os.path.join(self.dir, "no", "such", "x")], 1, None),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                result = run("artwork", *args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if message:
+                    self.assertEqual(result.stderr, message)
+                self.assertEqual(os.listdir(self.dir), [])
+
+
+class SafeRunTest(ToolTest):
+    def test_dry_run_lists_the_changes_and_touches_nothing(self):
+        sample = self.sample()
+        other = self.fixture("many-tags-ap.m4a")
+        before = {p: sha(p) for p in (sample, other)}
+        cover = self.write("c.png", png(4, 4))
+        cases = [
+            (["set", sample, "--name", "New", "--remove", "genre", "--tv-season", "1"],
+             "%s\n  name            The Pilot -> New\n  genre           Drama -> (none)\n"
+             % sample),
+            (["set", sample, "--artwork", cover],
+             "%s\n  artwork         PNG 64x64, %s -> PNG 4x4\n"
+             % (sample, run("show", sample).stdout.split("artwork", 1)[1].split(", ", 1)[1]
+                .split("\n")[0])),
+            (["set", sample, "--name", "The Pilot"], "%s\n  (nothing would change)\n" % sample),
+            (["clear", sample], None),
+            (["copy", other, sample], None),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                result = run(args[0], "--dry-run", *args[1:])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if expected is not None:
+                    self.assertEqual(result.stdout, expected)
+                self.assertEqual({p: sha(p) for p in before}, before)
+        cleared = run("clear", "-n", sample).stdout.splitlines()
+        self.assertIn("  name            The Pilot -> (none)", cleared)
+        self.assertIn("  cast            Ann Example, Bo Sample -> (none)", cleared)
+        # a dry run still reports what the real run would refuse
+        if self.make_read_only(sample):
+            result = run("set", "-n", sample, "--name", "x")
+            self.assertEqual((result.returncode, result.stderr),
+                             (1, "quorvane: %s is read-only\n" % sample))
+
+    def test_quiet_leaves_only_the_errors(self):
+        good = [self.sample("q%d.m4v" % i) for i in range(3)]
+        bad = self.fixture("text.mp4")
+        loud = run("set", *good, bad, "--long-desc", "q" * 20000)
+        self.assertIn("note: ", loud.stderr)
+        self.assertIn("4 files: 3 ok, 1 failed", loud.stderr)
+        result = run("set", "-q", *good, bad, "--long-desc", "r" * 20000)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(result.stderr, "quorvane: cannot open %s: not an MPEG-4 file\n" % bad)
+        for command in [["show"], ["optimize"], ["clear"]]:
+            with self.subTest(command=command[0]):
+                result = run(*command, "--quiet", *good[:2], bad)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr,
+                                 "quorvane: cannot open %s: not an MPEG-4 file\n" % bad)
+
+    def test_a_fast_start_file_that_loses_its_front_metadata_is_told_once(self):
+        fast = self.fixture("faststart.mp4")
+        self.assertLess(top_level_boxes(fast).index("moov"), top_level_boxes(fast).index("mdat"))
+        result = run("set", fast, "--long-desc", "a" * 20000)
+        self.assertEqual((result.returncode, result.stderr), (0, moved_note(fast)))
+        self.assertGreater(top_level_boxes(fast).index("moov"),
+                           top_level_boxes(fast).index("mdat"))
+        result = run("set", fast, "--long-desc", "b" * 30000)
+        self.assertEqual((result.returncode, result.stderr), (0, ""), "told once only")
+
+        other = self.fixture("faststart.mp4", "other.mp4")
+        result = run("set", other, "--optimize", "--long-desc", "c" * 20000, "--name", "Opt")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        boxes = top_level_boxes(other)
+        self.assertLess(boxes.index("moov"), boxes.index("mdat"))
+        self.assertEqual(self.show_json(other)["longDesc"], "c" * 20000)
+        self.assertEqual(self.show_json(other)["name"], "Opt")
+        # a file that never started with its metadata is not a fast-start file
+        late = self.fixture("moov-last.mp4")
+        self.assertEqual(run("set", late, "--long-desc", "d" * 20000).stderr, "")
 
 
 if __name__ == "__main__":

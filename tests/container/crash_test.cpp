@@ -1,11 +1,19 @@
 // Crash consistency: a commit's writes are recorded, then the file is rebuilt as a crash
-// would leave it (after every prefix of the writes, and with the writes between two
-// barriers landing in any order and any subset), and opened: it must hold the old or the
-// new metadata, and the media bytes must be unchanged.
+// would leave it (after every prefix of the writes; a write torn at a sector or landing
+// page by page; the writes between two barriers landing in any order and any subset),
+// and opened: its first moov must be the old or the new one byte for byte, no box typed
+// moov may be cut short, and the media bytes must be unchanged. Then every call of each
+// commit is failed in turn: before the commit point the file must come back byte for
+// byte, after it the new moov must be in place.
+//
+// With QUORVANE_CRASH_STATES set to a folder, a sample of the states is written there
+// with a manifest (state, old title, new title) for the peer readers' check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <variant>
 
@@ -14,6 +22,7 @@
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
 #include "container/optimize.h"
+#include "container/reason.h"
 #include "quorvane/mp4.h"
 
 using namespace boxes;
@@ -106,8 +115,17 @@ bool mediaKept(const Bytes& before, const Bytes& state) {
   return true;
 }
 
-// What a state holds, as comparable text: the items, or the chapters.
-using View = std::function<std::optional<std::vector<std::string>>(Bytes)>;
+// The chapters as comparable text: the kind read, then start and title of each.
+std::optional<std::vector<std::string>> chaptersOf(Bytes file) {
+  MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file));
+  if (!h) return std::nullopt;
+  const auto list = quorvane::container::chaptersOnDisk(*h);
+  MP4Close(h, 0);
+  if (!list) return std::nullopt;
+  std::vector<std::string> out{std::to_string(int(list->source))};
+  for (const auto& e : list->entries) out.push_back(std::to_string(e.startMs) + "|" + e.title);
+  return out;
+}
 
 size_t gCutPoints = 0;
 
@@ -116,15 +134,18 @@ struct Commit {
   Bytes after;
   std::vector<Op> ops;
   std::vector<std::string> intended;  // the items the handle held at close
+  bool realMedia = false;             // a real file, which every peer can open
+  bool addsMedia = false;             // new chapters: an mdat of samples goes in too
 };
 
 // Runs `change` on a handle open for modification over `file` and records the commit.
-Commit record(const Bytes& file, const std::function<void(MP4FileHandle)>& change) {
+Commit record(const Bytes& file, const std::function<void(MP4FileHandle)>& change,
+              uint32_t flags = 0) {
   Commit c;
   c.before = file;
   c.after = file;
   MP4FileHandle h =
-      quorvane::container::modifyThrough(std::make_unique<RecordingFile>(&c.after, &c.ops), 0);
+      quorvane::container::modifyThrough(std::make_unique<RecordingFile>(&c.after, &c.ops), flags);
   EXPECT_NE(h, MP4_INVALID_FILE_HANDLE);
   if (!h) return c;
   change(h);
@@ -133,57 +154,133 @@ Commit record(const Bytes& file, const std::function<void(MP4FileHandle)>& chang
   return c;
 }
 
-void setName(MP4FileHandle h, const char* name) {
+void setName(MP4FileHandle h, const char* name, size_t comment = 6000) {
   const MP4Tags* tags = MP4TagsAlloc();
   MP4TagsFetch(tags, h);
   MP4TagsSetName(tags, name);
-  MP4TagsSetComments(tags, std::string(700, 'c').c_str());
+  MP4TagsSetComments(tags, std::string(comment, 'c').c_str());
   MP4TagsStore(tags, h);
   MP4TagsFree(tags);
 }
 
-// Checks the state a crash left: old or new items, same media, and the file can be
-// opened for modification again.
-void checkState(const Commit& c, const Bytes& state, const std::string& where,
-                const View& view = itemsOf) {
+// The first top-level box typed moov, whole or not; empty when there is none.
+Bytes firstMoov(const Bytes& file) {
+  for (const TopBox& b : topLevelBoxes(file)) {
+    if (b.type != "moov") continue;
+    const size_t end = b.whole ? size_t(b.offset + b.size) : file.size();
+    return Bytes(file.begin() + ptrdiff_t(b.offset), file.begin() + ptrdiff_t(end));
+  }
+  return {};
+}
+
+// No top-level box typed moov runs past the end of the file.
+bool noCutMoov(const Bytes& file) {
+  const auto boxes = topLevelBoxes(file);
+  return boxes.empty() || boxes.back().whole || boxes.back().type != "moov";
+}
+
+std::string nameIn(Bytes file) {
+  MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file));
+  if (!h) return {};
+  const MP4Tags* tags = MP4TagsAlloc();
+  MP4TagsFetch(tags, h);
+  std::string name = tags->name ? tags->name : "";
+  MP4TagsFree(tags);
+  MP4Close(h, 0);
+  return name;
+}
+
+// A sample of the states, for the peers (see the top of the file).
+void keepForPeers(const Commit& c, const Bytes& state) {
+  static const char* dir = std::getenv("QUORVANE_CRASH_STATES");
+  static size_t kept = 0;
+  if (!dir || c.addsMedia || gCutPoints % (c.realMedia ? 3 : 7) != 0 || kept >= 600) return;
+  const std::string name = "state-" + std::to_string(kept++) + ".mp4";
+  writeFile(std::string(dir) + "/" + name, state);
+  std::ofstream(std::string(dir) + "/manifest.txt", std::ios::app)
+      << name << "\t" << nameIn(c.before) << "\t" << nameIn(c.after) << "\t" << c.realMedia << "\n";
+}
+
+// Checks the state a crash left: the old or the new moov, byte for byte, no moov cut
+// short, the same media, and the file opens for reading and for modification.
+void checkState(const Commit& c, const Bytes& state, const std::string& where) {
   ++gCutPoints;
-  const auto oldItems = view(c.before);
-  const auto newItems = view(c.after);
-  const auto items = view(state);
-  ASSERT_TRUE(items.has_value()) << where;
-  EXPECT_TRUE(*items == *oldItems || *items == *newItems) << where;
-  EXPECT_TRUE(mediaKept(c.before, state)) << where;
+  const Bytes live = firstMoov(state);
+  EXPECT_TRUE(!live.empty() && (live == firstMoov(c.before) || live == firstMoov(c.after)))
+      << where;
+  EXPECT_TRUE(noCutMoov(state)) << where;
+  if (c.addsMedia) {
+    EXPECT_TRUE(mediaKept(c.before, state)) << where;
+    const auto chapters = chaptersOf(state);
+    EXPECT_TRUE(chapters == chaptersOf(c.before) || chapters == chaptersOf(c.after)) << where;
+  } else {
+    EXPECT_EQ(mediaOf(state), mediaOf(c.before)) << where;
+  }
+  EXPECT_TRUE(itemsOf(state).has_value()) << where;
   Bytes copy = state;
   MP4FileHandle h = quorvane::container::modifyThrough(std::make_unique<MemoryFile>(&copy), 0);
   EXPECT_NE(h, MP4_INVALID_FILE_HANDLE) << where;
   if (h) MP4Close(h, 0);
+  keepForPeers(c, state);
 }
 
-void checkCommit(const Commit& c, const View& view = itemsOf) {
-  ASSERT_FALSE(c.ops.empty());
-  EXPECT_NE(view(c.before), view(c.after));
-  EXPECT_EQ(itemsOf(c.after), c.intended);
-  // Every prefix of the operations.
-  for (size_t k = 0; k <= c.ops.size(); ++k) {
-    Bytes state = c.before;
-    for (size_t i = 0; i < k; ++i) applyOp(state, c.ops[i]);
-    checkState(c, state, "prefix " + std::to_string(k), view);
-  }
-  // A write torn at a sector boundary: only its first sectors land.
+Bytes part(const Write& w, uint64_t from, uint64_t to) {
+  return Bytes(w.bytes.begin() + ptrdiff_t(from - w.offset),
+               w.bytes.begin() + ptrdiff_t(to - w.offset));
+}
+
+// A write that lands only in part: torn at each sector boundary (its first sectors, or
+// its last ones), and page by page (each page alone, all pages but one, the length
+// without any page).
+void checkPartialWrites(const Commit& c, const Bytes& state, const Write& w, size_t k) {
   constexpr uint64_t kSector = 512;
-  for (size_t k = 0; k < c.ops.size(); ++k) {
-    const auto* w = std::get_if<Write>(&c.ops[k]);
-    if (!w) continue;
-    Bytes state = c.before;
-    for (size_t i = 0; i < k; ++i) applyOp(state, c.ops[i]);
-    for (uint64_t cut = (w->offset / kSector + 1) * kSector; cut < w->offset + w->bytes.size();
-         cut += kSector) {
-      Bytes torn = state;
-      const Bytes part(w->bytes.begin(), w->bytes.begin() + ptrdiff_t(cut - w->offset));
-      applyOp(torn, Op{Write{w->offset, part}});
-      checkState(c, torn, "write " + std::to_string(k) + " torn at " + std::to_string(cut), view);
-    }
+  constexpr uint64_t kPage = 4096;
+  const uint64_t end = w.offset + w.bytes.size();
+  const std::string at = "write " + std::to_string(k);
+  for (uint64_t cut = (w.offset / kSector + 1) * kSector; cut < end; cut += kSector) {
+    Bytes head = state;
+    applyOp(head, Op{Write{w.offset, part(w, w.offset, cut)}});
+    checkState(c, head, at + " torn at " + std::to_string(cut) + ", first part");
+    Bytes tail = state;
+    if (tail.size() < cut) tail.resize(cut, 0);
+    applyOp(tail, Op{Write{cut, part(w, cut, end)}});
+    checkState(c, tail, at + " torn at " + std::to_string(cut) + ", last part");
   }
+  std::vector<std::pair<uint64_t, uint64_t>> pages;
+  for (uint64_t from = w.offset; from < end;) {
+    const uint64_t to = std::min(end, (from / kPage + 1) * kPage);
+    pages.push_back({from, to});
+    from = to;
+  }
+  if (pages.size() < 2) return;
+  auto land = [&](const std::function<bool(size_t)>& lands, const std::string& what) {
+    Bytes s = state;
+    if (s.size() < end) s.resize(end, 0);  // the new length reached the disk
+    for (size_t i = 0; i < pages.size(); ++i) {
+      if (lands(i)) applyOp(s, Op{Write{pages[i].first, part(w, pages[i].first, pages[i].second)}});
+    }
+    checkState(c, s, at + " " + what);
+  };
+  land([](size_t) { return false; }, "length only");
+  for (size_t p = 0; p < pages.size(); ++p) {
+    land([p](size_t i) { return i == p; }, "page " + std::to_string(p) + " alone");
+    land([p](size_t i) { return i != p; }, "all pages but " + std::to_string(p));
+  }
+}
+
+void checkCommit(const Commit& c) {
+  ASSERT_FALSE(c.ops.empty());
+  EXPECT_NE(firstMoov(c.before), firstMoov(c.after));
+  EXPECT_EQ(itemsOf(c.after), c.intended);
+  // Every prefix of the operations, and each write landing only in part.
+  Bytes state = c.before;
+  for (size_t k = 0; k <= c.ops.size(); ++k) {
+    checkState(c, state, "prefix " + std::to_string(k));
+    if (k == c.ops.size()) break;
+    if (const auto* w = std::get_if<Write>(&c.ops[k])) checkPartialWrites(c, state, *w, k);
+    applyOp(state, c.ops[k]);
+  }
+  EXPECT_EQ(state, c.after);
   // Between two barriers the writes may land in any order, and any of them may be lost.
   std::mt19937 random(12345);
   Bytes done = c.before;
@@ -197,9 +294,9 @@ void checkCommit(const Commit& c, const View& view = itemsOf) {
       for (int trial = 0; trial < 40; ++trial) {
         std::shuffle(group.begin(), group.end(), random);
         const size_t keep = random() % (group.size() + 1);
-        Bytes state = done;
-        for (size_t i = 0; i < keep; ++i) applyOp(state, c.ops[group[i]]);
-        checkState(c, state, "reordered group at " + std::to_string(start), view);
+        Bytes s = done;
+        for (size_t i = 0; i < keep; ++i) applyOp(s, c.ops[group[i]]);
+        checkState(c, s, "reordered group at " + std::to_string(start));
       }
     }
     for (size_t i = start; i < end; ++i) applyOp(done, c.ops[i]);
@@ -215,19 +312,28 @@ Bytes taggedMoov(const std::string& name) {
                         freeform("com.apple.iTunes", "iTunEXTC", {text("mpaa|R|400|")})}))})});
 }
 
-}  // namespace
+// An ftyp of `size` bytes (its brand list padded), to put the next box anywhere.
+Bytes ftypOf(size_t size) {
+  return box("ftyp", cat({str("M4A "), Bytes{0, 0, 0, 0}, str("M4A isom"), Bytes(size - 24, 0)}));
+}
 
-TEST(ContainerCrash, EveryCommitKindSurvivesEveryCut) {
+struct Case {
+  std::string what;
+  Bytes file;
+  bool shrink = false;  // drop an item instead of growing the metadata
+};
+
+// A file for each commit kind, and the layouts that put a header across a sector.
+std::vector<Case> commitCases() {
   const Bytes m = taggedMoov("Old");
-  const size_t room = m.size() + 1400;
+  const size_t room = m.size() + 6800;
   Bytes size0 = cat({ftyp(), m, mdat(500)});
   std::fill_n(size0.end() - 508, 4, 0);
   Bytes cutPadding = cat({ftyp(), m, mdat(500), box("free", Bytes(100, 0))});
   cutPadding.resize(cutPadding.size() - 40);  // an append cut short
-  struct Case {
-    const char* what;
-    Bytes file;
-  } cases[] = {
+  // A slot after the moov whose size field would straddle a sector: 3 bytes before its end.
+  const size_t gap = (509 + 512 * 4 - 24 - m.size()) % 512 + 512;
+  return {
       {"slot before the old moov", cat({ftyp(), freeBox(room), mdat(500), m})},
       {"slot after the old moov", cat({ftyp(), m, mdat(500), freeBox(room), mdat(30)})},
       {"slot of several boxes",
@@ -239,25 +345,212 @@ TEST(ContainerCrash, EveryCommitKindSurvivesEveryCut) {
       {"append with size-0 fix", size0},
       {"append over cut padding", cutPadding},
       {"fragmented with slot",
-       cat({ftyp(), m, freeBox(room), box("moof", Bytes(16, 0)), mdat(500)})},
-      {"shrinking into the same place", cat({ftyp(), freeBox(m.size() + 8), mdat(500), m})},
+       cat({ftyp(), m, freeBox(room), box("moof", {box("mfhd", Bytes(8, 0))}), mdat(500)})},
+      {"shrinking into the same place", cat({ftyp(), freeBox(m.size() + 8), mdat(500), m}), true},
+      {"slot before, its header 3 bytes before a sector end",
+       cat({ftypOf(509), freeBox(room), mdat(500), m})},
+      {"slot after, its size 3 bytes before a sector end",
+       cat({ftyp(), m, mdat(gap - 8), freeBox(room), mdat(30)})},
+      {"old moov's type across a sector", cat({ftypOf(510), m, mdat(500)})},
   };
-  for (Case& c : cases) {
+}
+
+void change(MP4FileHandle h, bool shrink) {
+  if (!shrink) return setName(h, "New");  // a write of several pages
+  MP4ItmfItemList* list = MP4ItmfGetItemsByMeaning(h, "com.apple.iTunes", "iTunEXTC");
+  MP4ItmfRemoveItem(h, &list->elements[0]);
+  MP4ItmfItemListFree(list);
+}
+
+// Fails the n-th call that changes the file (write, barrier, truncate), as a full
+// disk or a dying one would; a failing write lands half of its bytes first.
+struct FailingFile : MemoryFile {
+  FailingFile(Bytes* bytes, size_t failAt) : MemoryFile(bytes), failAt(failAt) {}
+  size_t failAt;
+  size_t calls = 0;
+  bool hit() { return calls++ == failAt; }
+  bool write(uint64_t offset, const void* buffer, size_t n) override {
+    if (!hit()) return MemoryFile::write(offset, buffer, n);
+    MemoryFile::write(offset, buffer, n / 2);
+    return quorvane::container::fail(MP4_REASON_NO_SPACE);
+  }
+  bool barrier() override {
+    return hit() ? quorvane::container::fail(MP4_REASON_IO_ERROR) : MemoryFile::barrier();
+  }
+  bool truncate(uint64_t size) override {
+    return hit() ? quorvane::container::fail(MP4_REASON_NO_SPACE) : MemoryFile::truncate(size);
+  }
+};
+
+// Another program that takes no lock: before the n-th call that changes the file it
+// runs `meddle` on the bytes.
+struct MeddledFile : MemoryFile {
+  MeddledFile(Bytes* bytes, size_t at, std::function<void(Bytes&)> meddle)
+      : MemoryFile(bytes), at(at), meddle(std::move(meddle)) {}
+  size_t at;
+  std::function<void(Bytes&)> meddle;
+  size_t calls = 0;
+  void tick() {
+    if (calls++ == at) meddle(*bytes);
+  }
+  bool write(uint64_t offset, const void* buffer, size_t n) override {
+    tick();
+    return MemoryFile::write(offset, buffer, n);
+  }
+  bool barrier() override {
+    tick();
+    return MemoryFile::barrier();
+  }
+  bool truncate(uint64_t size) override {
+    tick();
+    return MemoryFile::truncate(size);
+  }
+};
+
+size_t firstMoovOffset(const Bytes& file) {
+  for (const TopBox& b : topLevelBoxes(file))
+    if (b.type == "moov") return b.offset;
+  return 0;
+}
+
+}  // namespace
+
+TEST(ContainerCrash, EveryCommitKindSurvivesEveryCut) {
+  for (const Case& c : commitCases()) {
     SCOPED_TRACE(c.what);
-    const bool shrink = std::string(c.what) == "shrinking into the same place";
-    const Commit commit = record(c.file, [&](MP4FileHandle h) {
-      if (shrink) {
-        MP4ItmfItemList* list = MP4ItmfGetItemsByMeaning(h, "com.apple.iTunes", "iTunEXTC");
-        MP4ItmfRemoveItem(h, &list->elements[0]);
-        MP4ItmfItemListFree(list);
-      } else {
-        setName(h, "New");
-      }
-    });
-    checkCommit(commit);
+    checkCommit(record(c.file, [&](MP4FileHandle h) { change(h, c.shrink); }));
   }
   std::printf("crash cut points tried: %zu\n", gCutPoints);
   RecordProperty("cut_points", int(gCutPoints));
+}
+
+// Every call that changes the file fails in turn. Before the commit point the save
+// is undone: MP4Close is false with the injected reason and the file is byte for
+// byte as it was. After it, MP4Close is false with MP4_REASON_NOT_DURABLE and the
+// new moov is the file's moov; once past that point no later failure undoes.
+TEST(ContainerCrash, AFailedCallLeavesTheFileAsItWasOrCommitted) {
+  size_t undone = 0, notDurable = 0;
+  for (const Case& c : commitCases()) {
+    SCOPED_TRACE(c.what);
+    const Commit recorded = record(c.file, [&](MP4FileHandle h) { change(h, c.shrink); });
+    bool committed = false;
+    size_t undoneHere = 0;
+    for (size_t k = 0; k < recorded.ops.size(); ++k) {
+      SCOPED_TRACE("call " + std::to_string(k));
+      Bytes file = c.file;
+      MP4FileHandle h =
+          quorvane::container::modifyThrough(std::make_unique<FailingFile>(&file, k), 0);
+      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+      change(h, c.shrink);
+      ASSERT_FALSE(MP4Close(h, 0));
+      if (MP4GetLastReason() == MP4_REASON_NOT_DURABLE) {
+        committed = true;
+        ++notDurable;
+        EXPECT_EQ(firstMoov(file), firstMoov(recorded.after));
+        EXPECT_EQ(mediaOf(file), mediaOf(c.file));
+      } else {
+        EXPECT_FALSE(committed) << "undone after the commit point";
+        EXPECT_TRUE(MP4GetLastReason() == MP4_REASON_NO_SPACE ||
+                    MP4GetLastReason() == MP4_REASON_IO_ERROR);
+        EXPECT_EQ(file, c.file);
+        ++undoneHere;
+      }
+    }
+    EXPECT_GT(undoneHere, 0u);
+    undone += undoneHere;
+  }
+  std::printf("failed calls undone: %zu; after the commit point: %zu\n", undone, notDurable);
+}
+
+// Another program rewrites a byte of the old moov in place (as an in-place tagger
+// does) before each call of the commit in turn. Up to the commit point the commit
+// notices: MP4Close is false with MP4_REASON_CHANGED and the file holds the other
+// program's bytes and none of ours. Once past it, the commit has gone through.
+TEST(ContainerCrash, AnotherWriterBeforeTheCommitPointIsNoticed) {
+  for (const Case& c : commitCases()) {
+    SCOPED_TRACE(c.what);
+    const Commit recorded = record(c.file, [&](MP4FileHandle h) { change(h, c.shrink); });
+    const size_t at = firstMoovOffset(c.file) + 20;  // inside the mvhd
+    Bytes theirs = c.file;
+    theirs[at] ^= 0xff;
+    size_t noticed = 0;
+    for (size_t k = 0; k <= recorded.ops.size(); ++k) {
+      SCOPED_TRACE("before call " + std::to_string(k));
+      Bytes file = c.file;
+      MP4FileHandle h = quorvane::container::modifyThrough(
+          std::make_unique<MeddledFile>(&file, k, [at](Bytes& b) { b[at] ^= 0xff; }), 0);
+      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+      change(h, c.shrink);
+      if (MP4Close(h, 0)) {
+        EXPECT_EQ(firstMoov(file), firstMoov(recorded.after));
+        continue;
+      }
+      EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CHANGED);
+      EXPECT_EQ(file, theirs);
+      ++noticed;
+    }
+    EXPECT_GT(noticed, 0u);
+  }
+}
+
+// A program that truncates the file during the save (cutting the moov off): the
+// save never reports success.
+TEST(ContainerCrash, ATruncationDuringTheSaveIsNoticed) {
+  for (const Case& c : commitCases()) {
+    SCOPED_TRACE(c.what);
+    const size_t cut = firstMoovOffset(c.file) + 10;
+    Bytes file = c.file;
+    MP4FileHandle h = quorvane::container::modifyThrough(
+        std::make_unique<MeddledFile>(&file, 0, [cut](Bytes& b) { b.resize(cut); }), 0);
+    ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+    change(h, c.shrink);
+    EXPECT_FALSE(MP4Close(h, 0));
+    EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CHANGED);
+  }
+}
+
+// Without barriers every write may land in any order and any subset. What a crash may
+// then leave is counted over every commit kind: the old moov, the new one, no moov at
+// all, or a moov that is neither (a header whose body did not land). The media's bytes
+// stay where they were in every case.
+TEST(ContainerCrash, WithoutBarriersACrashMayLeaveAnything) {
+  std::mt19937 random(777);
+  size_t oldCount = 0, newCount = 0, none = 0, neither = 0;
+  for (const Case& c : commitCases()) {
+    SCOPED_TRACE(c.what);
+    const Commit commit = record(
+        c.file, [&](MP4FileHandle h) { change(h, c.shrink); }, MP4_MODIFY_NO_BARRIERS);
+    ASSERT_TRUE(std::none_of(commit.ops.begin(), commit.ops.end(),
+                             [](const Op& op) { return std::holds_alternative<Barrier>(op); }));
+    std::vector<size_t> order(commit.ops.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int trial = 0; trial < 200; ++trial) {
+      std::shuffle(order.begin(), order.end(), random);
+      const size_t keep = random() % (order.size() + 1);
+      Bytes state = c.file;
+      for (size_t i = 0; i < keep; ++i) applyOp(state, commit.ops[order[i]]);
+      const Bytes live = firstMoov(state);
+      if (live.empty()) {
+        ++none;
+      } else if (live == firstMoov(c.file)) {
+        ++oldCount;
+      } else if (live == firstMoov(commit.after)) {
+        ++newCount;
+      } else {
+        ++neither;
+      }
+      for (const TopBox& b : topLevelBoxes(c.file)) {
+        if (b.type != "mdat" || !b.whole) continue;
+        ASSERT_GE(state.size(), b.offset + b.size);
+        const auto from = ptrdiff_t(b.offset + b.header);  // the payload
+        EXPECT_TRUE(std::equal(c.file.begin() + from, c.file.begin() + ptrdiff_t(b.offset + b.size),
+                               state.begin() + from));
+      }
+    }
+  }
+  EXPECT_GT(none + neither, 0u);  // what the barriers are for
+  std::printf("without barriers: old moov %zu, new moov %zu, no moov %zu, neither %zu\n", oldCount,
+              newCount, none, neither);
 }
 
 // The same over real files: a slot after the moov, appends, a size-0 mdat, a
@@ -269,7 +562,11 @@ TEST(ContainerCrash, RealFilesSurviveEveryCut) {
     SCOPED_TRACE(name);
     const Bytes file = readFile(dir + "/" + name);
     ASSERT_FALSE(file.empty());
-    checkCommit(record(file, [](MP4FileHandle h) { setName(h, "Crash New"); }));
+    // Comments of several pages where the slot holds them.
+    const size_t comment = std::string(name) == "fragmented-slot.mp4" ? 700 : 6000;
+    Commit commit = record(file, [comment](MP4FileHandle h) { setName(h, "Crash New", comment); });
+    commit.realMedia = true;
+    checkCommit(commit);
   }
   std::printf("crash cut points tried so far: %zu\n", gCutPoints);
 }
@@ -302,34 +599,43 @@ TEST(ContainerCrash, OptimizeNeverTouchesTheOriginal) {
   std::printf("optimize cut points tried: %zu; crash cut points in all: %zu\n", cuts, gCutPoints);
 }
 
-// Chapters as comparable text: source, then start and title of each.
-std::optional<std::vector<std::string>> chaptersOf(Bytes file) {
-  MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file));
-  if (!h) return std::nullopt;
-  const auto list = quorvane::container::chaptersOnDisk(*h);
-  MP4Close(h, 0);
-  if (!list) return std::nullopt;
-  std::vector<std::string> out{std::to_string(int(list->source))};
-  for (const auto& e : list->entries) out.push_back(std::to_string(e.startMs) + "|" + e.title);
-  return out;
+void setChapters(MP4FileHandle h) {
+  std::vector<quorvane::container::ChapterEntry> list;
+  for (uint64_t i = 0; i < 40; ++i) list.push_back({i * 5, 5, "Crash " + std::to_string(i)});
+  h->newChapters = list;
 }
 
-// A chapter commit writes an mdat of samples with the moov; every cut leaves the old or
-// the new chapters and the old media where it was.
-TEST(ContainerCrash, ChapterCommitsSurviveEveryCut) {
+// A chapter commit writes an mdat of samples with the moov. Every cut leaves the old or
+// the new moov and chapters with the old media where it was; every failed call before
+// the commit point leaves the file byte for byte as it was.
+TEST(ContainerCrash, ChapterCommitsSurviveEveryCutAndFailure) {
   const std::string dir = QUORVANE_TEST_DATA;
-  const View view = chaptersOf;
   for (const char* name : {"chapters-ffmpeg.mp4", "free-slot.mp4", "moov-last.mp4", "size0.mp4",
                            "fragmented-slot.mp4"}) {
     SCOPED_TRACE(name);
     const Bytes file = readFile(dir + "/" + name);
     ASSERT_FALSE(file.empty());
-    Commit c = record(file, [](MP4FileHandle h) {
-      std::vector<quorvane::container::ChapterEntry> list;
-      for (uint64_t i = 0; i < 40; ++i) list.push_back({i * 5, 5, "Crash " + std::to_string(i)});
-      h->newChapters = list;
-    });
-    checkCommit(c, view);
+    Commit commit = record(file, setChapters);
+    commit.addsMedia = true;
+    ASSERT_NE(chaptersOf(commit.before), chaptersOf(commit.after));
+    checkCommit(commit);
+    size_t undone = 0;
+    for (size_t k = 0; k < commit.ops.size(); ++k) {
+      SCOPED_TRACE("call " + std::to_string(k));
+      Bytes bytes = file;
+      MP4FileHandle h =
+          quorvane::container::modifyThrough(std::make_unique<FailingFile>(&bytes, k), 0);
+      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+      setChapters(h);
+      ASSERT_FALSE(MP4Close(h, 0));
+      if (MP4GetLastReason() == MP4_REASON_NOT_DURABLE) {
+        EXPECT_EQ(firstMoov(bytes), firstMoov(commit.after));
+      } else {
+        EXPECT_EQ(bytes, file);
+        ++undone;
+      }
+    }
+    EXPECT_GT(undone, 0u);
   }
   std::printf("crash cut points tried so far: %zu\n", gCutPoints);
 }

@@ -478,7 +478,7 @@ TEST(ContainerModify, CommitPlacesTheMoovWithoutMovingMedia) {
     bool ok;
   } cases[] = {
       {"slot before the old moov", cat({ftyp(), freeBox(grown + 200), mdat(300), m}),
-       "ftyp moov free mdat", true},
+       "ftyp moov free mdat free", true},
       {"slot after the old moov", cat({ftyp(), m, mdat(300), freeBox(grown + 200), mdat(20)}),
        "ftyp free mdat moov free mdat", true},
       {"slot of several padding boxes",
@@ -537,11 +537,14 @@ TEST(ContainerModify, CommitPlacesTheMoovWithoutMovingMedia) {
   }
 }
 
-TEST(ContainerModify, TrailingPaddingIsTrimmed) {
-  // moov last, a slot before it: the old moov becomes free at the end and goes.
+TEST(ContainerModify, TrailingPaddingStays) {
+  // moov last, a slot before it: the old moov becomes free at the end and stays, so
+  // that the file never shrinks under a reader; later saves may take it.
   Bytes file = cat({ftyp(), freeBox(4000), mdat(300), taggedMoov()});
+  const size_t size = file.size();
   ASSERT_TRUE(storeTags(file, [](const MP4Tags* t) { MP4TagsSetName(t, "Moved"); }));
-  EXPECT_EQ(topLevel(file), "ftyp moov free mdat");
+  EXPECT_EQ(topLevel(file), "ftyp moov free mdat free");
+  EXPECT_EQ(file.size(), size);
   EXPECT_EQ(nameOf(file), "Moved");
 }
 
@@ -597,7 +600,7 @@ TEST(ContainerModify, BarriersUnlessTheCallerOptsOut) {
     EXPECT_EQ(counts.writes, 0u);  // nothing reaches the file before the close
     ASSERT_TRUE(MP4Close(h, 0));
     EXPECT_GT(counts.writes, 0u);
-    EXPECT_EQ(counts.barriers, flags ? 0u : 2u);
+    EXPECT_EQ(counts.barriers, flags ? 0u : 3u);  // an append: body, type, commit point
     EXPECT_EQ(nameOf(file), "x");
   }
 }

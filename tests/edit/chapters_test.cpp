@@ -156,7 +156,12 @@ TEST(EditChapters, ReplacingKeepsOneTrackAndRemovingLeavesNone) {
   }
   const Bytes removed = readBytes(path);
   EXPECT_EQ(textTracks(removed), 0u);
-  EXPECT_EQ(std::string(removed.begin(), removed.end()).find("chap"), std::string::npos);
+  for (const auto& [type, moov] : children(removed, 0, removed.size())) {
+    if (type != "moov") continue;
+    EXPECT_EQ(std::string(moov.begin(), moov.end()).find("chap"), std::string::npos);
+    EXPECT_EQ(std::string(moov.begin(), moov.end()).find("chpl"), std::string::npos);
+    break;
+  }
   EXPECT_EQ(chaptersOf(path).kind, ChapterKind::None);
   const json peers = readByPeers(path);
   EXPECT_TRUE(peers["ffprobe"].empty());

@@ -61,11 +61,11 @@ inline std::vector<Bytes> rawItems(const std::filesystem::path& path) {
   return rawItems(readBytes(path));
 }
 
-// What mutagen reads: {key: [values]} (tests/edit/mutagen_items.py).
-inline nlohmann::json readByMutagen(const std::filesystem::path& path) {
-  const std::string command = "/usr/bin/python3 '" QUORVANE_SOURCE_DIR
-                              "/tests/edit/mutagen_items.py' '" +
-                              path.string() + "'";
+// What mutagen reads: {key: [values]} for one file (tests/edit/mutagen_items.py),
+// {path: that or null} for several.
+inline nlohmann::json readByMutagen(const std::vector<std::filesystem::path>& paths) {
+  std::string command = "/usr/bin/python3 '" QUORVANE_SOURCE_DIR "/tests/edit/mutagen_items.py'";
+  for (const auto& path : paths) command += " '" + path.string() + "'";
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -76,6 +76,10 @@ inline nlohmann::json readByMutagen(const std::filesystem::path& path) {
   auto parsed = nlohmann::json::parse(output, nullptr, false);
   EXPECT_FALSE(parsed.is_discarded()) << output;
   return parsed;
+}
+
+inline nlohmann::json readByMutagen(const std::filesystem::path& path) {
+  return readByMutagen(std::vector<std::filesystem::path>{path});
 }
 
 inline std::string hex(const Bytes& bytes) {

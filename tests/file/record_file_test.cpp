@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "container/reason.h"
+#include "file/file_handle.h"
 #include "file/scratch_file.h"
 #include "items/freeform_file.h"
 #include "quorvane/metadata.h"
@@ -398,6 +402,81 @@ TEST(RecordFile, WhatCannotBeOpenedFailsAndTouchesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing.mp4"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder.mp4"));
   EXPECT_EQ(readBytes(text), textBefore);
+}
+
+// A writer that fails after the tags were stored drops them too: the file is
+// byte-identical, so false is true to the file. Here the file is full to the
+// item limit, with an old content-rating item, so the new one cannot be added
+// once the tags have taken their places.
+TEST(RecordFile, AWriteThatFailsHalfWayLeavesTheFileByteIdentical) {
+  ScratchDir dir;
+  std::filesystem::path path = dir.copy("co64.mp4");
+  modify(path, [](MP4FileHandle handle) {
+    addItem(handle, "iTunEXTC", {{MP4_ITMF_BT_UTF8, bytesOf("old rating")}});
+    for (bool added = true; added;) {
+      MP4ItmfItem* filler = MP4ItmfItemAlloc("xfil", 1);
+      ASSERT_NE(filler, nullptr);
+      MP4ItmfData& data = filler->dataList.elements[0];
+      data.typeCode = MP4_ITMF_BT_UTF8;
+      data.value = static_cast<std::uint8_t*>(std::malloc(1));
+      data.value[0] = 'f';
+      data.valueSize = 1;
+      added = MP4ItmfAddItem(handle, filler);
+      MP4ItmfItemFree(filler);
+    }
+  });
+  const Bytes before = readBytes(path);
+
+  auto record = MP4Metadata::init();
+  record->setName(makeText("a new name"));
+  record->setContentRating(makeText("us-tv|TV-14|500|"));
+  EXPECT_FALSE(record->writeToURL(urlOf(path)));
+  EXPECT_EQ(readBytes(path), before);
+  EXPECT_EQ(*MP4Metadata::initWithFileURL(urlOf(path))->contentRating(), "old rating");
+}
+
+// The reason a failed file operation leaves on the thread: its own where the
+// record refused, the engine's where the engine did.
+TEST(RecordFile, AFailedFileOperationLeavesItsReason) {
+  FileURL movedFrom = FileURL::fromPath("/x.mp4");
+  FileURL taken = std::move(movedFrom);
+  const std::vector<std::optional<FileURL>> withoutPath = {
+      std::nullopt, FileURL::fromString("file:relative/movie.mp4"),
+      movedFrom,  // NOLINT(bugprone-use-after-move): a URL without a path
+  };
+  for (const auto& url : withoutPath) {
+    container::setReason(MP4_REASON_BUSY);
+    EXPECT_EQ(MP4Metadata::initWithFileURL(url), nullptr);
+    EXPECT_EQ(MP4GetLastReason(), MP4_REASON_INVALID_ARGUMENT);
+    container::setReason(MP4_REASON_BUSY);
+    EXPECT_FALSE(MP4Metadata::init()->copyFromFileAtURL(url));
+    EXPECT_EQ(MP4GetLastReason(), MP4_REASON_INVALID_ARGUMENT);
+    container::setReason(MP4_REASON_BUSY);
+    EXPECT_FALSE(MP4Metadata::init()->writeToURL(url));
+    EXPECT_EQ(MP4GetLastReason(), MP4_REASON_INVALID_ARGUMENT);
+  }
+  container::setReason(MP4_REASON_BUSY);
+  EXPECT_FALSE(MP4Metadata::init()->writeTagsOfHandle(MP4_INVALID_FILE_HANDLE));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_INVALID_ARGUMENT);
+
+  // What the engine says about a file it cannot open is passed on as it is.
+  ScratchDir dir;
+  const std::filesystem::path missing = dir.path() / "missing.mp4";
+  const std::filesystem::path text = dir.copy("text.mp4");
+  EXPECT_EQ(MP4Read(missing.c_str()), MP4_INVALID_FILE_HANDLE);
+  const MP4Reason readReason = MP4GetLastReason();
+  container::setReason(readReason);
+  EXPECT_FALSE(MP4Metadata::init()->copyFromFileAtURL(urlOf(missing)));
+  EXPECT_EQ(MP4GetLastReason(), readReason);
+  EXPECT_EQ(MP4Modify(text.c_str(), 0), MP4_INVALID_FILE_HANDLE);
+  const MP4Reason modifyReason = MP4GetLastReason();
+  EXPECT_FALSE(MP4Metadata::init()->writeToURL(urlOf(text)));
+  EXPECT_EQ(MP4GetLastReason(), modifyReason);
+
+  // An allocation that fails is out of memory, whatever the file.
+  container::setReason(MP4_REASON_NONE);
+  EXPECT_FALSE(failOnException([]() -> bool { throw std::bad_alloc(); }));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NO_MEMORY);
 }
 
 TEST(RecordFile, ReadOnlyFileIsReadAndNotWritten) {

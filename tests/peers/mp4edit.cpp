@@ -3,7 +3,13 @@
 //
 //   mp4edit FILE dump-json                 MP4Read, print tags and items as JSON
 //   mp4edit FILE optimize                  MP4Optimize
-//   mp4edit [--no-barriers] [--read-only] FILE OP...
+//   mp4edit FILE save-loop N [PAUSE_MS]    N saves: title "Save R", a comment of
+//                                          commentLength(R) bytes (slots and appends),
+//                                          PAUSE_MS between two saves
+//   mp4edit FILE watch STOPFILE            MP4Read the file in a loop until STOPFILE
+//                                          exists; print the reads whose title and
+//                                          comment are one save's, and the others
+//   mp4edit [--no-barriers] [--read-only] [--hold-ms=N] FILE OP...
 //       set NAME=VALUE                     tag member (names as in MP4Tags)
 //       remove NAME                        member set to null
 //       add-art TYPE PATH                  TYPE: undefined bmp gif jpeg png
@@ -16,7 +22,7 @@
 //   last tag op); then MP4Close.
 //
 // Exit status: 0 done, 1 usage or open failure, 2 an API call returned false,
-// 3 MP4Close returned false.
+// 3 MP4Close returned false. Failures print the library's reason.
 #include <quorvane/mp4.h>
 
 #include <cstdint>
@@ -28,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -488,22 +495,77 @@ struct Editor {
   }
 };
 
+const char* lastReason() { return MP4ReasonText(MP4GetLastReason()); }
+
+size_t commentLength(unsigned long round) { return 100 + (round % 7) * 900; }
+
+int saveLoop(const char* path, unsigned long rounds, unsigned long pauseMs) {
+  for (unsigned long r = 0; r < rounds; ++r) {
+    if (r > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    MP4FileHandle file = MP4Modify(path, 0);
+    if (!file) {
+      std::fprintf(stderr, "mp4edit: cannot open %s: %s\n", path, lastReason());
+      return 1;
+    }
+    const MP4Tags* tags = MP4TagsAlloc();
+    MP4TagsFetch(tags, file);
+    const std::string name = "Save " + std::to_string(r);
+    const std::string comment(commentLength(r), 'c');
+    MP4TagsSetName(tags, name.c_str());
+    MP4TagsSetComments(tags, comment.c_str());
+    const bool stored = MP4TagsStore(tags, file);
+    MP4TagsFree(tags);
+    if (!MP4Close(file, 0) || !stored) {
+      std::fprintf(stderr, "mp4edit: save %lu failed: %s\n", r, lastReason());
+      return 3;
+    }
+  }
+  return 0;
+}
+
+int watch(const char* path, const char* stopFile) {
+  unsigned long whole = 0, mixed = 0, failed = 0;
+  while (!std::ifstream(stopFile)) {
+    MP4FileHandle file = MP4Read(path);
+    if (!file) {
+      ++failed;
+      std::fprintf(stderr, "mp4edit: read failed: %s\n", lastReason());
+      continue;
+    }
+    const MP4Tags* tags = MP4TagsAlloc();
+    MP4TagsFetch(tags, file);
+    const std::string name = tags->name ? tags->name : "";
+    const size_t comment = tags->comments ? std::strlen(tags->comments) : 0;
+    MP4TagsFree(tags);
+    MP4Close(file, 0);
+    const bool one = name.rfind("Save ", 0) == 0 &&
+                     comment == commentLength(std::strtoul(name.c_str() + 5, nullptr, 10));
+    ++(one || name == "Start" ? whole : mixed);
+  }
+  std::printf("{\"whole\": %lu, \"mixed\": %lu, \"failed\": %lu}\n", whole, mixed, failed);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: mp4edit FILE dump-json | FILE optimize |\n"
-               "       mp4edit [--no-barriers] [--read-only] FILE OP...\n");
+               "       mp4edit FILE save-loop N | FILE watch STOPFILE |\n"
+               "       mp4edit [--no-barriers] [--read-only] [--hold-ms=N] FILE OP...\n");
   return 1;
 }
 
 int edit(int argc, char** argv) {
   uint32_t flags = 0;
   bool readOnly = false;
+  unsigned long holdMs = 0;  // how long to keep the handle open before MP4Close
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
     if (std::strcmp(argv[i], "--no-barriers") == 0)
       flags |= MP4_MODIFY_NO_BARRIERS;
     else if (std::strcmp(argv[i], "--read-only") == 0)
       readOnly = true;
+    else if (std::strncmp(argv[i], "--hold-ms=", 10) == 0)
+      holdMs = std::strtoul(argv[i] + 10, nullptr, 10);
     else
       return usage();
   }
@@ -511,12 +573,12 @@ int edit(int argc, char** argv) {
   const char* path = argv[i++];
   Editor ed{readOnly ? MP4Read(path) : MP4Modify(path, flags)};
   if (ed.file == MP4_INVALID_FILE_HANDLE) {
-    std::fprintf(stderr, "mp4edit: cannot open %s\n", path);
+    std::fprintf(stderr, "mp4edit: cannot open %s: %s\n", path, lastReason());
     return 1;
   }
   int status = 0;
   auto fail = [&](const std::string& what) {
-    std::fprintf(stderr, "mp4edit: %s failed\n", what.c_str());
+    std::fprintf(stderr, "mp4edit: %s failed: %s\n", what.c_str(), lastReason());
     status = 2;
   };
   auto arg = [&](int k) -> const char* { return i + k < argc ? argv[i + k] : nullptr; };
@@ -586,8 +648,9 @@ int edit(int argc, char** argv) {
     if (ed.tagsChanged && !MP4TagsStore(ed.tags, ed.file)) fail("store");
     MP4TagsFree(ed.tags);
   }
+  if (holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
   if (!MP4Close(ed.file, 0)) {
-    std::fprintf(stderr, "mp4edit: close failed\n");
+    std::fprintf(stderr, "mp4edit: close failed: %s\n", lastReason());
     return 3;
   }
   return status;
@@ -598,5 +661,9 @@ int edit(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[2], "dump-json") == 0) return dumpJson(argv[1]);
   if (argc == 3 && std::strcmp(argv[2], "optimize") == 0) return MP4Optimize(argv[1]) ? 0 : 2;
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[2], "save-loop") == 0)
+    return saveLoop(argv[1], std::strtoul(argv[3], nullptr, 10),
+                    argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 0);
+  if (argc == 4 && std::strcmp(argv[2], "watch") == 0) return watch(argv[1], argv[3]);
   return edit(argc, argv);
 }

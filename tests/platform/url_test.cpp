@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quorvane {
 namespace {
@@ -41,8 +42,29 @@ TEST(FileURL, FromStringParsesFileURLs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(FileURL::fromString(c.url).path(), c.path);
+    const std::optional<FileURL> url = FileURL::fromString(c.url);
+    // Refused is absent, never a URL without a path.
+    EXPECT_EQ(url.has_value(), c.path.has_value());
+    if (url) {
+      EXPECT_EQ(url->path(), c.path);
+    }
   }
+}
+
+TEST(FileURL, CopiesAreIndependentAndAMovedFromURLHasNoPath) {
+  FileURL original = FileURL::fromPath("/a/one.m4a");
+  FileURL copy = original;
+  FileURL assigned = FileURL::fromPath("/b");
+  assigned = original;
+  original = FileURL::fromPath("/a/two.m4a");
+  EXPECT_EQ(copy.path(), "/a/one.m4a");
+  EXPECT_EQ(assigned.path(), "/a/one.m4a");
+
+  FileURL moved = std::move(original);
+  EXPECT_EQ(moved.path(), "/a/two.m4a");
+  EXPECT_EQ(original.path(), std::nullopt);  // NOLINT(bugprone-use-after-move)
+  FileURL fromMovedFrom = original;          // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(fromMovedFrom.path(), std::nullopt);
 }
 
 }  // namespace

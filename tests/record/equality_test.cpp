@@ -178,5 +178,46 @@ TEST(RecordEquality, IsEqualToIsFalseForAbsentAndForWhatIsNoRecord) {
   }
 }
 
+struct Chapter : MP4Metadata {};
+struct Episode : MP4Metadata {};
+struct Special : Episode {};
+
+// A record of a derived class is a record whichever way it is passed; the
+// other record must be of this record's class or of one derived from it.
+TEST(RecordEquality, IsEqualToTakesRecordsOfDerivedClassesByTheirKind) {
+  auto plain = MP4Metadata::init();
+  plain->setName(makeText("same"));
+  auto fill = [](auto record) {
+    record->setName(makeText("same"));
+    return record;
+  };
+  auto episode = fill(std::make_shared<Episode>());
+  auto special = fill(std::make_shared<Special>());
+  auto chapter = fill(std::make_shared<Chapter>());
+  const std::shared_ptr<const Episode> constEpisode = episode;
+
+  EXPECT_TRUE(plain->isEqualTo(episode));
+  EXPECT_TRUE(plain->isEqualTo(constEpisode));
+  EXPECT_TRUE(plain->isEqualTo(episode.get()));
+  EXPECT_TRUE(plain->isEqualTo(constEpisode.get()));
+  EXPECT_TRUE(plain->isEqualTo(*episode));
+  EXPECT_TRUE(plain->isEqualTo(std::any(std::shared_ptr<MP4Metadata>(episode))));
+  EXPECT_TRUE(episode->isEqualTo(special));
+  EXPECT_TRUE(episode->isEqualTo(std::any(std::shared_ptr<MP4Metadata>(special))));
+  EXPECT_TRUE(episode->isEqualTo(*episode));
+
+  EXPECT_FALSE(episode->isEqualTo(plain)) << "a plain record is not an Episode";
+  EXPECT_FALSE(episode->isEqualTo(chapter)) << "a Chapter is not an Episode";
+  EXPECT_FALSE(special->isEqualTo(episode)) << "an Episode is not a Special";
+  EXPECT_FALSE(special->isEqualTo(std::any(std::shared_ptr<MP4Metadata>(episode))));
+
+  chapter->setName(makeText("other"));
+  EXPECT_FALSE(plain->isEqualTo(chapter));
+  EXPECT_FALSE(plain->isEqualTo(std::shared_ptr<Episode>()));
+  EXPECT_FALSE(plain->isEqualTo(static_cast<Special*>(nullptr)));
+  EXPECT_FALSE(plain->isEqualTo(std::string("same")));
+  EXPECT_FALSE(plain->isEqualTo(nullptr));
+}
+
 }  // namespace
 }  // namespace quorvane

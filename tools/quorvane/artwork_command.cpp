@@ -1,11 +1,20 @@
-// quorvane artwork FILE --export OUT.png: the cover art as a PNG file.
+// quorvane artwork FILE --export OUT: the covers as the file stores them,
+// each in its own format.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "command.h"
+#include "cover_info.h"
 #include "file_bytes.h"
 #include "file_check.h"
+#include "quorvane/mp4.h"
+#include "visible_text.h"
 
 namespace quorvane::tool {
 
@@ -14,30 +23,107 @@ namespace {
 struct ArtworkOptions {
   std::string file;
   std::string exportPath;
+  unsigned index = 0;  // 1-based; 0 for every cover
+  bool quiet = false;
 };
 
+struct Cover {
+  std::vector<std::uint8_t> bytes;
+  std::string format;
+};
+
+// The covers' stored bytes, in file order; false with the message in `error`.
+bool readCovers(const std::string& path, std::vector<Cover>& covers, std::string& error) {
+  if (auto problem = checkFile(path, Access::Read)) {
+    error = *problem;
+    return false;
+  }
+  MP4FileHandle file = MP4Read(path.c_str());
+  if (file == MP4_INVALID_FILE_HANDLE) {
+    error = openFailure(path);
+    return false;
+  }
+  const MP4Tags* tags = MP4TagsAlloc();
+  const bool fetched = tags && MP4TagsFetch(tags, file);
+  if (fetched && tags->artwork) {
+    for (std::uint32_t i = 0; i < tags->artworkCount; ++i) {
+      const MP4TagArtwork& entry = tags->artwork[i];
+      const auto* data = static_cast<const std::uint8_t*>(entry.data);
+      covers.push_back(
+          {std::vector<std::uint8_t>(data, data + (data ? entry.size : 0)), coverFormat(entry)});
+    }
+  }
+  if (!fetched) error = "cannot read the tags of " + path;
+  if (tags) MP4TagsFree(tags);
+  MP4Close(file, 0);
+  return fetched;
+}
+
+// OUT without an image extension it may carry: "cover.jpg" -> "cover".
+std::string stemOf(const std::string& path) {
+  const auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return path;
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* known : {"png", "jpg", "jpeg", "gif", "bmp", "bin"}) {
+    if (extension == known) return path.substr(0, dot);
+  }
+  return path;
+}
+
+bool writeStandardOutput(const std::vector<std::uint8_t>& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+         std::fflush(stdout) == 0;
+}
+
 int runArtwork(const ArtworkOptions& options) {
+  const bool toStandardOutput = options.exportPath == "-";
+  if (toStandardOutput && ::isatty(1)) {
+    return usageError("--export -: standard output is a terminal; redirect it to a file");
+  }
+  std::vector<Cover> covers;
   std::string error;
-  auto record = openRecord(options.file, Access::Read, error);
-  if (!record) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+  if (!readCovers(options.file, covers, error)) {
+    printError(error);
     return kExitFailed;
   }
-  ImageRef image = record->artwork();
-  if (!image) {
-    std::fprintf(stderr, "quorvane: %s has no artwork\n", options.file.c_str());
+  if (covers.empty()) {
+    printError(options.file + " has no artwork");
     return kExitFailed;
   }
-  const auto png = encodePNG(image->representations());
-  if (!png) {
-    std::fprintf(stderr, "quorvane: cannot encode the artwork of %s as PNG\n",
-                 options.file.c_str());
+  if (options.index > covers.size()) {
+    printError(options.file + " has " + std::to_string(covers.size()) + " cover" +
+               (covers.size() == 1 ? "" : "s") + "; there is no cover " +
+               std::to_string(options.index));
     return kExitFailed;
   }
-  if (!writeFileBytes(options.exportPath, *png, error)) {
-    std::fprintf(stderr, "quorvane: cannot write %s: %s\n", options.exportPath.c_str(),
-                 error.c_str());
-    return kExitFailed;
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < covers.size(); ++i) {
+    if (options.index == 0 || options.index == i + 1) chosen.push_back(i);
+  }
+  if (toStandardOutput) {
+    if (chosen.size() > 1) {
+      printError(options.file + " has " + std::to_string(covers.size()) +
+                 " covers; choose one with --index N to write it to standard output");
+      return kExitFailed;
+    }
+    if (!writeStandardOutput(covers[chosen.front()].bytes)) {
+      printError("cannot write the cover to standard output");
+      return kExitFailed;
+    }
+    return kExitOk;
+  }
+  const std::string stem = stemOf(options.exportPath);
+  for (std::size_t i : chosen) {
+    const Cover& cover = covers[i];
+    const std::string target = stem + (chosen.size() > 1 ? "-" + std::to_string(i + 1) : "") + "." +
+                               coverExtension(cover.format);
+    if (!writeFileBytes(target, cover.bytes, error)) {
+      printError("cannot write " + target + ": " + error);
+      return kExitFailed;
+    }
+    if (!options.quiet) std::printf("%s\n", visibleText(target).c_str());
   }
   return kExitOk;
 }
@@ -46,11 +132,19 @@ int runArtwork(const ArtworkOptions& options) {
 
 Command addArtworkCommand(CLI::App& parent) {
   auto options = std::make_shared<ArtworkOptions>();
-  CLI::App* app = parent.add_subcommand("artwork", "Export the cover art of a file");
+  CLI::App* app = addSubcommand(parent, "artwork", "Export the cover art of a file");
   app->add_option("FILE", options->file, "An MPEG-4 file")->type_name("PATH")->required();
-  app->add_option("--export", options->exportPath, "Write the cover art to this PNG file")
-      ->type_name("OUT.png")
+  app->add_option("--export", options->exportPath,
+                  "Write each cover's stored bytes to OUT with the extension of its own "
+                  "format (cover.png, cover.jpg; several covers as cover-1.jpg, "
+                  "cover-2.png, ...) and print the names written; \"-\": the one cover to "
+                  "standard output")
+      ->type_name("OUT")
       ->required();
+  app->add_option("--index", options->index, "Only cover N (from 1, in file order)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber.description(""));
+  app->add_flag("-q,--quiet", options->quiet, "Do not print the names written");
   return {app, [options] { return runArtwork(*options); }};
 }
 

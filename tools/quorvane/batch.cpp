@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "progress_bar.h"
+#include "visible_text.h"
 
 namespace quorvane::tool {
 
@@ -20,8 +21,8 @@ namespace {
 // Results wait here until every earlier file is done, then go out in order.
 class OrderedPrinter {
  public:
-  OrderedPrinter(std::size_t total, const std::string& separator)
-      : results_(total), progress_(total), separator_(separator) {}
+  OrderedPrinter(std::size_t total, const std::string& separator, bool quiet)
+      : results_(total), progress_(quiet ? 0 : total), separator_(separator), quiet_(quiet) {}
 
   void finish(std::size_t index, Outcome outcome) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -30,7 +31,8 @@ class OrderedPrinter {
     bool cleared = false;
     while (next_ < results_.size() && results_[next_]) {
       Outcome& ready = *results_[next_];
-      if (!cleared && (!ready.output.empty() || !ready.error.empty())) {
+      const bool notes = !quiet_ && !ready.notes.empty();
+      if (!cleared && (!ready.output.empty() || !ready.error.empty() || notes)) {
         progress_.clear();
         cleared = true;
       }
@@ -41,7 +43,13 @@ class OrderedPrinter {
       }
       if (!ready.error.empty()) {
         std::fflush(stdout);
-        std::fprintf(stderr, "quorvane: %s\n", ready.error.c_str());
+        std::fprintf(stderr, "quorvane: %s\n", visibleText(ready.error).c_str());
+      }
+      if (notes) {
+        std::fflush(stdout);
+        for (const std::string& note : ready.notes) {
+          std::fprintf(stderr, "note: %s\n", visibleText(note).c_str());
+        }
       }
       if (ready.ok) ++succeeded_;
       results_[next_].reset();  // its text is no longer needed
@@ -62,6 +70,7 @@ class OrderedPrinter {
   std::size_t done_ = 0;
   std::size_t succeeded_ = 0;
   const std::string& separator_;
+  const bool quiet_;
   bool printedOutput_ = false;
 };
 
@@ -69,15 +78,16 @@ Outcome runGuarded(const FileTask& task, const std::string& path) {
   try {
     return task(path);
   } catch (const std::exception& e) {
-    return {false, "", path + ": " + e.what()};
+    return {false, "", path + ": " + e.what(), {}};
   }
 }
 
 }  // namespace
 
-int runBatch(const std::vector<std::string>& paths, unsigned jobs, const FileTask& task,
-             const std::string& separator) {
-  OrderedPrinter printer(paths.size(), separator);
+int runBatch(const std::vector<std::string>& paths, const BatchSettings& settings,
+             const FileTask& task, const std::string& separator) {
+  OrderedPrinter printer(paths.size(), separator, settings.quiet);
+  const unsigned jobs = settings.jobs;
   std::atomic<std::size_t> nextFile{0};
   auto work = [&] {
     for (;;) {
@@ -100,7 +110,7 @@ int runBatch(const std::vector<std::string>& paths, unsigned jobs, const FileTas
   if (!written) std::fputs("quorvane: cannot write the output\n", stderr);
 
   const std::size_t failed = paths.size() - printer.succeeded();
-  if (paths.size() > 1) {
+  if (paths.size() > 1 && !settings.quiet) {
     std::fprintf(stderr, "%zu files: %zu ok, %zu failed\n", paths.size(), printer.succeeded(),
                  failed);
   }

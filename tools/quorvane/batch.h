@@ -13,20 +13,27 @@ namespace quorvane::tool {
 
 struct Outcome {
   bool ok = true;
-  std::string output;  // for stdout
-  std::string error;   // one message, without the "quorvane: " prefix
+  std::string output;              // for stdout
+  std::string error;               // one message, without the "quorvane: " prefix
+  std::vector<std::string> notes;  // "note: ..." lines for stderr, unless quiet
 };
 
 using FileTask = std::function<Outcome(const std::string& path)>;
+
+struct BatchSettings {
+  unsigned jobs = 1;
+  bool quiet = false;  // no progress bar, notes or summary; errors still show
+};
 
 // Thread count when none is given: the number of cores.
 unsigned defaultJobs();
 
 // Exit status: 0 when every task succeeded, 1 otherwise. More than one file
 // ends with a summary line on stderr ("12 files: 11 ok, 1 failed").
-// `separator` goes between the outputs of two files.
-int runBatch(const std::vector<std::string>& paths, unsigned jobs, const FileTask& task,
-             const std::string& separator = "");
+// `separator` goes between the outputs of two files. Error and note lines
+// have their control characters made visible.
+int runBatch(const std::vector<std::string>& paths, const BatchSettings& settings,
+             const FileTask& task, const std::string& separator = "");
 
 }  // namespace quorvane::tool
 

@@ -6,7 +6,7 @@
 #include "batch.h"
 #include "command.h"
 #include "distinct_files.h"
-#include "file_check.h"
+#include "record_save.h"
 
 namespace quorvane::tool {
 
@@ -14,29 +14,26 @@ namespace {
 
 struct ClearOptions {
   std::vector<std::string> files;
-  unsigned jobs = 1;
+  BatchSettings batch;
+  SaveSettings save;
 };
-
-Outcome clearFile(const std::string& path) {
-  std::string error;
-  auto record = openRecord(path, Access::Write, error);
-  if (!record) return {false, "", error};
-  record->clearAll();
-  if (!record->writeToURL(FileURL::fromPath(path))) {
-    return {false, "", "cannot write " + path + ": the save failed; the file is as it was"};
-  }
-  return {};
-}
 
 }  // namespace
 
 Command addClearCommand(CLI::App& parent) {
   auto options = std::make_shared<ClearOptions>();
-  CLI::App* app = parent.add_subcommand("clear", "Remove every field from each file");
+  CLI::App* app = addSubcommand(parent, "clear", "Remove every field from each file");
   app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
-  addJobsOption(*app, options->jobs);
-  return {app,
-          [options] { return runBatch(distinctFiles(options->files), options->jobs, clearFile); }};
+  app->add_flag("-n,--dry-run", options->save.dryRun,
+                "List what would be removed from each file; change nothing");
+  addBatchOptions(*app, options->batch);
+  return {app, [options] {
+            return runBatch(distinctFiles(options->files), options->batch,
+                            [&options](const std::string& path) {
+                              return editFile(path, options->save,
+                                              [](MP4Metadata& record) { record.clearAll(); });
+                            });
+          }};
 }
 
 }  // namespace quorvane::tool

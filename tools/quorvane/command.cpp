@@ -2,22 +2,44 @@
 
 #include <cstdio>
 
-#include "batch.h"
+#include "visible_text.h"
 
 namespace quorvane::tool {
 
 // More threads than this only add contention on the disk.
 constexpr unsigned kMaxJobs = 1024;
 
-void addJobsOption(CLI::App& app, unsigned& jobs) {
-  jobs = defaultJobs();
-  app.add_option("-j,--jobs", jobs, "Files worked on at once (default: the number of cores)")
+CLI::App* addSubcommand(CLI::App& parent, const std::string& name, const std::string& description) {
+  CLI::App* app = parent.add_subcommand(name, description);
+  app->footer(
+      "A file name that starts with '-' goes after --, as in\n"
+      "  quorvane " +
+      name +
+      " [OPTIONS] -- -file.m4v\n"
+      "\n"
+      "Exit status:\n"
+      "  0  every file was done\n"
+      "  1  some file could not be done (the others were)\n"
+      "  2  bad arguments; no file was touched");
+  return app;
+}
+
+void addBatchOptions(CLI::App& app, BatchSettings& settings) {
+  settings.jobs = defaultJobs();
+  app.add_option("-j,--jobs", settings.jobs,
+                 "Files worked on at once (default: the number of cores)")
       ->type_name("N")
       ->check(CLI::Range(1u, kMaxJobs).description(""));
+  app.add_flag("-q,--quiet", settings.quiet,
+               "No progress bar, notes or summary line; errors still show");
+}
+
+void printError(const std::string& message) {
+  std::fprintf(stderr, "quorvane: %s\n", visibleText(message).c_str());
 }
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "quorvane: %s\n", message.c_str());
+  printError(message);
   return kExitUsage;
 }
 

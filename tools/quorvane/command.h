@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "batch.h"
+
 namespace quorvane::tool {
 
 // Exit statuses.
@@ -18,11 +20,19 @@ struct Command {
   std::function<int()> run;
 };
 
-// "-j N": threads for a batch, at least 1; defaults to the number of cores.
-void addJobsOption(CLI::App& app, unsigned& jobs);
+// A subcommand whose help ends with the exit statuses and how to name a file
+// that starts with '-'.
+CLI::App* addSubcommand(CLI::App& parent, const std::string& name, const std::string& description);
+
+// "-j N" (threads for a batch, at least 1; defaults to the number of cores)
+// and "-q" (no progress bar, notes or summary).
+void addBatchOptions(CLI::App& app, BatchSettings& settings);
 
 // Prints "quorvane: <message>" on stderr and gives kExitUsage.
 int usageError(const std::string& message);
+
+// Prints "quorvane: <message>" on stderr, its control characters visible.
+void printError(const std::string& message);
 
 Command addShowCommand(CLI::App& parent);
 Command addSetCommand(CLI::App& parent);

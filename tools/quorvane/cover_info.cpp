@@ -6,11 +6,7 @@
 
 namespace quorvane::tool {
 
-namespace {
-
-// The format from the bytes themselves, as the decoder recognises it; the
-// entry's type code is a hint that writers do not always set.
-std::string sniffFormat(const MP4TagArtwork& entry) {
+std::string coverFormat(const MP4TagArtwork& entry) {
   const auto* b = static_cast<const unsigned char*>(entry.data);
   const std::uint32_t n = entry.data ? entry.size : 0;
   if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) return "PNG";
@@ -33,6 +29,8 @@ std::string sniffFormat(const MP4TagArtwork& entry) {
   }
 }
 
+namespace {
+
 std::string formatName(ImageFormat format) {
   switch (format) {
     case ImageFormat::PNG:
@@ -49,6 +47,14 @@ std::string formatName(ImageFormat format) {
 
 }  // namespace
 
+std::string coverExtension(const std::string& format) {
+  if (format == "PNG") return "png";
+  if (format == "JPEG") return "jpg";
+  if (format == "GIF") return "gif";
+  if (format == "BMP") return "bmp";
+  return "bin";
+}
+
 CoverInfo describeCover(const Image& image, const std::string& path) {
   CoverInfo cover;
   const auto reps = image.representations();
@@ -63,11 +69,12 @@ CoverInfo describeCover(const Image& image, const std::string& path) {
     cover.format = "unknown";
   }
 
+  if (path.empty()) return cover;
   MP4FileHandle file = MP4Read(path.c_str());
   if (file == MP4_INVALID_FILE_HANDLE) return cover;
   const MP4Tags* tags = MP4TagsAlloc();
   if (tags && MP4TagsFetch(tags, file) && tags->artwork && tags->artworkCount > 0) {
-    cover.format = sniffFormat(tags->artwork[0]);
+    cover.format = coverFormat(tags->artwork[0]);
     cover.bytes = tags->artwork[0].size;
   }
   if (tags) MP4TagsFree(tags);

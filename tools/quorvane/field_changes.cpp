@@ -1,5 +1,6 @@
 #include "field_changes.h"
 
+#include <cstdio>
 #include <limits>
 #include <type_traits>
 
@@ -51,5 +52,27 @@ NumberRef fieldNumber(std::string_view fieldName, std::uint64_t value) {
 }
 
 Text argumentText(std::string_view bytes) { return textFromUTF8(bytes.data(), bytes.size()); }
+
+std::optional<std::string> textProblem(std::string_view bytes) {
+  if (!argumentText(bytes)) return "is not valid UTF-8";
+  if (bytes.find('\0') != std::string_view::npos) {
+    return "holds a NUL character, which a tag cannot store (the text would end there)";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> nameProblem(std::string_view bytes) {
+  if (auto problem = textProblem(bytes)) return problem;
+  for (char c : bytes) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", u);
+      return std::string("holds the control character ") + code +
+             ", which the credits item (XML) cannot carry";
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace quorvane::tool

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,15 @@ NumberRef fieldNumber(std::string_view fieldName, std::uint64_t value);
 
 // Text from an argument; absent when the bytes are not UTF-8.
 Text argumentText(std::string_view bytes);
+
+// Why bytes cannot be stored as a text value ("is not valid UTF-8", "holds a
+// NUL character ..."), or nothing.
+std::optional<std::string> textProblem(std::string_view bytes);
+
+// The same for a name in a name list, which the credits item keeps as XML:
+// XML 1.0 cannot carry control characters other than tab, line feed and
+// carriage return.
+std::optional<std::string> nameProblem(std::string_view bytes);
 
 }  // namespace quorvane::tool
 

@@ -9,16 +9,17 @@ namespace quorvane::tool {
 namespace {
 
 std::string helpText(const MetadataField& field) {
+  const std::string name = kebabName(field.name);
   switch (field.kind) {
     case FieldKind::Text:
-      return std::string("Set ") + field.name;
+      return "Set " + name;
     case FieldKind::Number:
-      return std::string("Set ") + field.name + ", a number from 0 to " +
+      return "Set " + name + ", a number from 0 to " +
              std::to_string(numberFieldMaximum(field.name));
     case FieldKind::Image:
       return "Set the cover art from a PNG, JPEG, GIF or BMP file";
     case FieldKind::NameList:
-      return std::string("Set ") + field.name + "; repeat for each name";
+      return "Set " + name + "; repeat for each name";
   }
   return "";
 }
@@ -63,12 +64,11 @@ bool changesFromOptions(const FieldOptions& options, FieldChanges& changes, std:
     const std::string& value = options.values[i];
     switch (field.kind) {
       case FieldKind::Text: {
-        Text text = argumentText(value);
-        if (!text) {
-          error = flag + ": the text is not valid UTF-8";
+        if (auto problem = textProblem(value)) {
+          error = flag + ": the text " + *problem;
           return false;
         }
-        addChange(changes, {i, text});
+        addChange(changes, {i, argumentText(value)});
         break;
       }
       case FieldKind::Number: {
@@ -94,8 +94,8 @@ bool changesFromOptions(const FieldOptions& options, FieldChanges& changes, std:
       case FieldKind::NameList: {
         std::vector<std::string> names;
         for (const std::string& name : options.lists[i]) {
-          if (!argumentText(name)) {
-            error = flag + ": the name is not valid UTF-8";
+          if (auto problem = nameProblem(name)) {
+            error = flag + ": the name \"" + name + "\" " + *problem;
             return false;
           }
           names.push_back(name);

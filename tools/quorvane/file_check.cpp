@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "quorvane/reason.h"
+
 namespace quorvane::tool {
 
 namespace {
@@ -21,22 +23,51 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// What the path shows when the library has not said why it failed.
+std::string reasonFromPath(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "no such file";
+    if (errno == EACCES) return "permission denied";
+    return std::strerror(errno);
+  }
+  if (::access(path.c_str(), R_OK) != 0) return "permission denied";
+  return "not an MPEG-4 file";
+}
+
 }  // namespace
 
 std::optional<std::string> checkFile(const std::string& path, Access access) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return cannotOpen(path, "no such file");
-    if (errno == EACCES) return cannotOpen(path, "permission denied");
-    return cannotOpen(path, std::strerror(errno));
-  }
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;  // the library says why
   if (S_ISDIR(info.st_mode)) return cannotOpen(path, "is a directory");
   if (!S_ISREG(info.st_mode)) return cannotOpen(path, "not a regular file");
-  if (::access(path.c_str(), R_OK) != 0) return cannotOpen(path, "permission denied");
-  if (access == Access::Write && ::access(path.c_str(), W_OK) != 0) {
+  if (access == Access::Write && ::access(path.c_str(), R_OK) == 0 &&
+      ::access(path.c_str(), W_OK) != 0) {
     return path + " is read-only";
   }
   return std::nullopt;
+}
+
+std::string openFailure(const std::string& path) {
+  const MP4Reason reason = MP4GetLastReason();
+  if (reason == MP4_REASON_NONE) return cannotOpen(path, reasonFromPath(path));
+  return cannotOpen(path, MP4ReasonText(reason));
+}
+
+std::string saveFailure(const std::string& path) {
+  switch (const MP4Reason reason = MP4GetLastReason()) {
+    case MP4_REASON_NONE:
+      return "cannot write " + path + ": the save failed; the file is as it was";
+    case MP4_REASON_BUSY:
+      return path + " is being saved by another program";
+    case MP4_REASON_NOT_DURABLE:
+      return path + ": " + MP4ReasonText(reason);
+    case MP4_REASON_CHANGED:
+      return "cannot write " + path + ": " + MP4ReasonText(reason) + "; nothing was saved";
+    default:
+      return "cannot write " + path + ": " + MP4ReasonText(reason) + "; the file is as it was";
+  }
 }
 
 std::shared_ptr<MP4Metadata> openRecord(const std::string& path, Access access,
@@ -46,7 +77,7 @@ std::shared_ptr<MP4Metadata> openRecord(const std::string& path, Access access,
     return nullptr;
   }
   auto record = MP4Metadata::initWithFileURL(FileURL::fromPath(path));
-  if (!record) error = cannotOpen(path, "not an MPEG-4 file");
+  if (!record) error = openFailure(path);
   return record;
 }
 

@@ -1,5 +1,5 @@
-// Why a file cannot be used. The library says only yes or no, so the tool
-// looks at the path itself to give the reason.
+// Why a file cannot be used: the library's reason for a failed call, and the
+// few checks made before the library is called at all.
 #ifndef QUORVANE_TOOL_FILE_CHECK_H
 #define QUORVANE_TOOL_FILE_CHECK_H
 
@@ -13,11 +13,19 @@ namespace quorvane::tool {
 
 enum class Access { Read, Write };
 
-// The complete message for a path that cannot be opened for `access`
-// ("cannot open x: no such file", "x is read-only"), or nothing when it looks
-// usable. Checked before the library opens it, so that a FIFO or a device is
-// never opened.
+// The complete message for a path that must not reach the library, or
+// nothing. A folder, FIFO or device is never opened (a FIFO would block), and
+// a file that cannot be written is not read first only to fail at the save.
 std::optional<std::string> checkFile(const std::string& path, Access access);
+
+// After a failed open: "cannot open x: <the library's reason>". When the
+// library gives none, the path itself is looked at.
+std::string openFailure(const std::string& path);
+
+// After a failed save, from the library's reason: "x is being saved by
+// another program", "x: the new metadata is in the file, but ...", or
+// "cannot write x: <reason>; the file is as it was".
+std::string saveFailure(const std::string& path);
 
 // For a full rewrite, which makes a temporary file in the file's folder.
 std::optional<std::string> checkFolderWritable(const std::string& path);

@@ -2,12 +2,76 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "command.h"
+#include "help_pages.h"
 #include "quorvane/version.h"
+#include "visible_text.h"
 
 using namespace quorvane::tool;
+
+namespace {
+
+std::string commandList(const std::vector<Command>& commands) {
+  std::string names;
+  for (const Command& command : commands) {
+    if (!names.empty()) names += ", ";
+    names += command.app->get_name();
+  }
+  return names;
+}
+
+// "quorvane bogus": CLI11 would only say that a command is required.
+const char* unknownCommand(int argc, char** argv, const std::vector<Command>& commands) {
+  if (argc < 2 || argv[1][0] == '-') return nullptr;
+  for (const Command& command : commands) {
+    if (command.app->get_name() == argv[1]) return nullptr;
+  }
+  return argv[1];
+}
+
+bool isOption(const CLI::App& app, std::string_view token) {
+  if (token.starts_with("--")) {
+    const std::string name(token.substr(0, token.find('=')));
+    return app.get_option_no_throw(name) != nullptr;
+  }
+  // "-j4", "-qj4": the first letter names the option.
+  return app.get_option_no_throw(std::string("-") + token[1]) != nullptr;
+}
+
+// An argument of the command that starts with '-' and is none of its
+// options, before any "--": most likely a file name taken for an option.
+const char* unknownOption(int argc, char** argv, const CLI::App& command) {
+  bool inCommand = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view token = argv[i];
+    if (!inCommand) {
+      inCommand = token == command.get_name();
+      continue;
+    }
+    if (token == "--") return nullptr;
+    if (token.size() > 1 && token[0] == '-' && !isOption(command, token)) return argv[i];
+  }
+  return nullptr;
+}
+
+int unknownOptionError(const CLI::App& command, const std::string& token) {
+  const std::string name = command.get_name();
+  std::string message = token + " is not an option of " + name;
+  if (CLI::ExistingFile(token).empty()) {
+    message += "; a file name that starts with '-' goes after --: quorvane " + name +
+               " [OPTIONS] -- " + token;
+  } else {
+    message += " (see quorvane " + name + " --help)";
+  }
+  return usageError(message);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   try {
@@ -15,8 +79,21 @@ int main(int argc, char** argv) {
                  "quorvane"};
     app.require_subcommand(1);
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
-      return "quorvane: " + CLI::FailureMessage::simple(failed, e);
+      // CLI11's message is lines of its own; each is made visible.
+      std::string lines;
+      std::istringstream message(CLI::FailureMessage::simple(failed, e));
+      for (std::string line; std::getline(message, line);) {
+        lines += (lines.empty() ? "quorvane: " : "") + visibleText(line) + "\n";
+      }
+      return lines;
     });
+    app.footer(
+        "Run quorvane COMMAND --help for the options of a command.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  every file was done\n"
+        "  1  some file could not be done (the others were)\n"
+        "  2  bad arguments; no file was touched");
     app.add_flag_callback(
         "--version",
         [] {
@@ -24,14 +101,47 @@ int main(int argc, char** argv) {
           throw CLI::Success();
         },
         "Print the version and exit");
+    // Read by the build, which makes the manual page and the completion from them.
+    app.add_flag_callback(
+           "--man-page",
+           [&app] {
+             std::fputs(manPage(app).c_str(), stdout);
+             throw CLI::Success();
+           },
+           "Print the manual page (roff) and exit")
+        ->group("");
+    app.add_flag_callback(
+           "--bash-completion",
+           [&app] {
+             std::fputs(bashCompletion(app).c_str(), stdout);
+             throw CLI::Success();
+           },
+           "Print the bash completion script and exit")
+        ->group("");
     const std::vector<Command> commands = {
         addShowCommand(app),     addSetCommand(app),     addCopyCommand(app),
         addClearCommand(app),    addArtworkCommand(app), addOptimizeCommand(app),
         addChaptersCommand(app),
     };
+    if (argc < 2) {
+      return usageError("no command given (the commands: " + commandList(commands) +
+                        "; see quorvane --help)");
+    }
+    if (const char* name = unknownCommand(argc, argv, commands)) {
+      return usageError("unknown command \"" + std::string(name) +
+                        "\" (the commands: " + commandList(commands) + ")");
+    }
     try {
       app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+      if (e.get_exit_code() != static_cast<int>(CLI::ExitCodes::Success)) {
+        for (const Command& command : commands) {
+          if (!command.app->parsed()) continue;
+          if (const char* token = unknownOption(argc, argv, *command.app)) {
+            return unknownOptionError(*command.app, token);
+          }
+        }
+      }
       const int status = app.exit(e);
       return status == 0 ? kExitOk : kExitUsage;
     }
@@ -40,7 +150,7 @@ int main(int argc, char** argv) {
     }
     return usageError("no command given (see quorvane --help)");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorvane: %s\n", e.what());
+    printError(e.what());
     return kExitFailed;
   }
 }

@@ -16,25 +16,21 @@ namespace {
 
 struct OptimizeOptions {
   std::vector<std::string> files;
-  unsigned jobs = 1;
+  BatchSettings batch;
 };
 
-bool isMPEG4(const std::string& path) {
-  MP4FileHandle file = MP4Read(path.c_str());
-  if (file == MP4_INVALID_FILE_HANDLE) return false;
-  MP4Close(file, 0);
-  return true;
-}
-
 Outcome optimizeFile(const std::string& path) {
-  if (auto problem = checkFile(path, Access::Write)) return {false, "", *problem};
-  if (auto problem = checkFolderWritable(path)) return {false, "", *problem};
-  if (!isMPEG4(path)) return {false, "", "cannot open " + path + ": not an MPEG-4 file"};
+  if (auto problem = checkFile(path, Access::Write)) return {false, "", *problem, {}};
+  if (auto problem = checkFolderWritable(path)) return {false, "", *problem, {}};
+  MP4FileHandle file = MP4Read(path.c_str());
+  if (file == MP4_INVALID_FILE_HANDLE) return {false, "", openFailure(path), {}};
+  MP4Close(file, 0);
   if (!MP4Optimize(path.c_str())) {
-    return {false, "",
-            "cannot optimize " + path +
-                ": the rewrite failed (fragmented files cannot be optimized); the file is as "
-                "it was"};
+    const MP4Reason reason = MP4GetLastReason();
+    const std::string why = reason == MP4_REASON_NONE
+                                ? "the rewrite failed (fragmented files cannot be optimized)"
+                                : std::string(MP4ReasonText(reason));
+    return {false, "", "cannot optimize " + path + ": " + why + "; the file is as it was", {}};
   }
   return {};
 }
@@ -43,12 +39,12 @@ Outcome optimizeFile(const std::string& path) {
 
 Command addOptimizeCommand(CLI::App& parent) {
   auto options = std::make_shared<OptimizeOptions>();
-  CLI::App* app = parent.add_subcommand(
-      "optimize", "Rewrite each file with its metadata first and room to grow after it");
+  CLI::App* app = addSubcommand(
+      parent, "optimize", "Rewrite each file with its metadata first and room to grow after it");
   app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
-  addJobsOption(*app, options->jobs);
+  addBatchOptions(*app, options->batch);
   return {app, [options] {
-            return runBatch(distinctFiles(options->files), options->jobs, optimizeFile);
+            return runBatch(distinctFiles(options->files), options->batch, optimizeFile);
           }};
 }
 

@@ -1,5 +1,8 @@
 #include "record_json.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "cover_info.h"
 #include "decimal.h"
 #include "field_names.h"
@@ -41,9 +44,14 @@ struct ValueJSON {
   }
 };
 
-bool textFrom(const nlohmann::json& value, Text& text) {
+// A string that can be stored: `problem` says why not when it cannot.
+bool textFrom(const nlohmann::json& value, bool isName, Text& text, std::string& problem) {
   if (!value.is_string()) return false;
   const auto& s = value.get_ref<const std::string&>();
+  if (auto why = isName ? nameProblem(s) : textProblem(s)) {
+    problem = *why;
+    return false;
+  }
   text = argumentText(s);
   return text != nullptr;
 }
@@ -57,8 +65,9 @@ bool valueFromJSON(const MetadataField& field, const nlohmann::json& value, Fiel
   switch (field.kind) {
     case FieldKind::Text: {
       Text text;
-      if (!textFrom(value, text)) {
-        error = "must be a string or null";
+      std::string problem;
+      if (!textFrom(value, false, text, problem)) {
+        error = problem.empty() ? "must be a string or null" : problem;
         return false;
       }
       out = text;
@@ -81,8 +90,10 @@ bool valueFromJSON(const MetadataField& field, const nlohmann::json& value, Fiel
       std::vector<std::string> names;
       for (const auto& name : value) {
         Text text;
-        if (!textFrom(name, text)) {
-          error = "must be an array of strings or null";
+        std::string problem;
+        if (!textFrom(name, true, text, problem)) {
+          error = problem.empty() ? "must be an array of strings or null"
+                                  : "has a name that " + problem;
           return false;
         }
         names.push_back(*text);
@@ -110,7 +121,7 @@ nlohmann::ordered_json recordJSON(const MP4Metadata& record, const std::string& 
 
 bool changesFromJSON(const nlohmann::json& object, FieldChanges& changes, std::string& error) {
   if (!object.is_object()) {
-    error = "expected one JSON object";
+    error = "expected a JSON object";
     return false;
   }
   const auto& fields = metadataFields();
@@ -155,7 +166,45 @@ bool changesFromJSON(const nlohmann::json& object, FieldChanges& changes, std::s
   return true;
 }
 
-bool changesFromJSONFile(const std::string& path, FieldChanges& changes, std::string& error) {
+namespace {
+
+// The objects of a document: one object, an array of them, or JSON Lines.
+bool objectsOf(const std::vector<std::uint8_t>& bytes, std::vector<nlohmann::json>& objects,
+               std::string& error) {
+  nlohmann::json whole = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr,
+                                               /*allow_exceptions=*/false);
+  if (whole.is_array()) {
+    objects.assign(whole.begin(), whole.end());
+    return true;
+  }
+  if (!whole.is_discarded()) {
+    objects.push_back(std::move(whole));
+    return true;
+  }
+  std::size_t lineNumber = 0;
+  auto line = bytes.begin();
+  while (line != bytes.end()) {
+    const auto end = std::find(line, bytes.end(), '\n');
+    ++lineNumber;
+    if (std::any_of(line, end, [](std::uint8_t c) { return !std::isspace(c); })) {
+      nlohmann::json object = nlohmann::json::parse(line, end, nullptr, false);
+      if (object.is_discarded()) {
+        error = lineNumber == 1 && end == bytes.end()
+                    ? "not valid JSON"
+                    : "line " + std::to_string(lineNumber) + ": not valid JSON";
+        return false;
+      }
+      objects.push_back(std::move(object));
+    }
+    line = end == bytes.end() ? end : end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readManifest(const std::string& path, std::vector<ManifestEntry>& entries,
+                  std::string& error) {
   std::vector<std::uint8_t> bytes;
   std::string reason;
   const bool read = path == "-" ? readStandardInput(kMaxJSONFileBytes, bytes, reason)
@@ -164,15 +213,28 @@ bool changesFromJSONFile(const std::string& path, FieldChanges& changes, std::st
     error = "cannot read " + path + ": " + reason;
     return false;
   }
-  nlohmann::json object = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr,
-                                                /*allow_exceptions=*/false);
-  if (object.is_discarded()) {
-    error = path + ": not valid JSON (expected one object as `show --json` prints)";
+  std::vector<nlohmann::json> objects;
+  if (!objectsOf(bytes, objects, reason)) {
+    error = path + ": " + reason + " (expected objects as `show --json` prints them)";
     return false;
   }
-  if (!changesFromJSON(object, changes, reason)) {
-    error = path + ": " + reason;
-    return false;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const nlohmann::json& object = objects[i];
+    const std::string where =
+        path + (objects.size() > 1 ? ", object " + std::to_string(i + 1) : "") + ": ";
+    ManifestEntry entry;
+    if (object.is_object() && object.contains("file")) {
+      if (!object["file"].is_string() || object["file"].get_ref<const std::string&>().empty()) {
+        error = where + "\"file\" must be the name of a file";
+        return false;
+      }
+      entry.file = object["file"].get<std::string>();
+    }
+    if (!changesFromJSON(object, entry.changes, reason)) {
+      error = where + (entry.file ? "(" + *entry.file + ") " : "") + reason;
+      return false;
+    }
+    entries.push_back(std::move(entry));
   }
   return true;
 }

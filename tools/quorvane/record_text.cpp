@@ -5,6 +5,7 @@
 #include "cover_info.h"
 #include "field_changes.h"
 #include "field_names.h"
+#include "visible_text.h"
 
 namespace quorvane::tool {
 
@@ -110,22 +111,53 @@ std::string displayLines(const std::string& value, std::size_t column) {
   return out;
 }
 
+std::string fieldLabel(const MetadataField& field) {
+  std::string label = kebabName(field.name);
+  label.resize(longestKebabName() + 2, ' ');
+  return label;
+}
+
 }  // namespace
 
 std::string recordText(const MP4Metadata& record, const std::string& path, bool all) {
   const std::size_t labelWidth = longestKebabName() + 2;
-  std::string out = path + "\n";
+  std::string out = visibleText(path) + "\n";
   for (const MetadataField& field : metadataFields()) {
     FieldValue value = field.get(record);
     if (isAbsent(value)) {
       if (!all) continue;
       value = std::monostate{};
     }
-    std::string label = kebabName(field.name);
-    label.resize(labelWidth, ' ');
     const std::string text = std::visit(ValueText{field.name, record, path}, value);
-    out += "  " + label + displayLines(text, 2 + labelWidth) + "\n";
+    out += "  " + fieldLabel(field) + displayLines(text, 2 + labelWidth) + "\n";
   }
+  return out;
+}
+
+std::string changesText(const MP4Metadata& before, const MP4Metadata& after,
+                        const std::string& path) {
+  const std::size_t labelWidth = longestKebabName() + 2;
+  std::string out = visibleText(path) + "\n";
+  bool changed = false;
+  for (const MetadataField& field : metadataFields()) {
+    const FieldValue old = field.get(before);
+    const FieldValue now = field.get(after);
+    // The new cover is not in the file yet, so it is described by its pixels.
+    const std::string oldText =
+        isAbsent(old) ? "(none)" : std::visit(ValueText{field.name, before, path}, old);
+    const std::string newText =
+        isAbsent(now) ? "(none)" : std::visit(ValueText{field.name, after, ""}, now);
+    const bool same = field.kind == FieldKind::Image
+                          ? (isAbsent(old) && isAbsent(now)) ||
+                                (!isAbsent(old) && !isAbsent(now) &&
+                                 std::get<ImageRef>(old) == std::get<ImageRef>(now))
+                          : oldText == newText;
+    if (same) continue;
+    changed = true;
+    out +=
+        "  " + fieldLabel(field) + displayLines(oldText + " -> " + newText, 2 + labelWidth) + "\n";
+  }
+  if (!changed) out += "  (nothing would change)\n";
   return out;
 }
 

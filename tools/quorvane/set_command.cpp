@@ -1,4 +1,8 @@
 // quorvane set FILE... [--FIELD VALUE]... [--remove FIELD]... [--from-json FILE]
+// quorvane set --from-json MANIFEST: each object onto the file it names.
+#include <sys/stat.h>
+
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,8 +11,8 @@
 #include "command.h"
 #include "distinct_files.h"
 #include "field_options.h"
-#include "file_check.h"
 #include "record_json.h"
+#include "record_save.h"
 
 namespace quorvane::tool {
 
@@ -19,50 +23,131 @@ struct SetOptions {
   FieldOptions fields;
   std::string fromJSON;
   CLI::Option* fromJSONOption = nullptr;
-  unsigned jobs = 1;
+  BatchSettings batch;
+  SaveSettings save;
 };
 
-Outcome setFile(const FieldChanges& changes, const std::string& path) {
-  std::string error;
-  auto record = openRecord(path, Access::Write, error);
-  if (!record) return {false, "", error};
-  applyChanges(*record, changes);
-  if (!record->writeToURL(FileURL::fromPath(path))) {
-    return {false, "", "cannot write " + path + ": the save failed; the file is as it was"};
+// Each file with the changes it gets, checked before any file is opened.
+using Plan = std::map<std::string, FieldChanges>;
+
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat x {};
+  struct stat y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+// With FILE arguments: one object for all of them, whose "file", if any,
+// must be each of them.
+bool planForFiles(const SetOptions& options, const std::vector<ManifestEntry>& entries,
+                  const FieldChanges& fromOptions, Plan& plan, std::string& error) {
+  if (entries.size() > 1) {
+    error = "--from-json: " + std::to_string(entries.size()) +
+            " objects for the files given; give one, or leave out the file names to apply "
+            "each object to the file its \"file\" names";
+    return false;
   }
-  return {};
+  FieldChanges changes = entries.empty() ? FieldChanges{} : entries.front().changes;
+  for (const FieldChange& change : fromOptions) addChange(changes, change);
+  for (const std::string& path : distinctFiles(options.files)) {
+    if (!entries.empty() && entries.front().file && !sameFile(*entries.front().file, path)) {
+      error = "--from-json: the object is for " + *entries.front().file + ", not for " + path +
+              " (remove its \"file\" to apply it to other files)";
+      return false;
+    }
+    plan[path] = changes;
+  }
+  return true;
+}
+
+// Without FILE arguments: every object names its own file.
+bool planFromManifest(const std::vector<ManifestEntry>& entries, const FieldChanges& fromOptions,
+                      Plan& plan, std::string& error) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ManifestEntry& entry = entries[i];
+    if (!entry.file) {
+      error = "--from-json: object " + std::to_string(i + 1) +
+              " has no \"file\"; without file names on the command line each object names "
+              "its file";
+      return false;
+    }
+    for (const auto& [path, changes] : plan) {
+      if (sameFile(path, *entry.file)) {
+        error = "--from-json: " + *entry.file + " is named by two objects";
+        return false;
+      }
+    }
+    FieldChanges changes = entry.changes;
+    for (const FieldChange& change : fromOptions) addChange(changes, change);
+    plan[*entry.file] = std::move(changes);
+  }
+  return true;
 }
 
 int runSet(const SetOptions& options) {
   // Everything is checked, and every image decoded, before a file is opened.
-  FieldChanges changes;
+  std::vector<ManifestEntry> entries;
   std::string error;
-  if (options.fromJSONOption->count() > 0 &&
-      !changesFromJSONFile(options.fromJSON, changes, error)) {
+  const bool manifest = options.fromJSONOption->count() > 0;
+  if (manifest && !readManifest(options.fromJSON, entries, error)) {
     return usageError("--from-json: " + error);
   }
-  if (!changesFromOptions(options.fields, changes, error)) return usageError(error);
-  if (changes.empty()) return usageError("set: nothing to change (see quorvane set --help)");
-  return runBatch(distinctFiles(options.files), options.jobs,
-                  [&changes](const std::string& path) { return setFile(changes, path); });
+  FieldChanges fromOptions;
+  if (!changesFromOptions(options.fields, fromOptions, error)) return usageError(error);
+
+  Plan plan;
+  if (!options.files.empty()) {
+    if (!planForFiles(options, entries, fromOptions, plan, error)) return usageError(error);
+  } else if (manifest) {
+    if (!planFromManifest(entries, fromOptions, plan, error)) return usageError(error);
+  } else {
+    return usageError("set: no file given (see quorvane set --help)");
+  }
+  bool anything = false;
+  for (const auto& entry : plan) anything = anything || !entry.second.empty();
+  if (!anything) return usageError("set: nothing to change (see quorvane set --help)");
+
+  // Files in the order given: the plan is keyed by name, so keep that order.
+  std::vector<std::string> paths;
+  if (!options.files.empty()) {
+    paths = distinctFiles(options.files);
+  } else {
+    for (const ManifestEntry& entry : entries) paths.push_back(*entry.file);
+  }
+  return runBatch(paths, options.batch, [&](const std::string& path) {
+    const FieldChanges& changes = plan.at(path);
+    if (changes.empty()) return Outcome{};  // an object with nothing but its "file"
+    return editFile(path, options.save,
+                    [&changes](MP4Metadata& record) { applyChanges(record, changes); });
+  });
 }
 
 }  // namespace
 
 Command addSetCommand(CLI::App& parent) {
   auto options = std::make_shared<SetOptions>();
-  CLI::App* app = parent.add_subcommand("set", "Change fields of each file");
-  app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
+  CLI::App* app = addSubcommand(parent, "set", "Change fields of each file");
+  app->add_option("FILE", options->files,
+                  "MPEG-4 files; without them, --from-json names the file of each object")
+      ->type_name("PATH");
   addFieldOptions(*app, options->fields);
   options->fromJSONOption =
       app->add_option("--from-json", options->fromJSON,
-                      "Set fields from a JSON object (\"-\": standard input) as `show --json` "
-                      "prints it: null clears "
-                      "a field, a missing key leaves it, an artwork object leaves the cover "
-                      "as it is (a string there names an image file); options given as well "
-                      "take precedence")
+                      "Set fields from JSON as `show --json` prints it (\"-\": standard "
+                      "input): one object, an array of them, or one per line. Without file "
+                      "names each object goes to the file its \"file\" names; with them, one "
+                      "object goes to each, and a \"file\" naming another file is refused. "
+                      "null clears a field, a missing key leaves it, an unknown key is "
+                      "refused; an artwork object leaves the cover as it is (a string there "
+                      "names an image file); options given as well take precedence")
           ->type_name("JSON");
-  addJobsOption(*app, options->jobs);
+  app->add_flag("-n,--dry-run", options->save.dryRun,
+                "List what would change in each file; change nothing");
+  app->add_flag("--optimize", options->save.optimize,
+                "After saving, rewrite each file with its metadata first and room to grow "
+                "after it (as quorvane optimize; reads and writes the whole file)");
+  addBatchOptions(*app, options->batch);
   return {app, [options] { return runSet(*options); }};
 }
 

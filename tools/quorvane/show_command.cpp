@@ -10,6 +10,7 @@
 #include "quorvane/log.h"
 #include "record_json.h"
 #include "record_text.h"
+#include "visible_text.h"
 
 namespace quorvane::tool {
 
@@ -20,7 +21,7 @@ struct ShowOptions {
   bool all = false;
   bool json = false;
   bool dump = false;
-  unsigned jobs = 1;
+  BatchSettings batch;
 };
 
 // The dump goes through the log; each thread collects its own file's entries.
@@ -36,14 +37,15 @@ void collectDumpEntry(std::string_view entry) {
 Outcome showFile(const ShowOptions& options, const std::string& path) {
   std::string error;
   auto record = openRecord(path, Access::Read, error);
-  if (!record) return {false, "", error};
+  if (!record) return {false, "", error, {}};
   Outcome outcome;
   if (options.json) {
+    // One object per line (JSON Lines), so that a list of files reads back.
     outcome.output =
-        recordJSON(*record, path).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        recordJSON(*record, path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     outcome.output += '\n';
   } else if (options.dump) {
-    outcome.output = path + "\n";
+    outcome.output = visibleText(path) + "\n";
     dumpBuffer = &outcome.output;
     record->printAll();
     dumpBuffer = nullptr;
@@ -58,7 +60,7 @@ int runShow(const ShowOptions& options) {
   // Text listings are set apart by a blank line; JSON objects follow each other.
   const std::string separator = options.json ? "" : "\n";
   return runBatch(
-      options.files, options.jobs,
+      options.files, options.batch,
       [&options](const std::string& path) { return showFile(options, path); }, separator);
 }
 
@@ -66,15 +68,16 @@ int runShow(const ShowOptions& options) {
 
 Command addShowCommand(CLI::App& parent) {
   auto options = std::make_shared<ShowOptions>();
-  CLI::App* app = parent.add_subcommand("show", "Show the metadata of each file");
+  CLI::App* app = addSubcommand(parent, "show", "Show the metadata of each file");
   app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
   auto* all = app->add_flag("--all", options->all, "Also list the fields that are absent");
   auto* json = app->add_flag("--json", options->json,
-                             "One JSON object per file with all forty fields (absent as null)");
+                             "One JSON object per line for each file: its \"file\" and all forty "
+                             "fields (absent as null)");
   app->add_flag("--dump", options->dump, "The record's own listing of its forty fields")
       ->excludes(json)
       ->excludes(all);
-  addJobsOption(*app, options->jobs);
+  addBatchOptions(*app, options->batch);
   return {app, [options] { return runShow(*options); }};
 }
 

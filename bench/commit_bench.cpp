@@ -1,0 +1,119 @@
+// The cost of a durable save per commit kind: each iteration puts a fresh, synced
+// copy of a small file in place (untimed), then times MP4Modify, a title change and
+// MP4Close with barriers. `barriers` counts the fdatasync calls of one save: the
+// program defines fdatasync itself, so the library's calls land here first.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <quorvane/mp4.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+std::atomic<uint64_t> syncCalls{0};
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) {
+  ++syncCalls;
+  return int(syscall(SYS_fdatasync, fd));
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes freeBox(uint32_t size) {
+  Bytes out(size, 0);
+  out[0] = uint8_t(size >> 24);
+  out[1] = uint8_t(size >> 16);
+  out[2] = uint8_t(size >> 8);
+  out[3] = uint8_t(size);
+  std::memcpy(out.data() + 4, "free", 4);
+  return out;
+}
+
+// moov-last.mp4 is [ftyp][free][mdat][moov] with the moov at 817: padding goes in
+// front of it or after it without moving the media.
+Bytes fileFor(const std::string& kind) {
+  const std::string data = QUORVANE_SOURCE_DIR "/tests/data/";
+  if (kind == "append_size0_fix") return readBytes(data + "size0.mp4");
+  Bytes file = readBytes(data + "moov-last.mp4");
+  if (kind == "append") return file;
+  const Bytes pad = freeBox(8192);
+  if (kind == "slot_before") file.insert(file.begin() + 817, pad.begin(), pad.end());
+  if (kind == "slot_after") file.insert(file.end(), pad.begin(), pad.end());
+  return file;
+}
+
+void putInPlace(const std::string& path, const Bytes& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool setTitle(const std::string& path, const char* title, uint32_t flags) {
+  MP4FileHandle file = MP4Modify(path.c_str(), flags);
+  if (file == MP4_INVALID_FILE_HANDLE) return false;
+  const MP4Tags* tags = MP4TagsAlloc();
+  MP4TagsFetch(tags, file);
+  const bool ok = MP4TagsSetName(tags, title) && MP4TagsStore(tags, file);
+  MP4TagsFree(tags);
+  return MP4Close(file, 0) && ok;
+}
+
+void DurableSave(benchmark::State& state, const std::string& kind, uint32_t flags) {
+  const Bytes bytes = fileFor(kind);
+  const fs::path dir = fs::temp_directory_path() / ("quorvane-commit-bench-" + kind);
+  fs::create_directories(dir);
+  const std::string path = (dir / "file.mp4").string();
+  const std::string title(600, 't');
+  uint64_t syncs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    putInPlace(path, bytes);
+    const uint64_t before = syncCalls;
+    state.ResumeTiming();
+    if (!setTitle(path, title.c_str(), flags)) state.SkipWithError("save failed");
+    state.PauseTiming();
+    syncs += syncCalls - before;
+    state.ResumeTiming();
+  }
+  state.counters["barriers"] = double(syncs) / double(state.iterations());
+  fs::remove_all(dir);
+}
+
+BENCHMARK_CAPTURE(DurableSave, slot_before, std::string("slot_before"), 0u)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+BENCHMARK_CAPTURE(DurableSave, slot_after, std::string("slot_after"), 0u)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+BENCHMARK_CAPTURE(DurableSave, append, std::string("append"), 0u)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+BENCHMARK_CAPTURE(DurableSave, append_size0_fix, std::string("append_size0_fix"), 0u)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+BENCHMARK_CAPTURE(DurableSave, append_no_barriers, std::string("append"), MP4_MODIFY_NO_BARRIERS)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,140 @@
+// Arbitrary file bytes through the edit API: every typed getter of every catalogue row,
+// the item list and the covers; then every value written back as it was read, which
+// must leave the file byte-identical; then one change, which must read back.
+#include <fcntl.h>
+#include <quorvane/edit.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quorvane;
+
+std::string& scratch() {
+  static std::string path;
+  return path;
+}
+
+void removeScratch() { unlink(scratch().c_str()); }
+
+const std::string& scratchPath() {
+  if (scratch().empty()) {
+    char path[] = "/tmp/edit-fuzz-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) std::abort();
+    close(fd);
+    scratch() = path;
+    std::atexit(removeScratch);
+  }
+  return scratch();
+}
+
+bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return done == size;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::vector<uint8_t> out;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  uint8_t buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + n);
+  close(fd);
+  return out;
+}
+
+// Reads every row; with `writeBack`, sets each value to what was read.
+size_t visitRows(TagFile& f, bool writeBack) {
+  size_t sum = 0;
+  for (const ItemRow& row : itemCatalogue()) {
+    switch (row.kind) {
+      case ItemKind::Text:
+      case ItemKind::TextList: {
+        const auto texts = f.texts(row.code);
+        for (const auto& t : texts) sum += t.size();
+        if (writeBack && !texts.empty()) (void)f.setTexts(row.code, texts);
+        break;
+      }
+      case ItemKind::Integer:
+      case ItemKind::GenreId:
+        if (const auto v = f.integer(row.code)) {
+          sum += size_t(*v);
+          if (writeBack) (void)f.setInteger(row.code, *v);
+        }
+        break;
+      case ItemKind::Boolean:
+        if (const auto v = f.boolean(row.code)) {
+          sum += *v;
+          if (writeBack) (void)f.setBoolean(row.code, *v);
+        }
+        break;
+      case ItemKind::NumberPair:
+        if (const auto v = f.pair(row.code)) {
+          sum += v->index + v->total;
+          if (writeBack) (void)f.setPair(row.code, *v);
+        }
+        break;
+      case ItemKind::CoverList: {
+        const auto covers = f.covers();
+        for (size_t i = 0; i < covers.size(); ++i) {
+          sum += covers[i].bytes.size();
+          if (writeBack) (void)f.replaceCover(i, covers[i]);
+        }
+        break;
+      }
+      case ItemKind::Freeform:
+        break;
+    }
+  }
+  for (const FileItem& item : f.items()) {
+    sum += item.data.size();
+    if (!writeBack) continue;
+    if (item.mean && item.name) {
+      (void)f.setFreeform(*item.mean, *item.name, f.freeform(*item.mean, *item.name));
+    } else if (item.code != "----") {
+      (void)f.setData(item.code, f.data(item.code));
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& path = scratchPath();
+  if (!writeFile(path, data, size)) return 0;
+  volatile size_t sink = 0;
+  if (auto reader = TagFile::open(path, OpenMode::Read))
+    sink = sink + visitRows(*reader.value, false);
+
+  const std::vector<uint8_t> before = readFile(path);
+  if (auto editor = TagFile::open(path, OpenMode::Edit, MP4_MODIFY_NO_BARRIERS)) {
+    sink = sink + visitRows(*editor.value, true);
+    if (editor.value->save() && readFile(path) != before) std::abort();  // wrote what was read
+  }
+
+  const std::string title = "fuzzed title";
+  bool saved = false;
+  if (auto editor = TagFile::open(path, OpenMode::Edit, MP4_MODIFY_NO_BARRIERS)) {
+    saved = editor.value->setText("name", title) && editor.value->save();
+  }
+  if (saved) {
+    auto reader = TagFile::open(path, OpenMode::Read);
+    if (!reader || reader.value->text("name") != title) std::abort();  // success, value lost
+  }
+  return 0;
+}

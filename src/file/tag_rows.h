@@ -1,0 +1,65 @@
+// The record's fields kept in standard tags, each with its tag bridge pair, in
+// the record's field order: what reading and writing a file go through.
+#ifndef QUORVANE_FILE_TAG_ROWS_H
+#define QUORVANE_FILE_TAG_ROWS_H
+
+#include <string_view>
+
+#include "quorvane/metadata.h"
+#include "quorvane/tags.h"
+#include "tags/tag_tables.h"
+
+namespace quorvane {
+
+struct TagRow {
+  // The bridge reader's value handed to the field's setter.
+  void (*read)(MP4Metadata& record, const MP4Tags* tags);
+  // The field's getter's value handed to the bridge writer, whose own result
+  // is not looked at (the store decides).
+  void (*write)(const MP4Metadata& record, const MP4Tags* tags);
+};
+
+namespace tag_rows {
+
+template <class T, void (MP4Metadata::*Set)(T), T (*Read)(const MP4Tags*)>
+void readRow(MP4Metadata& record, const MP4Tags* tags) {
+  (record.*Set)(Read(tags));
+}
+
+template <class T, T (MP4Metadata::*Get)() const, bool (*Write)(const MP4Tags*, const T&)>
+void writeRow(const MP4Metadata& record, const MP4Tags* tags) {
+  Write(tags, (record.*Get)());
+}
+
+// The width of the MP4Tags member behind a number bridge pair; 0 for the
+// others.
+constexpr unsigned bridgeBits(std::string_view bridge) {
+#define QUORVANE_BRIDGE_BITS(Bridge, member, bits, ...) \
+  if (bridge == #Bridge) return bits;
+  QUORVANE_NUMBER_TAGS(QUORVANE_BRIDGE_BITS)
+#undef QUORVANE_BRIDGE_BITS
+  return 0;
+}
+
+#define QUORVANE_TAG_ROW(Type, field, Setter, bits, Bridge)                    \
+  TagRow{&tag_rows::readRow<Type, &MP4Metadata::Setter, &MP4TagsRead##Bridge>, \
+         &tag_rows::writeRow<Type, &MP4Metadata::field, &MP4TagsWrite##Bridge>},
+#define QUORVANE_CHECK_WIDTH(Type, field, Setter, bits, Bridge) \
+  static_assert(bits == bridgeBits(#Bridge), "width of " #field);
+#define QUORVANE_NOT_A_TAG(...)
+
+// The record's width of each number field is the width its tag has.
+QUORVANE_METADATA_FIELDS(QUORVANE_CHECK_WIDTH, QUORVANE_NOT_A_TAG)
+
+}  // namespace tag_rows
+
+inline constexpr TagRow kTagRows[] = {
+    QUORVANE_METADATA_FIELDS(QUORVANE_TAG_ROW, QUORVANE_NOT_A_TAG)};
+
+#undef QUORVANE_TAG_ROW
+#undef QUORVANE_CHECK_WIDTH
+#undef QUORVANE_NOT_A_TAG
+
+}  // namespace quorvane
+
+#endif  // QUORVANE_FILE_TAG_ROWS_H
