@@ -67,8 +67,8 @@ Status TagFile::setChapters(const std::vector<Chapter>& list) {
       if (!isValidUTF8(c.title) || c.title.size() > container::kMaxChapterTitleBytes) {
         return failed(MP4_REASON_INVALID_ARGUMENT);
       }
-      // The track's times are 32-bit milliseconds per chapter.
-      if (c.startMs > (uint64_t(1) << 53)) return failed(MP4_REASON_INVALID_ARGUMENT);
+      // chpl holds starts in 100 ns units, 64 bits.
+      if (c.startMs > UINT64_MAX / 10000) return failed(MP4_REASON_INVALID_ARGUMENT);
       textBytes += c.title.size();
     }
     if (textBytes > container::kMaxChapterTextBytes) return failed(MP4_REASON_TOO_LARGE);
