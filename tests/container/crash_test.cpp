@@ -3,16 +3,20 @@
 // barriers landing in any order and any subset), and opened: it must hold the old or the
 // new metadata, and the media bytes must be unchanged.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <variant>
 
 #include "container/box_builder.h"
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
-#include "container/optimize.h"
+#include "container/optimize_file.h"
+#include "container/temp_dir.h"
 #include "quorvane/mp4.h"
 
 using namespace boxes;
@@ -257,29 +261,79 @@ TEST(ContainerCrash, RealFilesSurviveEveryCut) {
   std::printf("crash cut points tried so far: %zu\n", gCutPoints);
 }
 
-// Optimize writes only a temporary file and renames it at the end: a cut anywhere
-// before the rename leaves the original as it was, and the finished copy holds the
-// same items and media.
-TEST(ContainerCrash, OptimizeNeverTouchesTheOriginal) {
-  const std::string dir = QUORVANE_TEST_DATA;
+// Optimize ended at each of its steps (the process killed there): the file's name holds
+// the old file or the finished new one, never anything between, and the folder holds
+// at most one temporary file besides, which the next run removes. The temporary file is
+// made durable before it is linked and renamed, so after a power cut the name holds
+// one of the same two.
+TEST(ContainerCrash, OptimizeEndedAtAnyStepLeavesOldOrNew) {
+  namespace fs = std::filesystem;
+  const std::string data = QUORVANE_TEST_DATA;
   size_t cuts = 0;
   for (const char* name : {"moov-last.mp4", "co64.mp4", "size0.mp4", "quicktime.mov"}) {
-    SCOPED_TRACE(name);
-    Bytes original = readFile(dir + "/" + name);
-    ASSERT_FALSE(original.empty());
-    const Bytes before = original;
-    std::vector<Op> sourceOps, targetOps;
-    Bytes temp;
-    RecordingFile source(&original, &sourceOps);
-    RecordingFile target(&temp, &targetOps);
-    ASSERT_TRUE(quorvane::container::optimizeInto(source, target));
-    EXPECT_TRUE(sourceOps.empty());
-    for (size_t k = 0; k <= targetOps.size(); ++k) {
-      ++cuts;
-      EXPECT_EQ(original, before);  // what a crash at cut k leaves at the file's name
+    for (bool anonymous : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (anonymous ? ", anonymous" : ", named"));
+      const Bytes before = readFile(data + "/" + name);
+      ASSERT_FALSE(before.empty());
+      TempDir dir;
+      const std::string path = dir.file(name);
+      const std::string stale = dir.file(".quorvane-000000000000.tmp");
+      auto fresh = [&] {
+        writeFile(path, before);
+        writeFile(stale, {1});  // left by an earlier run
+      };
+      auto named = [&](std::string_view step) {
+        if (step != "anonymous" || anonymous) return true;
+        errno = EOPNOTSUPP;
+        return false;
+      };
+      fresh();
+      std::vector<std::string> steps;
+      quorvane::container::OptimizeOptions options;
+      options.hook = [&](std::string_view step) {
+        steps.emplace_back(step);
+        return named(step);
+      };
+      ASSERT_TRUE(quorvane::container::optimizeFile(path, options));
+      const Bytes after = readFile(path);
+      ASSERT_NE(after, before);
+      EXPECT_EQ(itemsOf(after), itemsOf(before));
+      EXPECT_EQ(mediaOf(after), mediaOf(before));
+      ASSERT_TRUE(std::count(steps.begin(), steps.end(), "clean") == 1);
+      for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE("ended before " + steps[k] + " " + std::to_string(k));
+        ++cuts;
+        fresh();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          size_t count = 0;
+          quorvane::container::OptimizeOptions end;
+          end.hook = [&](std::string_view step) {
+            if (count++ == k) ::_exit(0);
+            return named(step);
+          };
+          quorvane::container::optimizeFile(path, end);
+          ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const Bytes state = readFile(path);
+        EXPECT_TRUE(state == before || state == after);
+        size_t temporaries = 0;
+        for (const auto& e : fs::directory_iterator(dir.path)) {
+          const std::string n = e.path().filename().string();
+          EXPECT_TRUE(n == name || quorvane::container::isTemporaryName(n)) << n;
+          temporaries += n == name ? 0 : 1;
+        }
+        EXPECT_LE(temporaries, 1u);
+        // The next run cleans up and finishes the job.
+        ASSERT_TRUE(MP4Optimize(path.c_str()));
+        EXPECT_EQ(readFile(path), after);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
+      }
     }
-    EXPECT_EQ(itemsOf(temp), itemsOf(before));
-    EXPECT_EQ(mediaOf(temp), mediaOf(before));
   }
   gCutPoints += cuts;
   std::printf("optimize cut points tried: %zu; crash cut points in all: %zu\n", cuts, gCutPoints);
