@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, an ASan+UBSan build of the
-# whole suite, a ThreadSanitizer build of the concurrency tests, a short fuzz
-# run, and a host program built against the installed library.
+# whole suite, a ThreadSanitizer build of every threading test, a short fuzz
+# run, and a host program built against the installed library. The last line
+# counts what ctest passed, failed and skipped; the exit status is non-zero when
+# anything failed. With CI=true a test skipped for a missing tool fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -15,22 +17,58 @@ if [ -n "$unformatted" ]; then
   echo "not clang-formatted:"; echo "$unformatted"; exit 1
 fi
 
+passed=0 failed=0 skipped=0
+# Runs ctest with its log in $1 and adds its results to the totals. A failing
+# run does not stop the script: the closing line and the exit status say it.
+run_ctest() {
+  local log=$1; shift
+  local status=0
+  ctest "$@" --output-on-failure 2>&1 | tee "$log" || status=$?
+  local summary total fails skips
+  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n1 || true)
+  if [ -z "$summary" ]; then
+    echo "ctest gave no summary"; failed=$((failed + 1)); return
+  fi
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  fails=$(sed -E 's/.*, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+  skips=$(grep -cE '\*\*\*Skipped' "$log" || true)
+  # ctest counts a skip among the passes.
+  passed=$((passed + total - fails - skips))
+  failed=$((failed + fails))
+  skipped=$((skipped + skips))
+  if [ "$status" -ne 0 ] && [ "$fails" -eq 0 ]; then failed=$((failed + 1)); fi
+}
+
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" | tee build/ctest.log
+run_ctest build/ctest.log --test-dir build -j "$jobs"
 
 echo "== ASan+UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
   -DQUORVANE_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan/ctest.log --test-dir build-asan -j "$jobs"
 
+# Every test program whose tests start threads, and the tool's end-to-end tests
+# when the tool does: found by what the sources call, so a new threading test is
+# covered without a list to keep.
 echo "== ThreadSanitizer"
+threads='std::(thread|jthread|async)|pthread_create'
+tsan_targets=() tsan_labels=()
+for dir in $(grep -rlE "$threads" tests --include='*.cpp' | cut -d/ -f2 | sort -u); do
+  tsan_targets+=("${dir}_tests"); tsan_labels+=("$dir")
+done
+if grep -rqE "$threads" tools --include='*.cpp' 2>/dev/null; then
+  tsan_targets+=(quorvane_cli); tsan_labels+=(cli)
+fi
+echo "TSan runs: ${tsan_labels[*]}"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
   -DQUORVANE_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target record_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R Concurren
+cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
+label_regex=$(IFS='|'; echo "^(${tsan_labels[*]})\$")
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest build-tsan/ctest.log \
+  --test-dir build-tsan -j "$jobs" -L "$label_regex"
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz (short run)"
@@ -40,6 +78,6 @@ fi
 echo "== install and build a host"
 bash scripts/check-install.sh
 
-# The main suite's count, as the last line.
-total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' build/ctest.log | tail -n1)
-echo "tests: ${total:-0} passed, 0 failed"
+# Every ctest run's results (main, ASan+UBSan, TSan), as the last line.
+echo "tests: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
