@@ -6,7 +6,7 @@
 # anything failed. With CI=true a test skipped for a missing tool fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 bash scripts/setup.sh
 
