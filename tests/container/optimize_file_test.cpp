@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -321,20 +323,63 @@ TEST(ContainerOptimizeFile, ASwappedTemporaryNameRefuses) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
-// Another program writes the file while it is copied: its change is not overwritten.
+// Another program writes the file, or saves it by a rename, while it is copied: its
+// change is not overwritten.
 TEST(ContainerOptimizeFile, AFileChangedDuringTheCopyRefuses) {
   TempDir dir;
   const std::string path = dir.file("changed.mp4");
-  writeFile(path, sample());
   Bytes changed = sample();
   changed.push_back(0);
-  OptimizeOptions options;
-  options.hook = [&](std::string_view step) {
-    if (step == "sync") writeFile(path, changed);
-    return true;
-  };
-  EXPECT_FALSE(quorvane::container::optimizeFile(path, options));
-  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CHANGED);
-  EXPECT_EQ(readFile(path), changed);
-  EXPECT_EQ(namesIn(dir), std::set<std::string>{"changed.mp4"});
+  for (bool byRename : {false, true}) {
+    SCOPED_TRACE(byRename ? "replaced by a rename" : "written in place");
+    writeFile(path, sample());
+    OptimizeOptions options;
+    options.hook = [&](std::string_view step) {
+      if (step != "sync") return true;
+      if (!byRename) {
+        writeFile(path, changed);
+      } else {
+        writeFile(dir.file("other"), sample());  // same bytes, another file
+        std::filesystem::rename(dir.file("other"), path);
+      }
+      return true;
+    };
+    EXPECT_FALSE(quorvane::container::optimizeFile(path, options));
+    EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CHANGED);
+    EXPECT_EQ(readFile(path), byRename ? sample() : changed);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"changed.mp4"});
+  }
+}
+
+// A real full disk: a 512 KiB tmpfs holding a 300 KiB file leaves no room for the
+// copy. The failure says so, and the file and the free space are as they were.
+TEST(ContainerOptimizeFile, AFullDiskLeavesTheOriginal) {
+  TempDir dir;
+  const std::string mountPoint = dir.file("small");
+  std::filesystem::create_directory(mountPoint);
+  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=512k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  const std::string path = mountPoint + "/full.mp4";
+  const Bytes file =
+      cat({ftyp(), mdat(300 * 1024), moov({mvhd(), trak({32}), udta({meta(ilst({}))})})});
+  writeFile(path, file);
+  ASSERT_EQ(readFile(path), file);
+  for (bool anonymous : {true, false}) {
+    SCOPED_TRACE(anonymous ? "anonymous" : "named");
+    OptimizeOptions options;
+    options.hook = [&](std::string_view step) {
+      if (step != "anonymous" || anonymous) return true;
+      errno = EOPNOTSUPP;
+      return false;
+    };
+    EXPECT_FALSE(quorvane::container::optimizeFile(path, options));
+    EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NO_SPACE);
+    EXPECT_EQ(readFile(path), file);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mountPoint), {}), 1);
+  }
 }
