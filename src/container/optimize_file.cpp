@@ -165,8 +165,8 @@ void removeStaleTemporaries(int folder, const StepHook& hook) {
   while (const dirent* entry = ::readdir(dir)) {
     if (!isTemporaryName(entry->d_name)) continue;
     Descriptor fd(::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {
-    }, named{};
+    struct stat st {};
+    struct stat named {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != ::geteuid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       continue;
@@ -212,6 +212,8 @@ class TemporaryFile {
       if (fd_ < 0 && errno == EEXIST) continue;
       if (fd_ < 0) return failErrno();
       named(name);
+      // Until the lock is taken another run may take the file for stale and remove
+      // it; the check before the rename then refuses.
       return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 || failErrno();
     }
     return fail(MP4_REASON_IO_ERROR);
@@ -239,8 +241,8 @@ class TemporaryFile {
   // The temporary name still leads to this very file: no one replaced it meanwhile.
   bool stillOurs() {
     if (!step(hook_, "check")) return false;
-    struct stat own {
-    }, named{};
+    struct stat own {};
+    struct stat named {};
     if (::fstat(fd_, &own) != 0 ||
         ::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       return errno == ENOENT ? fail(MP4_REASON_CHANGED) : failErrno();
@@ -358,8 +360,8 @@ bool runOptimize(const std::string& path, const OptimizeOptions& options) {
 
   // Just before the rename: the original is still the file we read, unchanged, and the
   // temporary name still leads to our file.
-  struct stat now {
-  }, named{};
+  struct stat now {};
+  struct stat named {};
   if (::fstat(source.get(), &now) != 0 ||
       ::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return failErrno();

@@ -40,7 +40,8 @@ struct RenderContext {
   }
 };
 
-// The children of a box in the chain that leads to the sample tables, by parent.
+// The children of a box in the chain that leads to the sample tables, by parent: a
+// fixed chain, so the walk's depth is bounded whatever the file nests.
 bool descendsInto(FourCC parent, FourCC child) {
   return (parent == fourcc("moov") && child == fourcc("trak")) ||
          (parent == fourcc("trak") && child == fourcc("mdia")) ||
@@ -121,8 +122,10 @@ bool renderBox(const uint8_t* p, const BoxHeader& h, uint64_t at, RenderContext&
   while (h.size - offset >= 8) {
     const auto child = parseBoxHeader(p + offset, size_t(h.size - offset), h.size - offset, false);
     if (!child) return ctx.refuse(MP4_REASON_MALFORMED);
-    const bool walked = type == fourcc("stbl") || type == fourcc("moov") ||
-                        type == fourcc("trak") || descendsInto(type, child->type);
+    const FourCC c = child->type;
+    const bool walked = descendsInto(type, c) ||
+                        (type == fourcc("stbl") && (isChunkTable(c) || c == fourcc("saio"))) ||
+                        ((type == fourcc("moov") || type == fourcc("trak")) && c == fourcc("meta"));
     if (walked) {
       if (!renderBox(p + offset, *child, at + offset, ctx, payload)) return false;
     } else {

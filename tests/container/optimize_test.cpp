@@ -366,3 +366,23 @@ TEST(ContainerOptimize, WidensStcoWhenOffsetsPassFourGigabytes) {
   EXPECT_EQ(offsets[1], lastChunk + delta);
   EXPECT_GT(offsets[1], 0xffffffffull);
 }
+
+// Boxes nested a million deep inside the sample tables are copied, not walked: the walk
+// follows the fixed chain to the tables only, so its depth is bounded.
+TEST(ContainerOptimize, DeepNestingIsCopiedNotWalked) {
+  constexpr size_t kDepth = 1000000;
+  Bytes nested(size_t(kDepth) * 8);
+  for (size_t i = 0; i < kDepth; ++i) {
+    const uint32_t size = uint32_t((kDepth - i) * 8);
+    Bytes header;
+    be32(header, size);
+    add(header, str("stbl"));
+    std::copy(header.begin(), header.end(), nested.begin() + ptrdiff_t(i * 8));
+  }
+  Bytes file = withMoov(moov({mvhd(), trakOf(cat({kStsd, stco({32}), nested}))}));
+  MemoryFile source(&file);
+  const auto plan = quorvane::container::planOptimize(source);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->tables.size(), 1u);
+  EXPECT_EQ(plan->moov.size(), file.size() - 24 - 408);
+}
