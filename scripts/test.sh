@@ -18,37 +18,32 @@ if [ -n "$unformatted" ]; then
 fi
 
 passed=0 failed=0 skipped=0
-# Runs ctest with its log in $1 and adds its results to the totals. A failing
-# run does not stop the script: the closing line and the exit status say it.
+# Runs ctest on the build folder $1 and adds its results (from ctest's JUnit
+# file) to the totals. A failing run does not stop the script: the closing line
+# and the exit status say it.
 run_ctest() {
-  local log=$1; shift
-  local status=0
-  ctest "$@" --output-on-failure 2>&1 | tee "$log" || status=$?
-  local summary total fails skips
-  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n1 || true)
-  if [ -z "$summary" ]; then
-    echo "ctest gave no summary"; failed=$((failed + 1)); return
-  fi
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
-  fails=$(sed -E 's/.*, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
-  skips=$(grep -cE '\*\*\*Skipped' "$log" || true)
-  # ctest counts a skip among the passes.
-  passed=$((passed + total - fails - skips))
-  failed=$((failed + fails))
-  skipped=$((skipped + skips))
-  if [ "$status" -ne 0 ] && [ "$fails" -eq 0 ]; then failed=$((failed + 1)); fi
+  local dir=$1; shift
+  local status=0 counts p f s
+  rm -f "$dir/ctest.xml"
+  ctest --test-dir "$dir" --output-on-failure --output-junit "$PWD/$dir/ctest.xml" "$@" 2>&1 |
+    tee "$dir/ctest.log" || status=$?
+  counts=$(python3 scripts/ctest-results.py "$dir/ctest.xml") || counts="0 1 0"
+  read -r p f s <<<"$counts"
+  if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  echo "$dir: $p passed, $f failed, $s skipped"
+  passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
 }
 
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-run_ctest build/ctest.log --test-dir build -j "$jobs"
+run_ctest build -j "$jobs"
 
 echo "== ASan+UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
   -DQUORVANE_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan/ctest.log --test-dir build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan -j "$jobs"
 
 # Every test program whose tests start threads, and the tool's end-to-end tests
 # when the tool does: found by what the sources call, so a new threading test is
@@ -56,7 +51,7 @@ ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan/ctest.log --test-dir build-asan
 echo "== ThreadSanitizer"
 threads='std::(thread|jthread|async)|pthread_create'
 tsan_targets=() tsan_labels=()
-for dir in $(grep -rlE "$threads" tests --include='*.cpp' | cut -d/ -f2 | sort -u); do
+for dir in $(grep -rlE "$threads" tests --include='*_test.cpp' | cut -d/ -f2 | sort -u); do
   tsan_targets+=("${dir}_tests"); tsan_labels+=("$dir")
 done
 if grep -rqE "$threads" tools --include='*.cpp' 2>/dev/null; then
@@ -67,8 +62,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF 
   -DQUORVANE_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
 label_regex=$(IFS='|'; echo "^(${tsan_labels[*]})\$")
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest build-tsan/ctest.log \
-  --test-dir build-tsan -j "$jobs" -L "$label_regex"
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest build-tsan -j "$jobs" -L "$label_regex"
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz (short run)"
