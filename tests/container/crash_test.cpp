@@ -261,11 +261,11 @@ TEST(ContainerCrash, RealFilesSurviveEveryCut) {
   std::printf("crash cut points tried so far: %zu\n", gCutPoints);
 }
 
-// Optimize ended at each of its steps (the process killed there): the file's name holds
-// the old file or the finished new one, never anything between, and the folder holds
-// at most one temporary file besides, which the next run removes. The temporary file is
-// made durable before it is linked and renamed, so after a power cut the name holds
-// one of the same two.
+// Optimize ended at each of its steps (the process killed there), in a run that
+// succeeds and in one whose rename fails: the file's name holds the old file or the
+// finished new one, never anything between, and the folder holds at most one temporary
+// file besides, which the next run removes. The temporary file is made durable before
+// it is linked and renamed, so after a power cut the name holds one of the same two.
 TEST(ContainerCrash, OptimizeEndedAtAnyStepLeavesOldOrNew) {
   namespace fs = std::filesystem;
   const std::string data = QUORVANE_TEST_DATA;
@@ -288,50 +288,66 @@ TEST(ContainerCrash, OptimizeEndedAtAnyStepLeavesOldOrNew) {
         return false;
       };
       fresh();
-      std::vector<std::string> steps;
-      quorvane::container::OptimizeOptions options;
-      options.hook = [&](std::string_view step) {
-        steps.emplace_back(step);
-        return named(step);
-      };
-      ASSERT_TRUE(quorvane::container::optimizeFile(path, options));
+      quorvane::container::OptimizeOptions plain;
+      plain.hook = named;
+      ASSERT_TRUE(quorvane::container::optimizeFile(path, plain));
       const Bytes after = readFile(path);
       ASSERT_NE(after, before);
       EXPECT_EQ(itemsOf(after), itemsOf(before));
       EXPECT_EQ(mediaOf(after), mediaOf(before));
-      ASSERT_TRUE(std::count(steps.begin(), steps.end(), "clean") == 1);
-      for (size_t k = 0; k < steps.size(); ++k) {
-        SCOPED_TRACE("ended before " + steps[k] + " " + std::to_string(k));
-        ++cuts;
+      // A run that succeeds, and one whose rename fails, so that its clean-up is cut too.
+      for (bool renameFails : {false, true}) {
+        auto behave = [&](std::string_view step) {
+          if (renameFails && step == "rename") {
+            errno = EIO;
+            return false;
+          }
+          return named(step);
+        };
         fresh();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-          size_t count = 0;
-          quorvane::container::OptimizeOptions end;
-          end.hook = [&](std::string_view step) {
-            if (count++ == k) ::_exit(0);
-            return named(step);
-          };
-          quorvane::container::optimizeFile(path, end);
-          ::_exit(1);
+        std::vector<std::string> steps;
+        quorvane::container::OptimizeOptions options;
+        options.hook = [&](std::string_view step) {
+          steps.emplace_back(step);
+          return behave(step);
+        };
+        EXPECT_EQ(quorvane::container::optimizeFile(path, options), !renameFails);
+        ASSERT_EQ(std::count(steps.begin(), steps.end(), "clean"), 1);
+        ASSERT_EQ(std::count(steps.begin(), steps.end(), "unlink"), renameFails ? 1 : 0);
+        for (size_t k = 0; k < steps.size(); ++k) {
+          SCOPED_TRACE((renameFails ? "failing run ended before " : "ended before ") + steps[k] +
+                       " " + std::to_string(k));
+          ++cuts;
+          fresh();
+          const pid_t child = ::fork();
+          ASSERT_GE(child, 0);
+          if (child == 0) {
+            size_t count = 0;
+            quorvane::container::OptimizeOptions end;
+            end.hook = [&](std::string_view step) {
+              if (count++ == k) ::_exit(0);
+              return behave(step);
+            };
+            quorvane::container::optimizeFile(path, end);
+            ::_exit(1);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+          const Bytes state = readFile(path);
+          EXPECT_TRUE(state == before || state == after);
+          size_t temporaries = 0;
+          for (const auto& e : fs::directory_iterator(dir.path)) {
+            const std::string n = e.path().filename().string();
+            EXPECT_TRUE(n == name || quorvane::container::isTemporaryName(n)) << n;
+            temporaries += n == name ? 0 : 1;
+          }
+          EXPECT_LE(temporaries, 1u);
+          // The next run cleans up and finishes the job.
+          ASSERT_TRUE(MP4Optimize(path.c_str()));
+          EXPECT_EQ(readFile(path), after);
+          EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        const Bytes state = readFile(path);
-        EXPECT_TRUE(state == before || state == after);
-        size_t temporaries = 0;
-        for (const auto& e : fs::directory_iterator(dir.path)) {
-          const std::string n = e.path().filename().string();
-          EXPECT_TRUE(n == name || quorvane::container::isTemporaryName(n)) << n;
-          temporaries += n == name ? 0 : 1;
-        }
-        EXPECT_LE(temporaries, 1u);
-        // The next run cleans up and finishes the job.
-        ASSERT_TRUE(MP4Optimize(path.c_str()));
-        EXPECT_EQ(readFile(path), after);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
       }
     }
   }
