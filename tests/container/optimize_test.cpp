@@ -216,6 +216,12 @@ TEST(ContainerOptimize, RefusesWhatItCannotAccountFor) {
   }
   EXPECT_FALSE(MP4Optimize(dir.file("missing.mp4").c_str()));
   EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NOT_FOUND);
+  // Neither a FIFO (opening it must not wait for a writer) nor a folder is a file.
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  for (const char* name : {"fifo", "."}) {
+    EXPECT_FALSE(MP4Optimize(dir.file(name).c_str()));
+    EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NOT_REGULAR);
+  }
   EXPECT_FALSE(MP4Optimize(nullptr));
   EXPECT_EQ(MP4GetLastReason(), MP4_REASON_INVALID_ARGUMENT);
   EXPECT_FALSE(MP4OptimizeWithFlags(dir.file("refused.mp4").c_str(), 0x80));
