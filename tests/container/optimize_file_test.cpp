@@ -12,10 +12,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "container/box_builder.h"
 #include "container/optimize_plan.h"
@@ -164,14 +166,24 @@ TEST(ContainerOptimizeFile, KeepsWhatTheFileSystemHolds) {
   EXPECT_EQ(uint64_t(after.st_size),
             uint64_t(before.st_size) + quorvane::container::paddingFor(tail.size()));
   EXPECT_LT(uint64_t(after.st_blocks) * 512, 2ull << 20);
-  const Bytes out = readFile(path);
-  const auto top = topLevelBoxes(out);
-  ASSERT_EQ(top.size(), 4u);
+  // ftyp, moov, free, then the mdat with its first and last bytes where they were.
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  auto bytesAt = [&](uint64_t at, size_t n) {
+    Bytes b(n);
+    EXPECT_EQ(::pread(fd, b.data(), n, off_t(at)), ssize_t(n));
+    return b;
+  };
+  const uint64_t mdatAt = uint64_t(after.st_size) - 8 - mdatPayload;
+  const Bytes front = bytesAt(0, size_t(mdatAt));
+  const auto top = topLevelBoxes(front);
+  ASSERT_EQ(top.size(), 3u);
   EXPECT_EQ(top[1].type, "moov");
-  EXPECT_EQ(top[3].type, "mdat");
-  EXPECT_EQ(out[top[3].offset + 8], 0x11);
-  EXPECT_EQ(out[top[3].offset + 8 + mdatPayload / 2], 0);
-  EXPECT_EQ(out[out.size() - 1], 0x22);
+  EXPECT_EQ(top[2].type, "free");
+  EXPECT_EQ(bytesAt(mdatAt + 4, 5), (Bytes{'m', 'd', 'a', 't', 0x11}));
+  EXPECT_EQ(bytesAt(mdatAt + 8 + mdatPayload / 2, 1), Bytes{0});
+  EXPECT_EQ(bytesAt(uint64_t(after.st_size) - 1, 1), Bytes{0x22});
+  ::close(fd);
   EXPECT_EQ(namesIn(dir),
             (std::set<std::string>{std::filesystem::path(path).filename(), "link.mp4"}));
 }
@@ -382,4 +394,30 @@ TEST(ContainerOptimizeFile, AFullDiskLeavesTheOriginal) {
     EXPECT_EQ(readFile(path), file);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mountPoint), {}), 1);
   }
+}
+
+// Runs on several threads in one folder: each sees the others' temporary files as
+// live (locked), none takes another's, every run succeeds.
+TEST(ContainerOptimizeFile, ConcurrentRunsInOneFolderKeepToTheirOwnFiles) {
+  TempDir dir;
+  constexpr int kThreads = 8;
+  constexpr int kRuns = 4;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kThreads; ++i) {
+    paths.push_back(dir.file("t" + std::to_string(i) + ".mp4"));
+    writeFile(paths.back(), sample());
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int run = 0; run < kRuns; ++run) {
+        if (!MP4Optimize(paths[size_t(i)].c_str())) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(namesIn(dir).size(), size_t(kThreads));
+  for (const std::string& path : paths) EXPECT_EQ(topLevelBoxes(readFile(path))[1].type, "moov");
 }

@@ -379,11 +379,11 @@ TEST(ContainerOptimize, DeepNestingIsCopiedNotWalked) {
   constexpr size_t kDepth = 1000000;
   Bytes nested(size_t(kDepth) * 8);
   for (size_t i = 0; i < kDepth; ++i) {
+    uint8_t* h = nested.data() + i * 8;
     const uint32_t size = uint32_t((kDepth - i) * 8);
-    Bytes header;
-    be32(header, size);
-    add(header, str("stbl"));
-    std::copy(header.begin(), header.end(), nested.begin() + ptrdiff_t(i * 8));
+    h[0] = uint8_t(size >> 24), h[1] = uint8_t(size >> 16), h[2] = uint8_t(size >> 8);
+    h[3] = uint8_t(size);
+    std::memcpy(h + 4, "stbl", 4);
   }
   Bytes file = withMoov(moov({mvhd(), trakOf(cat({kStsd, stco({32}), nested}))}));
   MemoryFile source(&file);
