@@ -10,7 +10,7 @@ export QUORVANE_BENCH_DIR=${QUORVANE_BENCH_DIR:-$(mktemp -d /tmp/quorvane-bench.
 trap 'rm -rf "$QUORVANE_BENCH_DIR"' EXIT
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
-cmake --build "$build" --target container_bench taglib_compare file_bench edit_bench commit_bench >/dev/null
+cmake --build "$build" --target container_bench taglib_compare file_bench edit_bench commit_bench optimize_bench >/dev/null
 
 /usr/bin/python3 - "$QUORVANE_BENCH_DIR" tests/data <<'PY'
 import os, shutil, struct, sys
@@ -136,3 +136,7 @@ echo
 # A durable save per commit kind: time and fdatasync count.
 echo
 "$build/bench/commit_bench"
+# MP4Optimize on the sample, a dense 256 MiB and a sparse 4 GiB file: time,
+# bytes written, and the padding it leaves after the moov.
+echo
+"$build/bench/optimize_bench"
