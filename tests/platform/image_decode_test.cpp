@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,9 @@ const std::array<RGBA, kWidth* kHeight> kPixels = {{
 }};
 
 RGBA pixelAt(const BitmapRep& rep, std::uint32_t x, std::uint32_t y) {
-  const std::size_t at = (std::size_t{y} * rep.width + x) * 4;
-  return {rep.rgba[at], rep.rgba[at + 1], rep.rgba[at + 2], rep.rgba[at + 3]};
+  const std::size_t at = (std::size_t{y} * rep.width() + x) * 4;
+  const std::span<const std::uint8_t> rgba = rep.rgba();
+  return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
 }
 
 // The expected picture, with the alpha the "alpha" variants carry: the first
@@ -91,8 +93,8 @@ std::vector<RGBA> expectedPixels(bool withAlpha, std::uint8_t firstAlpha = 128) 
 
 std::vector<RGBA> pixelsOf(const BitmapRep& rep) {
   std::vector<RGBA> pixels;
-  for (std::uint32_t y = 0; y < rep.height; ++y)
-    for (std::uint32_t x = 0; x < rep.width; ++x) pixels.push_back(pixelAt(rep, x, y));
+  for (std::uint32_t y = 0; y < rep.height(); ++y)
+    for (std::uint32_t x = 0; x < rep.width(); ++x) pixels.push_back(pixelAt(rep, x, y));
   return pixels;
 }
 
@@ -118,10 +120,10 @@ TEST(DecodeBitmap, LosslessFormatsGiveExactPixels) {
     SCOPED_TRACE(c.file);
     const BitmapRepRef rep = decode(readFixture(c.file));
     ASSERT_TRUE(rep);
-    EXPECT_EQ(rep->width, kWidth);
-    EXPECT_EQ(rep->height, kHeight);
-    EXPECT_EQ(rep->sourceFormat, c.format);
-    ASSERT_EQ(rep->rgba.size(), kWidth * kHeight * 4);
+    EXPECT_EQ(rep->width(), kWidth);
+    EXPECT_EQ(rep->height(), kHeight);
+    EXPECT_EQ(rep->sourceFormat(), c.format);
+    ASSERT_EQ(rep->rgba().size(), kWidth * kHeight * 4);
     EXPECT_EQ(pixelsOf(*rep), c.pixels);
   }
 }
@@ -131,9 +133,9 @@ TEST(DecodeBitmap, LosslessFormatsGiveExactPixels) {
 TEST(DecodeBitmap, InterlacedGIF) {
   const BitmapRepRef rep = decode(readFixture("interlaced.gif"));
   ASSERT_TRUE(rep);
-  ASSERT_EQ(rep->width, kWidth);
-  ASSERT_EQ(rep->height, kHeight * 3);
-  for (std::uint32_t y = 0; y < rep->height; ++y) {
+  ASSERT_EQ(rep->width(), kWidth);
+  ASSERT_EQ(rep->height(), kHeight * 3);
+  for (std::uint32_t y = 0; y < rep->height(); ++y) {
     for (std::uint32_t x = 0; x < kWidth; ++x)
       EXPECT_EQ(pixelAt(*rep, x, y), kPixels[y / 3 * kWidth + x]) << x << "," << y;
   }
@@ -142,9 +144,9 @@ TEST(DecodeBitmap, InterlacedGIF) {
 TEST(DecodeBitmap, JPEGGivesCloseColoursAtFullSize) {
   const BitmapRepRef rep = decode(readFixture("blocks.jpg"));
   ASSERT_TRUE(rep);
-  EXPECT_EQ(rep->sourceFormat, ImageFormat::JPEG);
-  ASSERT_EQ(rep->width, kWidth * 8);
-  ASSERT_EQ(rep->height, kHeight * 8);
+  EXPECT_EQ(rep->sourceFormat(), ImageFormat::JPEG);
+  ASSERT_EQ(rep->width(), kWidth * 8);
+  ASSERT_EQ(rep->height(), kHeight * 8);
   for (std::uint32_t i = 0; i < kPixels.size(); ++i) {
     const RGBA got = pixelAt(*rep, (i % kWidth) * 8 + 4, (i / kWidth) * 8 + 4);
     SCOPED_TRACE(i);
@@ -156,9 +158,9 @@ TEST(DecodeBitmap, JPEGGivesCloseColoursAtFullSize) {
 // Only the PNG decoder keeps its input: it is a PNG of the same pixels.
 TEST(DecodeBitmap, KeepsPNGSourceOnlyForPNG) {
   const Bytes png = readFixture("rgb.png");
-  EXPECT_EQ(decode(png)->sourcePNG, png);
-  EXPECT_TRUE(decode(readFixture("rgb24.bmp"))->sourcePNG.empty());
-  EXPECT_TRUE(decode(readFixture("blocks.jpg"))->sourcePNG.empty());
+  EXPECT_TRUE(std::ranges::equal(decode(png)->sourcePNG(), png));
+  EXPECT_TRUE(decode(readFixture("rgb24.bmp"))->sourcePNG().empty());
+  EXPECT_TRUE(decode(readFixture("blocks.jpg"))->sourcePNG().empty());
 }
 
 // A bottom-up 24-bit file rewritten top-down (negative height, rows reversed)
@@ -216,8 +218,8 @@ TEST(DecodeBitmap, TruncatedFilesAreSafe) {
     for (std::size_t length = 0; length < file.size(); ++length) {
       const Bytes prefix(file.begin(), file.begin() + length);
       if (const BitmapRepRef rep = decode(prefix)) {
-        EXPECT_EQ(rep->rgba.size(), std::size_t{rep->width} * rep->height * 4);
-        EXPECT_EQ(rep->width % kWidth, 0u);
+        EXPECT_EQ(rep->rgba().size(), std::size_t{rep->width()} * rep->height() * 4);
+        EXPECT_EQ(rep->width() % kWidth, 0u);
       }
     }
     const Bytes lastByteMissing(file.begin(), file.end() - 1);
@@ -227,7 +229,7 @@ TEST(DecodeBitmap, TruncatedFilesAreSafe) {
     if (std::string(name).ends_with(".png")) {
       const BitmapRepRef rep = decode(Bytes(file.begin(), file.end() - 12));  // no end chunk
       ASSERT_TRUE(rep) << "the pixels are all there";
-      EXPECT_TRUE(rep->sourcePNG.empty()) << "a damaged file is not kept for re-use";
+      EXPECT_TRUE(rep->sourcePNG().empty()) << "a damaged file is not kept for re-use";
     }
   }
 }
@@ -334,8 +336,8 @@ TEST(DecodeBitmap, SmallGIFFrameDecodes) {
   // Sanity for the crafted GIF above: within limits it is a valid image.
   const BitmapRepRef rep = decode(gifClaiming(2, 2, 1, 1));
   ASSERT_TRUE(rep);
-  EXPECT_EQ(rep->width, 2u);
-  EXPECT_EQ(rep->height, 2u);
+  EXPECT_EQ(rep->width(), 2u);
+  EXPECT_EQ(rep->height(), 2u);
 }
 
 TEST(EncodePNG, ReEncodedPixelsDecodeIdentically) {
@@ -343,16 +345,17 @@ TEST(EncodePNG, ReEncodedPixelsDecodeIdentically) {
     SCOPED_TRACE(name);
     const BitmapRepRef decoded = decode(readFixture(name));
     ASSERT_TRUE(decoded);
-    auto bare = std::make_shared<BitmapRep>(*decoded);
-    bare->sourcePNG.clear();
+    const std::span<const std::uint8_t> pixels = decoded->rgba();
+    const BitmapRepRef bare = BitmapRep::withPixels(decoded->width(), decoded->height(),
+                                                    Bytes(pixels.begin(), pixels.end()));
     const auto png = encodePNG({bare});
     ASSERT_TRUE(png);
     const BitmapRepRef again = decode(*png);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->width, decoded->width);
-    EXPECT_EQ(again->height, decoded->height);
-    EXPECT_EQ(again->rgba, decoded->rgba);
-    EXPECT_EQ(again->sourcePNG, *png);
+    EXPECT_EQ(again->width(), decoded->width());
+    EXPECT_EQ(again->height(), decoded->height());
+    EXPECT_TRUE(std::ranges::equal(again->rgba(), decoded->rgba()));
+    EXPECT_TRUE(std::ranges::equal(again->sourcePNG(), *png));
   }
 }
 
@@ -365,18 +368,14 @@ TEST(EncodePNG, ReusesTheSourcePNGOfALoneRepresentation) {
   const auto png = encodePNG({rep, decode(readFixture("rgb24.bmp"))});
   ASSERT_TRUE(png);
   EXPECT_NE(*png, file);
-  EXPECT_EQ(decode(*png)->rgba, rep->rgba);
+  EXPECT_TRUE(std::ranges::equal(decode(*png)->rgba(), rep->rgba()));
 }
 
 TEST(EncodePNG, NothingToEncode) {
   EXPECT_FALSE(encodePNG({}));
   EXPECT_FALSE(encodePNG({nullptr}));
-  EXPECT_FALSE(encodePNG({std::make_shared<BitmapRep>()}));
-  auto inconsistent = std::make_shared<BitmapRep>();
-  inconsistent->width = 2;
-  inconsistent->height = 2;
-  inconsistent->rgba.assign(15, 0);
-  EXPECT_FALSE(encodePNG({inconsistent}));
+  EXPECT_FALSE(encodePNG({BitmapRep::withPixels(0, 0, {})}));
+  EXPECT_FALSE(encodePNG({BitmapRep::withPixels(2, 2, Bytes(15, 0))}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,14 @@ using TagRecord = std::unique_ptr<const MP4Tags, TagsFree>;
 
 // A small bitmap whose pixels depend on the seed.
 BitmapRepRef bitmap(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
-  auto rep = std::make_shared<BitmapRep>();
-  rep->width = width;
-  rep->height = height;
-  rep->rgba.resize(std::size_t{width} * height * 4);
-  for (std::size_t i = 0; i < rep->rgba.size(); ++i) {
-    rep->rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(i * 7 + seed);
+  Bytes rgba(std::size_t{width} * height * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(i * 7 + seed);
   }
-  return rep;
+  return BitmapRep::withPixels(width, height, std::move(rgba));
 }
+
+Bytes bytesOf(std::span<const std::uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
 Bytes pngOf(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
   auto png = encodePNG({bitmap(width, height, seed)});
@@ -44,8 +44,9 @@ Bytes jpegOf(std::uint32_t width, std::uint32_t height) {
   tjhandle encoder = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  int rc = tjCompress2(encoder, rep->rgba.data(), static_cast<int>(width), 0,
-                       static_cast<int>(height), TJPF_RGBA, &out, &size, TJSAMP_444, 90, 0);
+  int rc =
+      tjCompress2(encoder, const_cast<unsigned char*>(rep->rgba().data()), static_cast<int>(width),
+                  0, static_cast<int>(height), TJPF_RGBA, &out, &size, TJSAMP_444, 90, 0);
   EXPECT_EQ(rc, 0);
   Bytes jpeg(out, out + size);
   tjFree(out);
@@ -112,7 +113,7 @@ TEST(Artwork, ReaderMakesAnImageOfOneRepresentationThatOutlivesTheTags) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->size(), (ImageSize{5, 3}));
   ASSERT_EQ(image->representations().size(), 1u);
-  EXPECT_EQ(image->representations()[0]->rgba, bitmap(5, 3, 1)->rgba);
+  EXPECT_EQ(bytesOf(image->representations()[0]->rgba()), bytesOf(bitmap(5, 3, 1)->rgba()));
 }
 
 TEST(Artwork, JpegIsWrittenBackAsPngWithTheSamePixels) {
@@ -130,9 +131,9 @@ TEST(Artwork, JpegIsWrittenBackAsPngWithTheSamePixels) {
   EXPECT_EQ(0, std::memcmp(stored.data(), "\x89PNG\r\n\x1a\n", 8));
   BitmapRepRef again = decodeBitmap(stored.data(), stored.size());
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->width, decoded->width);
-  EXPECT_EQ(again->height, decoded->height);
-  EXPECT_EQ(again->rgba, decoded->rgba);
+  EXPECT_EQ(again->width(), decoded->width());
+  EXPECT_EQ(again->height(), decoded->height());
+  EXPECT_EQ(bytesOf(again->rgba()), bytesOf(decoded->rgba()));
 }
 
 TEST(Artwork, PngReadAndWrittenBackIsByteExact) {
@@ -165,7 +166,7 @@ TEST(Artwork, OnlyTheFirstOfThreeEntriesIsReplacedOrRemoved) {
   ASSERT_EQ(tags->artworkCount, 3u);
   BitmapRepRef stored = decodeBitmap(tags->artwork[0].data, tags->artwork[0].size);
   ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(stored->rgba, bitmap(4, 4, 40)->rgba);
+  EXPECT_EQ(bytesOf(stored->rgba()), bytesOf(bitmap(4, 4, 40)->rgba()));
   EXPECT_EQ(entryBytes(tags.get(), 1), second);
   EXPECT_EQ(tags->artwork[1].type, MP4_ART_JPEG);
   EXPECT_EQ(entryBytes(tags.get(), 2), third);

@@ -33,29 +33,15 @@ std::string sniffFormat(const MP4TagArtwork& entry) {
   }
 }
 
-std::string formatName(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::PNG:
-      return "PNG";
-    case ImageFormat::JPEG:
-      return "JPEG";
-    case ImageFormat::GIF:
-      return "GIF";
-    case ImageFormat::BMP:
-      return "BMP";
-  }
-  return "unknown";
-}
-
 }  // namespace
 
 CoverInfo describeCover(const Image& image, const std::string& path) {
   CoverInfo cover;
   const auto reps = image.representations();
   if (!reps.empty()) {
-    cover.width = reps.front()->width;
-    cover.height = reps.front()->height;
-    cover.format = formatName(reps.front()->sourceFormat);
+    cover.width = reps.front()->width();
+    cover.height = reps.front()->height();
+    cover.format = imageFormatName(reps.front()->sourceFormat());
   } else {
     const ImageSize size = image.size();
     cover.width = static_cast<std::uint32_t>(size.width);
