@@ -1,12 +1,14 @@
 // JPEG through libjpeg-turbo's libjpeg interface, which reads every colour
 // space: grey, YCbCr and RGB straight to RGBA, CMYK and YCCK as CMYK and then
 // converted here.
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
-
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include "platform/bitmap_decoders.h"
 
