@@ -29,8 +29,8 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "
 echo "== ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
   -DQUORVANE_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target record_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R Concurren
+cmake --build build-tsan -j "$jobs" --target record_tests platform_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R "Concurren"
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz (short run)"

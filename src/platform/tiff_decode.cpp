@@ -80,6 +80,16 @@ bool sizeOf(TIFF* tif, std::uint32_t& width, std::uint32_t& height) {
          TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1;
 }
 
+// libtiff gives colours multiplied by their alpha; bitmaps hold them straight.
+void unpremultiply(std::uint8_t* pixel, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, pixel += 4) {
+    const unsigned alpha = pixel[3];
+    if (alpha == 255 || alpha == 0) continue;
+    for (int c = 0; c < 3; ++c)
+      pixel[c] = static_cast<std::uint8_t>(std::min(255u, (pixel[c] * 255u + alpha / 2) / alpha));
+  }
+}
+
 }  // namespace
 
 std::optional<ImageHeader> readTIFFHeader(ImageBytes file) {
@@ -113,6 +123,7 @@ bool decodeTIFF(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
       raster[i] = __builtin_bswap32(raster[i]);
   }
+  unpremultiply(out, std::size_t{width} * height);
   return true;
 }
 
