@@ -30,7 +30,7 @@ echo "== ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
   -DQUORVANE_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs" --target record_tests platform_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R "Concurren"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R Concurren
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz (short run)"
