@@ -105,6 +105,45 @@ TEST(Artwork, BytesThatAreNoImageReadAsAbsent) {
   EXPECT_EQ(MP4TagsReadArtwork(tags.get()), nullptr);
 }
 
+// A cover that reads as absent is not deleted by writing that absent value
+// back, whatever else follows it; a cover that reads is removed as before.
+TEST(Artwork, WritingAbsentKeepsAFirstCoverThatCannotBeRead) {
+  const std::string text = "this is not an image, just text";
+  const Bytes garbage(text.begin(), text.end());
+  const Bytes second = pngOf(3, 1, 30);
+  const Bytes png = pngOf(2, 2, 10);
+  const Bytes hugeJpeg = [] {  // a header over the decode budget
+    Bytes jpeg = jpegOf(8, 8);
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+        jpeg[i + 5] = jpeg[i + 6] = jpeg[i + 7] = jpeg[i + 8] = 0xFF;
+        break;
+      }
+    }
+    return jpeg;
+  }();
+  const struct {
+    const char* what;
+    Bytes first;
+    bool kept;
+  } cases[] = {
+      {"garbage", garbage, true},
+      {"empty entry", Bytes{}, true},
+      {"a JPEG over the budget", hugeJpeg, true},
+      {"a PNG", png, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TagRecord tags(MP4TagsAlloc());
+    addEntry(tags.get(), c.first, MP4_ART_UNDEFINED);
+    addEntry(tags.get(), second, MP4_ART_PNG);
+    EXPECT_EQ(MP4TagsReadArtwork(tags.get()) == nullptr, c.kept);
+    EXPECT_TRUE(MP4TagsWriteArtwork(tags.get(), nullptr));
+    ASSERT_EQ(tags->artworkCount, c.kept ? 2u : 1u);
+    EXPECT_EQ(entryBytes(tags.get(), 0), c.kept ? c.first : second);
+  }
+}
+
 TEST(Artwork, ReaderMakesAnImageOfOneRepresentationThatOutlivesTheTags) {
   TagRecord tags(MP4TagsAlloc());
   addEntry(tags.get(), pngOf(5, 3, 1), MP4_ART_PNG);
