@@ -38,6 +38,10 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
+// libheif's AV1 decoder (dav1d) leaks a few bytes on some damaged files (the
+// truncated ones below); the leak is theirs.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+
 namespace quorvane {
 namespace {
 
