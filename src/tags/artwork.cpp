@@ -4,6 +4,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "container/reason.h"
 #include "platform/bitmap_decoders.h"
@@ -44,14 +47,21 @@ bool MP4TagsWriteArtwork(const MP4Tags* tags, const ImageRef& image) {
     return MP4TagsRemoveArtwork(tags, 0);
   }
   // A single PNG representation that is unchanged is stored with its own
-  // bytes, so a cover read and written back stays byte-exact.
-  std::optional<std::vector<std::uint8_t>> png = encodePNG(image->representations());
+  // bytes, handed over without a copy, so a cover read and written back stays
+  // byte-exact and costs no decoding.
+  const std::vector<BitmapRepRef> reps = image->representations();
+  std::optional<std::vector<std::uint8_t>> encoded;
+  std::span<const std::uint8_t> png;
+  if (reps.size() == 1 && reps.front() && !reps.front()->sourcePNG().empty()) {
+    png = reps.front()->sourcePNG();
+  } else if ((encoded = encodePNG(reps))) {
+    png = *encoded;
+  }
   // An image with nothing to encode would replace the cover with an empty
   // one; refuse it and leave the entry as it is.
-  if (!png || png->empty() || png->size() > std::numeric_limits<std::uint32_t>::max()) {
-    return false;
-  }
-  MP4TagArtwork entry{png->data(), static_cast<std::uint32_t>(png->size()), MP4_ART_PNG};
+  if (png.empty() || png.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  MP4TagArtwork entry{const_cast<std::uint8_t*>(png.data()), static_cast<std::uint32_t>(png.size()),
+                      MP4_ART_PNG};
   if (tags->artworkCount != 0) return MP4TagsSetArtwork(tags, 0, &entry);
   return MP4TagsAddArtwork(tags, &entry);
 }
