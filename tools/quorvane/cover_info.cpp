@@ -53,7 +53,7 @@ CoverInfo describeCover(const Image& image, const std::string& path) {
   if (file == MP4_INVALID_FILE_HANDLE) return cover;
   const MP4Tags* tags = MP4TagsAlloc();
   if (tags && MP4TagsFetch(tags, file) && tags->artwork && tags->artworkCount > 0) {
-    cover.format = sniffFormat(tags->artwork[0]);
+    if (reps.empty()) cover.format = sniffFormat(tags->artwork[0]);
     cover.bytes = tags->artwork[0].size;
   }
   if (tags) MP4TagsFree(tags);
