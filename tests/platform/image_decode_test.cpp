@@ -289,6 +289,29 @@ TEST(DecodeBitmap, TruncatedFilesAreSafe) {
   }
 }
 
+// Data cut short that the decoder can still turn into pixels stays readable,
+// at the picture's full size, as viewers show it.
+TEST(DecodeBitmap, CutShortButDecodableStaysReadable) {
+  const struct {
+    const char* file;
+    std::size_t missing;  // bytes cut from the end
+  } cases[] = {
+      {"blocks.jpg", 60}, {"progressive.jpg", 10}, {"cmyk.jpg", 60},
+      {"lossy.webp", 20}, {"rgb.j2k", 60},         {"rgb.jp2", 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes file = readFixture(c.file);
+    ASSERT_GT(file.size(), c.missing);
+    const BitmapRepRef whole = decode(file);
+    const BitmapRepRef cut = decode(Bytes(file.begin(), file.end() - c.missing));
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->width(), whole->width());
+    EXPECT_EQ(cut->height(), whole->height());
+  }
+}
+
 std::uint32_t crc32(const std::uint8_t* data, std::size_t length) {
   std::uint32_t crc = 0xFFFFFFFF;
   for (std::size_t i = 0; i < length; ++i) {
