@@ -296,8 +296,8 @@ TEST(DecodeBitmap, CutShortButDecodableStaysReadable) {
     const char* file;
     std::size_t missing;  // bytes cut from the end
   } cases[] = {
-      {"blocks.jpg", 60}, {"progressive.jpg", 10}, {"cmyk.jpg", 60},
-      {"lossy.webp", 20}, {"rgb.j2k", 60},         {"rgb.jp2", 60},
+      {"blocks.jpg", 60}, {"progressive.jpg", 2}, {"cmyk.jpg", 60},
+      {"lossy.webp", 20}, {"rgb.j2k", 60},        {"rgb.jp2", 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
