@@ -3,14 +3,48 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "quorvane/reason.h"
 #include "quorvane/tags.h"
+
+// Allocations of this many bytes or more fail while a test asks for it.
+namespace {
+std::atomic<std::size_t> failAllocationsFrom{SIZE_MAX};
+}
+
+void* operator new(std::size_t size) {
+  if (size >= failAllocationsFrom.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+// GCC pairs the replaced operators with malloc/free only at -O2 and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace quorvane {
 namespace {
@@ -142,6 +176,20 @@ TEST(Artwork, WritingAbsentKeepsAFirstCoverThatCannotBeRead) {
     ASSERT_EQ(tags->artworkCount, c.kept ? 2u : 1u);
     EXPECT_EQ(entryBytes(tags.get(), 0), c.kept ? c.first : second);
   }
+}
+
+// Running out of memory is no absent cover (which the next save would remove):
+// the read fails, with the reason left for the caller.
+TEST(Artwork, AnAllocationFailureFailsTheReadWithItsReason) {
+  TagRecord tags(MP4TagsAlloc());
+  const Bytes cover = jpegOf(96, 96);
+  ASSERT_GT(cover.size(), 1000u);
+  addEntry(tags.get(), cover, MP4_ART_PNG);
+  failAllocationsFrom = cover.size();
+  EXPECT_THROW(MP4TagsReadArtwork(tags.get()), std::bad_alloc);
+  failAllocationsFrom = SIZE_MAX;
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NO_MEMORY);
+  EXPECT_NE(MP4TagsReadArtwork(tags.get()), nullptr);
 }
 
 TEST(Artwork, ReaderMakesAnImageOfOneRepresentationThatOutlivesTheTags) {
