@@ -15,11 +15,12 @@
 namespace quorvane {
 namespace {
 
-// Huffman coding spends at least one bit on every 8x8 block of the first
-// component, so a file cannot describe more than this many pixels per byte;
-// a header claiming more (a few hundred bytes declaring thousands of rows,
-// which the decoder would fill with grey) is refused before anything is
-// allocated. Arithmetic coding has no such bound; the budget holds there.
+// Huffman coding spends at least one bit on every 8x8 block of the component
+// at full resolution, so a file cannot describe more than this many pixels per
+// byte; a header claiming more (a few hundred bytes declaring thousands of
+// rows, which the decoder would fill with grey) is refused before anything is
+// allocated. Arithmetic coding, and progressive files that leave scans out,
+// can claim more; the budget holds there.
 constexpr std::uint64_t kMaxPixelsPerByte = 512;
 
 // libjpeg's own memory (a progressive file's coefficients, its row buffers).
