@@ -9,10 +9,13 @@
 // With QUORVANE_CRASH_STATES set to a folder, a sample of the states is written there
 // with a manifest (state, old title, new title) for the peer readers' check.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <variant>
@@ -22,7 +25,9 @@
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
 #include "container/optimize.h"
+#include "container/optimize_file.h"
 #include "container/reason.h"
+#include "container/temp_dir.h"
 #include "quorvane/mp4.h"
 
 using namespace boxes;
@@ -571,29 +576,95 @@ TEST(ContainerCrash, RealFilesSurviveEveryCut) {
   std::printf("crash cut points tried so far: %zu\n", gCutPoints);
 }
 
-// Optimize writes only a temporary file and renames it at the end: a cut anywhere
-// before the rename leaves the original as it was, and the finished copy holds the
-// same items and media.
-TEST(ContainerCrash, OptimizeNeverTouchesTheOriginal) {
-  const std::string dir = QUORVANE_TEST_DATA;
+// Optimize ended at each of its steps (the process killed there), in a run that
+// succeeds and in one whose rename fails: the file's name holds the old file or the
+// finished new one, never anything between, and the folder holds at most one temporary
+// file besides, which the next run removes. The temporary file is made durable before
+// it is linked and renamed, so after a power cut the name holds one of the same two.
+TEST(ContainerCrash, OptimizeEndedAtAnyStepLeavesOldOrNew) {
+  namespace fs = std::filesystem;
+  const std::string data = QUORVANE_TEST_DATA;
   size_t cuts = 0;
   for (const char* name : {"moov-last.mp4", "co64.mp4", "size0.mp4", "quicktime.mov"}) {
-    SCOPED_TRACE(name);
-    Bytes original = readFile(dir + "/" + name);
-    ASSERT_FALSE(original.empty());
-    const Bytes before = original;
-    std::vector<Op> sourceOps, targetOps;
-    Bytes temp;
-    RecordingFile source(&original, &sourceOps);
-    RecordingFile target(&temp, &targetOps);
-    ASSERT_TRUE(quorvane::container::optimizeInto(source, target));
-    EXPECT_TRUE(sourceOps.empty());
-    for (size_t k = 0; k <= targetOps.size(); ++k) {
-      ++cuts;
-      EXPECT_EQ(original, before);  // what a crash at cut k leaves at the file's name
+    for (bool anonymous : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (anonymous ? ", anonymous" : ", named"));
+      const Bytes before = readFile(data + "/" + name);
+      ASSERT_FALSE(before.empty());
+      TempDir dir;
+      const std::string path = dir.file(name);
+      const std::string stale = dir.file(".quorvane-000000000000.tmp");
+      auto fresh = [&] {
+        writeFile(path, before);
+        writeFile(stale, {1});  // left by an earlier run
+      };
+      auto named = [&](std::string_view step) {
+        if (step != "anonymous" || anonymous) return true;
+        errno = EOPNOTSUPP;
+        return false;
+      };
+      fresh();
+      quorvane::container::OptimizeOptions plain;
+      plain.hook = named;
+      ASSERT_TRUE(quorvane::container::optimizeFile(path, plain));
+      const Bytes after = readFile(path);
+      ASSERT_NE(after, before);
+      EXPECT_EQ(itemsOf(after), itemsOf(before));
+      EXPECT_EQ(mediaOf(after), mediaOf(before));
+      // A run that succeeds, and one whose rename fails, so that its clean-up is cut too.
+      for (bool renameFails : {false, true}) {
+        auto behave = [&](std::string_view step) {
+          if (renameFails && step == "rename") {
+            errno = EIO;
+            return false;
+          }
+          return named(step);
+        };
+        fresh();
+        std::vector<std::string> steps;
+        quorvane::container::OptimizeOptions options;
+        options.hook = [&](std::string_view step) {
+          steps.emplace_back(step);
+          return behave(step);
+        };
+        EXPECT_EQ(quorvane::container::optimizeFile(path, options), !renameFails);
+        ASSERT_EQ(std::count(steps.begin(), steps.end(), "clean"), 1);
+        ASSERT_EQ(std::count(steps.begin(), steps.end(), "unlink"), renameFails ? 1 : 0);
+        for (size_t k = 0; k < steps.size(); ++k) {
+          SCOPED_TRACE((renameFails ? "failing run ended before " : "ended before ") + steps[k] +
+                       " " + std::to_string(k));
+          ++cuts;
+          fresh();
+          const pid_t child = ::fork();
+          ASSERT_GE(child, 0);
+          if (child == 0) {
+            size_t count = 0;
+            quorvane::container::OptimizeOptions end;
+            end.hook = [&](std::string_view step) {
+              if (count++ == k) ::_exit(0);
+              return behave(step);
+            };
+            quorvane::container::optimizeFile(path, end);
+            ::_exit(1);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+          const Bytes state = readFile(path);
+          EXPECT_TRUE(state == before || state == after);
+          size_t temporaries = 0;
+          for (const auto& e : fs::directory_iterator(dir.path)) {
+            const std::string n = e.path().filename().string();
+            EXPECT_TRUE(n == name || quorvane::container::isTemporaryName(n)) << n;
+            temporaries += n == name ? 0 : 1;
+          }
+          EXPECT_LE(temporaries, 1u);
+          // The next run cleans up and finishes the job.
+          ASSERT_TRUE(MP4Optimize(path.c_str()));
+          EXPECT_EQ(readFile(path), after);
+          EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
+        }
+      }
     }
-    EXPECT_EQ(itemsOf(temp), itemsOf(before));
-    EXPECT_EQ(mediaOf(temp), mediaOf(before));
   }
   gCutPoints += cuts;
   std::printf("optimize cut points tried: %zu; crash cut points in all: %zu\n", cuts, gCutPoints);
