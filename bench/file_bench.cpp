@@ -129,7 +129,7 @@ void BM_encodePNG_1500(benchmark::State& state) {
   quorvane::BitmapRepRef rep = quorvane::decodeBitmap(jpeg, jpegSize);
   tjFree(jpeg);
   tjDestroy(encoder);
-  if (!rep || !rep->sourcePNG.empty()) return state.SkipWithError("decode failed");
+  if (!rep || !rep->sourcePNG().empty()) return state.SkipWithError("decode failed");
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto png = quorvane::encodePNG({rep});

@@ -1,7 +1,9 @@
-// Arbitrary file bytes through the container engine: read, fetch, list items;
-// then modify, store, add an item, close; then read the result again. A commit
-// that reports success must leave a file that reads back with what was stored.
+// Arbitrary file bytes through the container engine: read, fetch, list items and
+// chapters; then modify, store, add an item, close; then set chapters and save; then
+// read the result again. A commit that reports success must leave a file that reads
+// back with what was stored.
 #include <fcntl.h>
+#include <quorvane/edit.h>
 #include <quorvane/mp4.h>
 #include <unistd.h>
 
@@ -84,6 +86,29 @@ unsigned touchTags(const MP4Tags* tags) {
   return sum;
 }
 
+const std::vector<quorvane::Chapter> kChapters = {{0, 0, "fuzzed one"}, {700, 0, "fuzzed two"}};
+
+unsigned touchChapters(const std::string& path) {
+  auto file = quorvane::TagFile::open(path, quorvane::OpenMode::Read);
+  if (!file.ok()) return 0;
+  const auto chapters = file.value->chapters();
+  unsigned sum = 0;
+  if (chapters.ok()) {
+    for (const quorvane::Chapter& c : chapters.value->list) {
+      sum += touch(c.title.data(), c.title.size()) + unsigned(c.startMs + c.durationMs);
+    }
+  }
+  return sum;
+}
+
+// Returns true when the save reported success.
+bool setChapters(const std::string& path) {
+  auto file = quorvane::TagFile::open(path, quorvane::OpenMode::Edit, MP4_MODIFY_NO_BARRIERS);
+  if (!file.ok()) return false;
+  if (!file.value->setChapters(kChapters)) return false;
+  return file.value->save().ok();
+}
+
 void readAll(const std::string& path) {
   MP4FileHandle file = MP4Read(path.c_str());
   if (file == MP4_INVALID_FILE_HANDLE) return;
@@ -100,6 +125,7 @@ void readAll(const std::string& path) {
   if (MP4TagsStore(tags, file)) std::abort();
   MP4TagsFree(tags);
   MP4Close(file, 0);
+  sink = sink + touchChapters(path);
 }
 
 // Returns true when the commit reported success with the new title stored.
@@ -155,6 +181,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();  // success reported, value lost
     MP4TagsFree(tags);
     MP4Close(file, 0);
+  }
+  if (setChapters(path)) {
+    auto file = quorvane::TagFile::open(path, quorvane::OpenMode::Read);
+    if (!file.ok()) std::abort();  // a successful save broke the file
+    const auto read = file.value->chapters();
+    if (!read.ok() || read.value->list.size() != kChapters.size()) std::abort();
+    for (size_t i = 0; i < kChapters.size(); ++i) {
+      if (read.value->list[i].title != kChapters[i].title) std::abort();  // value lost
+    }
   }
   return 0;
 }

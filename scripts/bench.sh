@@ -10,7 +10,22 @@ export QUORVANE_BENCH_DIR=${QUORVANE_BENCH_DIR:-$(mktemp -d /tmp/quorvane-bench.
 trap 'rm -rf "$QUORVANE_BENCH_DIR"' EXIT
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
-cmake --build "$build" --target container_bench taglib_compare file_bench edit_bench commit_bench >/dev/null
+cmake --build "$build" --target container_bench taglib_compare file_bench edit_bench commit_bench optimize_bench cover_bench >/dev/null
+
+# Covers (ImageMagick): a 1500x1500 JPEG for the 1,000 files with a cover,
+# and a 3000x3000 picture in every format the decoders read.
+(
+  cd "$QUORVANE_BENCH_DIR"
+  convert -size 1500x1500 -seed 7 plasma:fractal -depth 8 -blur 0x1 -quality 90 cover-1500.jpg
+  convert -size 3000x3000 -seed 7 plasma:fractal -depth 8 -blur 0x1 cover-3000.ppm
+  for f in jpg png gif bmp tif webp; do convert cover-3000.ppm -quality 90 cover-3000.$f & done
+  convert cover-3000.ppm -colorspace CMYK -quality 90 cover-3000.cmyk.jpg &
+  convert cover-3000.ppm -quality 40 cover-3000.jp2 &
+  convert cover-3000.ppm -quality 60 cover-3000.heic &
+  convert cover-3000.ppm -quality 60 cover-3000.avif &
+  wait
+  rm cover-3000.ppm
+)
 
 /usr/bin/python3 - "$QUORVANE_BENCH_DIR" tests/data <<'PY'
 import os, shutil, struct, sys
@@ -129,6 +144,36 @@ for r in rows:
     print("| " + " | ".join(r) + " |")
 PY
 
+# Covers: each benchmark in a process of its own, so each peak RSS is its own.
+echo
+echo "| covers | ours | TagLib | ratio | decodes per file | encodes per file | peak RSS ours / TagLib |"
+echo "|---|---|---|---|---|---|---|"
+for pair in "RecordReadCovers TagLibReadCovers" "RecordReadWriteCovers TagLibReadWriteCovers"; do
+  set -- $pair
+  run cover_bench "^$1\$" "$1"
+  run cover_bench "^$2\$" "$2"
+  /usr/bin/python3 - "$json/$1.json" "$json/$2.json" <<'PY'
+import json, sys
+ours, tl = (json.load(open(p))["benchmarks"][0] for p in sys.argv[1:3])
+per = lambda b: b["real_time"] / 1000  # ms per 1,000 files -> ms per file
+print("| %s | %.3f ms/file | %.3f ms/file | %.2fx | %g | %s | %d / %d KiB |" % (
+    ours["name"].split("/")[0], per(ours), per(tl), per(ours) / per(tl), ours["decodes"],
+    ours.get("encodes", "-"), ours["peak_rss_kib"], tl["peak_rss_kib"]))
+PY
+done
+echo
+echo "| 3000x3000 cover | decode time | peak RSS | file |"
+echo "|---|---|---|---|"
+for f in jpg cmyk_jpg png gif bmp tif webp heic avif jp2; do
+  run cover_bench "^DecodeCover/$f\$" "decode-$f"
+  /usr/bin/python3 - "$json/decode-$f.json" <<'PY'
+import json, sys
+b = json.load(open(sys.argv[1]))["benchmarks"][0]
+print("| %s | %.1f ms | %d KiB | %d KiB |" % (b["name"].split("/")[1], b["real_time"],
+                                              b["peak_rss_kib"], b["file_kib"]))
+PY
+done
+
 # The record on a 1 MiB and a 4 GiB file, and a 1500x1500 cover encoded as PNG.
 echo
 "$build/bench/file_bench"
@@ -136,3 +181,7 @@ echo
 # A durable save per commit kind: time and fdatasync count.
 echo
 "$build/bench/commit_bench"
+# MP4Optimize on the sample, a dense 256 MiB and a sparse 4 GiB file: time,
+# bytes written, and the padding it leaves after the moov.
+echo
+"$build/bench/optimize_bench"

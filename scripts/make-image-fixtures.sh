@@ -50,3 +50,20 @@ convert "$work/pixels.ppm" -scale 100%x300% -strip -interlace GIF "$out/interlac
 convert "$work/pixels.ppm" -type TrueColor BMP3:"$out/rgb24.bmp"
 convert "$work/alpha.pam" BMP:"$out/rgba32.bmp"   # 32-bit, bit fields with an alpha mask
 convert "$work/pixels.ppm" -type Palette -compress None BMP3:"$out/palette8.bmp"
+
+# The formats read through further libraries. Lossless where the format
+# allows it, so the tests can check each pixel; the lossy ones as 8x8 blocks.
+convert "$work/pixels.ppm" -scale 800% "$work/blocks.ppm"
+# CMYK as print artwork comes: Adobe's inverted inks.
+convert "$work/blocks.ppm" -strip -colorspace CMYK -sampling-factor 1x1 -quality 95 "$out/cmyk.jpg"
+convert "$work/blocks.ppm" -strip -colorspace Gray -quality 95 "$out/grey.jpg"
+convert "$work/blocks.ppm" -strip -interlace JPEG -quality 95 "$out/progressive.jpg"
+convert "$work/pixels.ppm" -strip -compress LZW "$out/rgb.tif"
+convert "$work/alpha.pam" -strip -compress Zip "$out/rgba.tif"
+convert "$work/pixels.ppm" -strip -define webp:lossless=true "$out/lossless.webp"
+convert "$work/alpha.pam" -strip -define webp:lossless=true "$out/rgba.webp"
+convert "$work/blocks.ppm" -strip -quality 95 "$out/lossy.webp"
+convert "$work/blocks.ppm" -strip -quality 95 "$out/blocks.heic"
+convert "$work/blocks.ppm" -strip -quality 95 "$out/blocks.avif"
+convert "$work/pixels.ppm" -strip -quality 0 "$out/rgb.jp2"
+convert "$work/pixels.ppm" -strip -quality 0 J2K:"$out/rgb.j2k"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, the ABI check of the library it
-# makes, an ASan+UBSan build of the whole suite, a ThreadSanitizer build of the
-# concurrency tests, a short fuzz run, and the host programs of the README
-# built against the installed library.
+# makes, an ASan+UBSan build of the whole suite, a ThreadSanitizer build of every
+# threading test, a short fuzz run, and the host programs of the README built
+# against the installed library. The last line counts what ctest passed, failed
+# and skipped; the exit status is non-zero when anything failed. With CI=true a
+# test skipped for a missing tool fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 bash scripts/setup.sh
 
@@ -16,10 +18,27 @@ if [ -n "$unformatted" ]; then
   echo "not clang-formatted:"; echo "$unformatted"; exit 1
 fi
 
+passed=0 failed=0 skipped=0
+# Runs ctest on the build folder $1 and adds its results (from ctest's JUnit
+# file) to the totals. A failing run does not stop the script: the closing line
+# and the exit status say it.
+run_ctest() {
+  local dir=$1; shift
+  local status=0 counts p f s
+  rm -f "$dir/ctest.xml"
+  ctest --test-dir "$dir" --output-on-failure --output-junit "$PWD/$dir/ctest.xml" "$@" 2>&1 |
+    tee "$dir/ctest.log" || status=$?
+  counts=$(python3 scripts/ctest-results.py "$dir/ctest.xml") || counts="0 1 0"
+  read -r p f s <<<"$counts"
+  if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  echo "$dir: $p passed, $f failed, $s skipped"
+  passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
+}
+
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" | tee build/ctest.log
+run_ctest build -j "$jobs"
 
 echo "== ABI"
 bash scripts/check-abi.sh build/libquorvane.so
@@ -28,13 +47,26 @@ echo "== ASan+UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
   -DQUORVANE_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 run_ctest build-asan -j "$jobs"
 
+# Every test program whose tests start threads, and the tool's end-to-end tests
+# when the tool does: found by what the sources call, so a new threading test is
+# covered without a list to keep.
 echo "== ThreadSanitizer"
+threads='std::(thread|jthread|async)|pthread_create'
+tsan_targets=() tsan_labels=()
+for dir in $(grep -rlE "$threads" tests --include='*_test.cpp' | cut -d/ -f2 | sort -u); do
+  tsan_targets+=("${dir}_tests"); tsan_labels+=("$dir")
+done
+if grep -rqE "$threads" tools --include='*.cpp' 2>/dev/null; then
+  tsan_targets+=(quorvane_cli quorvane_pages); tsan_labels+=(cli)
+fi
+echo "TSan runs: ${tsan_labels[*]}"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
   -DQUORVANE_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target record_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R Concurren
+cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
+label_regex=$(IFS='|'; echo "^(${tsan_labels[*]})\$")
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest build-tsan -j "$jobs" -L "$label_regex"
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz (short run)"
@@ -44,6 +76,6 @@ fi
 echo "== install and build the README's hosts"
 bash scripts/check-install.sh
 
-# The main suite's count, as the last line.
-total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' build/ctest.log | tail -n1)
-echo "tests: ${total:-0} passed, 0 failed"
+# Every ctest run's results (main, ASan+UBSan, TSan), as the last line.
+echo "tests: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]

@@ -97,6 +97,24 @@ struct Cover {
   bool operator==(const Cover&) const = default;
 };
 
+// Where a chapter list was read from: a QuickTime chapter track (a text track that a
+// media track's tref/chap names; what Apple's players and ffmpeg read), or the Nero
+// chpl box in moov/udta (what mutagen reads).
+enum class ChapterKind : uint8_t { None, Nero, Track };
+
+// Times in milliseconds.
+struct Chapter {
+  uint64_t startMs = 0;
+  uint64_t durationMs = 0;  // until the next chapter starts; the last until the end
+  std::string title;        // UTF-8
+  bool operator==(const Chapter&) const = default;
+};
+
+struct Chapters {
+  ChapterKind kind = ChapterKind::None;
+  std::vector<Chapter> list;
+};
+
 enum class OpenMode : uint8_t { Read, Edit };
 
 // A file open for reading (MP4Read) or editing (MP4Modify). Move-only, used by one
@@ -158,6 +176,21 @@ class QUORVANE_API TagFile {
   // and setting them as given.
   std::vector<ItemData> data(std::string_view code) const;
   Status setData(std::string_view code, const std::vector<ItemData>& values);
+
+  // Chapters: from the chapter track when the file has one that reads, else from chpl.
+  // After setChapters or removeChapters, the list that the save will write.
+  Result<Chapters> chapters() const;
+  // Writes the list as both kinds at save: a chpl (its first 255 chapters, titles cut to
+  // 255 bytes) and a new chapter track that replaces any old one (whose samples stay in
+  // the file, unreferenced, until optimize). The track's text samples go into a new
+  // mdat beside the new moov, so no media moves. Starts must rise strictly; durations
+  // are not taken: each chapter lasts until the next, the last until the movie ends.
+  // The track's timeline starts at 0, so a first chapter that starts later reads back
+  // from it as starting at 0 (as ffmpeg writes it; chpl keeps the start). A list equal
+  // to what the file holds (starts and titles) changes nothing; an empty list removes.
+  Status setChapters(const std::vector<Chapter>& list);
+  // Removes both kinds and the track's references.
+  Status removeChapters();
 
   // Commits the changes (nothing is written when nothing changed) and closes the file;
   // a file open for reading is only closed.

@@ -1,13 +1,13 @@
-// Images: a shared, mutable image made of bitmap representations, decoding of
-// image-file bytes and encoding as PNG.
+// Images: a shared, mutable image made of bitmap representations, images made
+// from image-file bytes (decoded on first use) and encoding as PNG.
 #ifndef QUORVANE_IMAGE_H
 #define QUORVANE_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,25 +15,58 @@
 
 namespace quorvane {
 
-// Largest bitmap a decoder accepts; checked before any pixel memory is taken.
+// The decode budget: largest bitmap a decoder accepts, checked against the
+// file's header before any pixel memory is taken. Well above a 5000x5000 cover.
 inline constexpr std::uint32_t kMaxImageDimension = 16384;
-inline constexpr std::uint64_t kMaxImagePixels = 256ull * 1024 * 1024;
+inline constexpr std::uint64_t kMaxImagePixels = 50'000'000;
 
-enum class ImageFormat { PNG, JPEG, GIF, BMP };
+enum class ImageFormat { PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF, AVIF, JPEG2000 };
 
-// One decoded bitmap: 8-bit RGBA, rows top to bottom, no padding. Immutable
-// once made; an image changes by gaining or losing representations.
-struct BitmapRep {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
-  ImageFormat sourceFormat = ImageFormat::PNG;
-  // The PNG file this bitmap was decoded from, when it came from one. It is a
-  // valid PNG encoding of this bitmap, so encoding may reuse it.
-  std::vector<std::uint8_t> sourcePNG;
-};
+// "PNG", "JPEG", "GIF", "BMP", "TIFF", "WebP", "HEIF", "AVIF", "JPEG 2000".
+QUORVANE_API const char* imageFormatName(ImageFormat format);
 
+class BitmapRep;
 using BitmapRepRef = std::shared_ptr<const BitmapRep>;
+
+// One bitmap: 8-bit RGBA, rows top to bottom, no padding. Immutable once
+// made; an image changes by gaining or losing representations. A bitmap read
+// from an image file knows its format and size from the file's header and
+// decodes its pixels the first time they are asked for, once, whichever
+// thread asks.
+class QUORVANE_API BitmapRep {
+ public:
+  // A bitmap of the given pixels (width * height * 4 bytes).
+  static BitmapRepRef withPixels(std::uint32_t width, std::uint32_t height,
+                                 std::vector<std::uint8_t> rgba,
+                                 ImageFormat sourceFormat = ImageFormat::PNG);
+  // A bitmap of an image file, recognised by its content (PNG, JPEG, GIF,
+  // BMP, TIFF, WebP, HEIF, AVIF, JPEG 2000). The bytes are copied. Absent when
+  // they are not an image this library decodes or exceed the decode budget.
+  static BitmapRepRef withFileBytes(const void* bytes, std::size_t length);
+
+  ~BitmapRep();
+  BitmapRep(const BitmapRep&) = delete;
+  BitmapRep& operator=(const BitmapRep&) = delete;
+
+  std::uint32_t width() const;
+  std::uint32_t height() const;
+  ImageFormat sourceFormat() const;
+  // The pixels, width * height * 4 bytes; empty when the file's data cannot
+  // be decoded after all.
+  std::span<const std::uint8_t> rgba() const;
+  // The PNG file this bitmap was read from, when that file is whole (every
+  // chunk up to its end chunk intact), so that it may be stored as is; empty
+  // otherwise.
+  std::span<const std::uint8_t> sourcePNG() const;
+  // The image file the bitmap was read from; empty for one made from pixels.
+  std::span<const std::uint8_t> fileBytes() const;
+
+  struct State;
+  explicit BitmapRep(std::unique_ptr<State> state);
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 struct ImageSize {
   double width = 0;
@@ -45,7 +78,10 @@ struct ImageSize {
 // representation added to it. Equality is identity.
 class QUORVANE_API Image {
  public:
-  explicit Image(ImageSize size) : size_(size) {}
+  explicit Image(ImageSize size);
+  ~Image();
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
 
   ImageSize size() const;
   void setSize(ImageSize size);
@@ -56,21 +92,30 @@ class QUORVANE_API Image {
   std::string description() const;
 
  private:
-  mutable std::mutex mutex_;
-  ImageSize size_;
-  std::vector<BitmapRepRef> reps_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 using ImageRef = std::shared_ptr<Image>;
 
-// Decodes image-file bytes, recognising PNG, JPEG, GIF (first frame) and BMP by
-// their content. Absent when the bytes cannot be decoded or exceed the limits.
+// An image of image-file bytes: one representation read from them, and that
+// representation's size. Pixels are decoded on first use. Absent when the
+// bytes are not an image (see BitmapRep::withFileBytes).
+QUORVANE_API ImageRef makeImage(const void* bytes, std::size_t length);
+
+// Decodes image-file bytes at once. Absent when they cannot be decoded or
+// exceed the decode budget.
 QUORVANE_API BitmapRepRef decodeBitmap(const void* bytes, std::size_t length);
 
 // Encodes representations as the bytes of one PNG file (the first
 // representation is the one stored). Absent when there is nothing to encode.
 QUORVANE_API std::optional<std::vector<std::uint8_t>> encodePNG(
     const std::vector<BitmapRepRef>& reps);
+
+// How many times pixels have been decoded from an image file, and how many
+// PNG files encoded from pixels, in this process. For benchmarks and tests.
+QUORVANE_API std::uint64_t imageDecodeCount();
+QUORVANE_API std::uint64_t imageEncodeCount();
 
 }  // namespace quorvane
 

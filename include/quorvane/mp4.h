@@ -104,10 +104,30 @@ QUORVANE_API bool MP4Close(MP4FileHandle hFile, uint32_t flags);
 QUORVANE_API bool MP4CloseMany(MP4FileHandle* handles, size_t count, uint32_t flags, bool* results,
                                MP4Reason* reasons);
 
-/* Full rewrite: moov first, padding after it, chunk offsets patched; through a
- * temporary file in the same folder and a rename that keeps the file's mode.
- * Refuses fragmented files. */
+/* Full rewrite: moov first, then padding that leaves room for a save growing the
+ * metadata by 64 KiB or a tenth of the moov, whichever is more; chunk offsets patched.
+ * Written through a temporary file in the same folder (a short hidden name,
+ * ".quorvane-XXXXXXXXXXXX.tmp") that gets the file's owner, mode (set-id bits
+ * included) and extended attributes (so its ACLs), keeps its holes, is made durable and
+ * renamed over the original. The original is never written: any failure leaves it as
+ * it was (MP4GetLastReason says why), except that when only the durability of the
+ * rename failed the rewritten file is in place (MP4_REASON_NOT_DURABLE).
+ *
+ * Refuses (false) a fragmented file, one whose sample tables or structure it cannot
+ * wholly account for, one holding offsets it cannot patch, a file a save holds open
+ * (an exclusive flock: MP4_REASON_BUSY), one changed while it was copied, and a file
+ * with other hard links (MP4_REASON_HARD_LINKED: the rewrite would split them).
+ * SIGINT and SIGTERM left at their default action remove the temporary file; one left
+ * by a killed process is removed by the next run in that folder once no live process
+ * holds its lock. */
 QUORVANE_API bool MP4Optimize(const char* fileName);
+
+/* Rewrite a file with other hard links anyway: this name gets the rewritten file, the
+ * other names keep the old one. */
+#define MP4_OPTIMIZE_SPLIT_HARD_LINKS 0x1u
+
+/* MP4Optimize with flags (MP4_OPTIMIZE_*); unknown flags refuse. */
+QUORVANE_API bool MP4OptimizeWithFlags(const char* fileName, uint32_t flags);
 
 /* ---- tags -------------------------------------------------------------- */
 

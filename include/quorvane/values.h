@@ -19,6 +19,9 @@ using Text = std::shared_ptr<const std::string>;
 // An ordered list of names; absent is the empty pointer.
 using NameList = std::shared_ptr<const std::vector<std::string>>;
 
+// Text and name lists are UTF-8 by construction: each ill-formed sequence of
+// the bytes given becomes U+FFFD. A NUL is kept; the C boundary of the tags
+// ends the text there when it is written.
 QUORVANE_API Text makeText(std::string_view utf8);
 QUORVANE_API NameList makeNameList(std::vector<std::string> names);
 

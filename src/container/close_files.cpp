@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "container/chapters.h"
 #include "container/commit.h"
 #include "container/guarded.h"
 #include "container/mp4_file.h"
@@ -64,12 +65,23 @@ void prepare(Closing& c, uint32_t flags) {
     // Items added beside ones the parser's bound hid could duplicate them.
     if (addsPastBound(file.tree.items)) return fail(MP4_REASON_TOO_LARGE);
     c.moov = serializeMoov(file.tree);
-    if (c.moov == file.tree.source) return true;
+    // New chapters: the moov with their track, and its samples in a box before it.
+    std::optional<ChapterWrite> chapters;
+    if (file.newChapters) {
+      chapters = writeChapters(c.moov, *file.newChapters);
+      if (!chapters) return fail(MP4_REASON_MALFORMED);
+      c.moov = std::move(chapters->moov);
+    }
+    const bool withSamples = chapters && !chapters->mdat.empty();
+    if (c.moov == file.tree.source && !withSamples) return true;
     // Larger than MP4Modify would load again: refuse rather than write a file we
     // could not edit afterwards.
     if (c.moov.size() > kMaxMoovBytes) return fail(MP4_REASON_TOO_LARGE);
     const bool barriers = (file.flags & MP4_MODIFY_NO_BARRIERS) == 0;
-    c.plan.emplace(*file.io, file.layout, file.tree.source, c.moov, barriers);
+    BoxBefore before;
+    if (withSamples) before = {&chapters->mdat, chapters->offsetsAt};
+    c.plan.emplace(*file.io, file.layout, file.tree.source, c.moov, barriers,
+                   withSamples ? &before : nullptr);
     return true;
   });
   if (!ready) c.failWith(MP4GetLastReason());

@@ -23,8 +23,16 @@
 //   3. Its type becomes moov: a second moov, behind the old one. Barrier.
 //   4. The old moov's type becomes free: the commit point. Barrier.
 //
-// The file never shrinks under a reader: padding the file ends with stays (the next
-// save reuses it), since a reader walking the boxes while the file is cut fails.
+// A box to go before the new moov (the mdat of a new chapter track's samples) goes with
+// it as one block. In a slot, the block is written under the free header like a moov's
+// body and its first header (the box's) is the one written last. In an append, the box
+// and the moov are both typed free when written; step 3 types the box (mdat) and the
+// moov, type fields only, in one barrier's writes: either typed alone is harmless, as
+// the old moov still comes first.
+//
+// A commit that goes through never shrinks the file: padding the file ends with stays
+// (a later save reuses it), since a reader walking the boxes while the file is cut
+// fails.
 //
 // No size field is rewritten across a sector boundary: a slot whose header would be
 // is passed over, a size-0 last box whose size field would be refuses the append. A
@@ -38,11 +46,12 @@
 // it was. After the commit point nothing is undone; a failure is MP4_REASON_NOT_DURABLE.
 //
 // Each numbered step above is one step of a CommitPlan, so that a batch can run the
-// steps of many files in lockstep and share each round of barriers (commit_many.cpp).
+// steps of many files in lockstep and share each round of barriers (close_files.cpp).
 //
 // Without barriers (MP4_MODIFY_NO_BARRIERS) every write may land in any order: a crash
-// may leave the old moov, the new one, or (when the old moov's retirement lands before
-// the new one is whole) no moov at all; the media is never touched.
+// may leave the old moov, the new one, no moov at all (the old one retired before the
+// new one was typed), or a moov header over a body that never landed; the media is
+// never touched.
 #include "container/commit.h"
 
 #include <algorithm>
@@ -223,10 +232,10 @@ bool stillTheSameFile(FileIO& io, const FileLayout& layout, const Bytes& oldMoov
 enum class Action : uint8_t {
   MergeRun,       // one free header over a run of padding boxes
   SlotBody,       // dead moovs in front retired; the body and the rest's free header
-  SlotHeader,     // the new moov's 8-byte header
+  SlotHeader,     // the block's first 8-byte header (the new moov's, or the box's before it)
   FixLastSize,    // a last box that ran to the end of the file gets its size
-  AppendBody,     // cut padding dropped, dead moovs retired, the new moov typed free
-  AppendType,     // the appended box's type becomes moov
+  AppendBody,     // cut padding dropped, dead moovs retired, the block's boxes typed free
+  AppendType,     // the appended boxes get their types: the box before it's, then moov
   RetireOldMoov,  // the old moov's type becomes free
 };
 
@@ -240,11 +249,12 @@ struct Step {
 class CommitPlan::Steps {
  public:
   Steps(FileIO& io, const FileLayout& layout, const Bytes& oldMoov, const Bytes& moov,
-        bool barriers)
+        bool barriers, const BoxBefore* before)
       : io_(io),
         layout_(layout),
         oldMoov_(oldMoov),
         moov_(moov),
+        before_(before),
         old_(layout.boxes[size_t(layout.moov)]),
         out_(io, layout.fileSize, barriers),
         barriers_(barriers) {}
@@ -254,12 +264,14 @@ class CommitPlan::Steps {
   CommitResult result() const { return result_.value_or(CommitResult::Failed); }
   MP4Reason reason() const { return reason_; }
 
-  // Picks the commit kind and lays out its steps, or refuses.
+  // Picks the commit kind and lays out its steps, or refuses. `before_` is used here
+  // only: the block holds what the steps write.
   void plan() {
     if (!stillTheSameFile(io_, layout_, oldMoov_, layout_.fileSize, false)) {
       return refuse(MP4_REASON_CHANGED);
     }
-    if (const auto slot = findSlot(layout_, moov_.size())) return planSlot(*slot);
+    const uint64_t need = moov_.size() + (before_ ? before_->box->size() : 0);
+    if (const auto slot = findSlot(layout_, need)) return planSlot(*slot);
     if (layout_.fragmented) return refuse(MP4_REASON_FRAGMENTED);
     planAppend();
   }
@@ -340,6 +352,19 @@ class CommitPlan::Steps {
     return CommitResult::Failed;
   }
 
+  // The box before the moov and the moov as one block at `at`, the moov's offsets
+  // moved by where the box lands; the moov alone without a box.
+  void placeBlock(uint64_t at) {
+    block_ = before_ ? *before_->box : Bytes();
+    moovAt_ = block_.size();
+    block_.insert(block_.end(), moov_.begin(), moov_.end());
+    if (!before_) return;
+    for (size_t offsetAt : before_->offsetsAt) {
+      uint8_t* p = block_.data() + moovAt_ + offsetAt;
+      writeBe64(p, readBe64(p) + at);
+    }
+  }
+
   bool retireOldMoov() { return out_.write(old_.offset + 4, type4(fourcc("free"))); }
 
   // Dead moovs (left by interrupted commits) that lie after the old moov and before
@@ -357,6 +382,7 @@ class CommitPlan::Steps {
 
   void planSlot(const Slot& slot) {
     slot_ = slot;
+    placeBlock(slot.offset);
     // One free box over the whole run first, so that writing inside it is invisible.
     if (!slot.merged) steps_.push_back({Action::MergeRun, true});
     steps_.push_back({Action::SlotBody, true});
@@ -388,6 +414,7 @@ class CommitPlan::Steps {
       if (!sizeFieldInOneSector(last.offset)) return refuse(MP4_REASON_UNSUPPORTED);
       steps_.push_back({Action::FixLastSize, true});
     }
+    placeBlock(at_);
     steps_.push_back({Action::AppendBody, true});
     steps_.push_back({Action::AppendType, true});
     commitStep_ = steps_.size();
@@ -399,15 +426,15 @@ class CommitPlan::Steps {
       case Action::MergeRun:
         return out_.write(slot_.offset, header8(slot_.size, fourcc("free")));
       case Action::SlotBody: {
-        Bytes body(moov_.begin() + 8, moov_.end());
-        if (const uint64_t rest = slot_.size - moov_.size(); rest > 0) {
+        Bytes body(block_.begin() + 8, block_.end());
+        if (const uint64_t rest = slot_.size - block_.size(); rest > 0) {
           const Bytes pad = header8(rest, fourcc("free"));
           body.insert(body.end(), pad.begin(), pad.end());
         }
         return retireDeadMoovs(slot_.offset) && out_.write(slot_.offset + 8, body);
       }
       case Action::SlotHeader:
-        return out_.write(slot_.offset, Bytes(moov_.begin(), moov_.begin() + 8));
+        return out_.write(slot_.offset, Bytes(block_.begin(), block_.begin() + 8));
       case Action::FixLastSize: {
         Bytes size;
         appendBe32(size, uint32_t(layout_.boxes.back().header.size));
@@ -415,12 +442,16 @@ class CommitPlan::Steps {
       }
       case Action::AppendBody: {
         if (layout_.cutPaddingAtEnd && !out_.truncate(at_)) return false;
-        Bytes body = moov_;
+        Bytes body = block_;
         writeBe32(body.data() + 4, fourcc("free"));
+        writeBe32(body.data() + moovAt_ + 4, fourcc("free"));
         return retireDeadMoovs(at_) && out_.write(at_, body);
       }
       case Action::AppendType:
-        return out_.write(at_ + 4, type4(fourcc("moov")));
+        if (moovAt_ > 0 && !out_.write(at_ + 4, Bytes(block_.begin() + 4, block_.begin() + 8))) {
+          return false;
+        }
+        return out_.write(at_ + moovAt_ + 4, type4(fourcc("moov")));
       case Action::RetireOldMoov:
         return retireOldMoov();
     }
@@ -431,11 +462,14 @@ class CommitPlan::Steps {
   const FileLayout& layout_;
   const Bytes& oldMoov_;
   const Bytes& moov_;
+  const BoxBefore* before_;  // while planning
   const TopLevelBox& old_;
   Writer out_;
   bool barriers_;
   Slot slot_;
-  uint64_t at_ = 0;  // where an append goes
+  uint64_t at_ = 0;    // where an append goes
+  Bytes block_;        // what goes into the slot or the append
+  size_t moovAt_ = 0;  // where the moov starts in it
   std::vector<Step> steps_;
   size_t next_ = 0;
   size_t commitStep_ = 0;  // the step whose write is the commit point
@@ -451,13 +485,14 @@ MP4Reason barrierFailure(FileIO& io) {
 }
 
 CommitPlan::CommitPlan(FileIO& io, const FileLayout& layout, const Bytes& oldMoov,
-                       const Bytes& moov, bool barriers) {
-  if (layout.moov < 0 || oldMoov.size() < 8 || moov.size() < 8) {
+                       const Bytes& moov, bool barriers, const BoxBefore* before) {
+  if (layout.moov < 0 || oldMoov.size() < 8 || moov.size() < 8 ||
+      (before && (!before->box || before->box->size() < 8))) {
     setReason(MP4_REASON_INVALID_ARGUMENT);
-  } else if (moov.size() > kMax32) {
+  } else if (moov.size() + (before ? before->box->size() : 0) > kMax32) {
     setReason(MP4_REASON_TOO_LARGE);
   } else {
-    steps_ = std::make_unique<Steps>(io, layout, oldMoov, moov, barriers);
+    steps_ = std::make_unique<Steps>(io, layout, oldMoov, moov, barriers, before);
     steps_->plan();
     return;
   }
@@ -479,15 +514,15 @@ CommitResult CommitPlan::result() const {
 MP4Reason CommitPlan::reason() const { return steps_ ? steps_->reason() : failure_; }
 
 CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& oldMoov,
-                        const Bytes& moov, bool barriers) {
+                        const Bytes& moov, bool barriers, const BoxBefore* before) {
   // A failure reports the reason its call left, not an older one; a commit that
   // succeeds leaves the reason as it was.
-  const MP4Reason before = MP4GetLastReason();
-  CommitPlan plan(io, layout, oldMoov, moov, barriers);
+  const MP4Reason earlier = MP4GetLastReason();
+  CommitPlan plan(io, layout, oldMoov, moov, barriers, before);
   while (!plan.done()) {
     if (plan.step()) plan.afterBarrier(barrierFailure(io));
   }
-  setReason(plan.result() == CommitResult::Written ? before : plan.reason());
+  setReason(plan.result() == CommitResult::Written ? earlier : plan.reason());
   return plan.result();
 }
 

@@ -4,6 +4,7 @@
 #define QUORVANE_CONTAINER_COMMIT_H
 
 #include <memory>
+#include <vector>
 
 #include "container/file_io.h"
 #include "container/file_layout.h"
@@ -23,8 +24,16 @@ enum class CommitResult {
 // new moov box. Takes a padding slot that fits, else appends at the end of the file;
 // refuses when neither is safe. Every result but Written leaves its reason on the
 // thread.
+//
+// `before`, when given, is a box (an mdat of new samples) placed right before the new
+// moov, in the same slot or append; the moov's 64-bit values at `before->offsetsAt`
+// hold offsets relative to that box's start and get its place in the file added.
+struct BoxBefore {
+  const Bytes* box = nullptr;
+  std::vector<size_t> offsetsAt;
+};
 CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& oldMoov,
-                        const Bytes& moov, bool barriers);
+                        const Bytes& moov, bool barriers, const BoxBefore* before = nullptr);
 
 // The same commit as its steps, each followed by a barrier where the order needs one,
 // so that the commits of many files can run in lockstep and share their barriers:
@@ -33,15 +42,13 @@ CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& oldMo
 //   while (!plan.done())
 //     if (plan.step()) plan.afterBarrier(barrierFailure(io));
 //
-// The arguments must outlive the plan. Each call runs on the calling thread and may
-// change its reason; the commit's own reason is kept by the plan.
-// Runs the file's barrier: MP4_REASON_NONE, or the reason it failed with.
-MP4Reason barrierFailure(FileIO& io);
-
+// The arguments must outlive the plan but for `before`, which the plan copies into the
+// block it writes. Each call runs on the calling thread and may change its reason; the
+// commit's own reason is kept by the plan.
 class CommitPlan {
  public:
   CommitPlan(FileIO& io, const FileLayout& layout, const Bytes& oldMoov, const Bytes& moov,
-             bool barriers);
+             bool barriers, const BoxBefore* before = nullptr);
   ~CommitPlan();
   CommitPlan(CommitPlan&&) noexcept;
   CommitPlan& operator=(CommitPlan&&) noexcept;
@@ -63,6 +70,9 @@ class CommitPlan {
   std::unique_ptr<Steps> steps_;  // none when the arguments allow no commit
   MP4Reason failure_ = MP4_REASON_NONE;
 };
+
+// Runs the file's barrier: MP4_REASON_NONE, or the reason it failed with.
+MP4Reason barrierFailure(FileIO& io);
 
 }  // namespace quorvane::container
 

@@ -94,18 +94,17 @@ class PosixFile final : public FileIO {
   ino_t inode_;
 };
 
-// The writer's lock; false with the reason set when another handle holds it.
-bool lockForWriting(int fd) {
+}  // namespace
+
+bool lockFile(int fd, bool exclusive) {
   struct flock lock {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file, however it grows
   if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
   if (errno == EAGAIN || errno == EACCES) return fail(MP4_REASON_BUSY);
   if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
   return failWithErrno();
 }
-
-}  // namespace
 
 std::unique_ptr<FileIO> openPosixFile(const std::string& path, bool writable) {
   const int fd =
@@ -132,7 +131,7 @@ std::unique_ptr<FileIO> openPosixFile(const std::string& path, bool writable) {
     ::close(fd);
     return nullptr;
   }
-  if (writable && !lockForWriting(fd)) {
+  if (writable && !lockFile(fd, true)) {
     ::close(fd);
     return nullptr;
   }

@@ -52,6 +52,11 @@ class FileIO {
 // so it behaves one way locally and another on a share.
 std::unique_ptr<FileIO> openPosixFile(const std::string& path, bool writable);
 
+// The same lock on a descriptor: `exclusive` (a read-write descriptor) as a save takes
+// it, or shared (any descriptor) to keep saves out while the file is read whole, as
+// MP4Optimize does. False with MP4_REASON_BUSY when a conflicting lock is held.
+bool lockFile(int fd, bool exclusive);
+
 }  // namespace quorvane::container
 
 #endif

@@ -123,6 +123,18 @@ MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags) {
   return file.release();
 }
 
+std::optional<ChapterList> chaptersOnDisk(MP4FileOpaque& file) {
+  if (file.tree.moov.present) {
+    return readChapters(*file.io, file.layout.fileSize, file.tree.source);
+  }
+  const TopLevelBox& moov = file.layout.boxes[size_t(file.layout.moov)];
+  if (moov.header.size > kMaxMoovBytes) return std::nullopt;
+  Bytes bytes(size_t(moov.header.size));
+  if (!file.io->read(moov.offset, bytes.data(), bytes.size())) return std::nullopt;
+  if (moov.header.toEnd) writeBe32(bytes.data(), uint32_t(bytes.size()));
+  return readChapters(*file.io, file.layout.fileSize, bytes);
+}
+
 }  // namespace quorvane::container
 
 extern "C" {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "container/chapters.h"
 #include "container/file_io.h"
 #include "container/file_layout.h"
 #include "container/metadata_tree.h"
@@ -22,12 +23,18 @@ struct MP4FileOpaque {
   uint32_t flags = 0;
   quorvane::container::FileLayout layout;
   quorvane::container::MetadataTree tree;
+  // A chapter list to write at close (empty: remove the chapters).
+  std::optional<std::vector<quorvane::container::ChapterEntry>> newChapters;
 };
 
 namespace quorvane::container {
 
 MP4FileHandle readThrough(std::unique_ptr<FileIO> io);
 MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags);
+
+// The chapters of the open file as it stands on disk (a read handle loads its moov for
+// this, within kMaxMoovBytes); nothing when the moov cannot be read.
+std::optional<ChapterList> chaptersOnDisk(MP4FileOpaque& file);
 
 }  // namespace quorvane::container
 

@@ -1,22 +1,32 @@
-// The full rewrite: moov first, padding after it, the rest behind, every chunk offset
-// patched.
+// The copying half of the full rewrite: writes a planned file into an empty target,
+// leaving the source's holes unwritten.
 #ifndef QUORVANE_CONTAINER_OPTIMIZE_H
 #define QUORVANE_CONTAINER_OPTIMIZE_H
 
-#include <string>
+#include <functional>
+#include <optional>
 
 #include "container/file_io.h"
+#include "container/optimize_plan.h"
 
 namespace quorvane::container {
 
-// Writes the rewritten file from `source` into the empty `target`. Refuses (false)
-// fragmented files, files whose structure is not whole, and files whose absolute
-// offsets it cannot patch (sample auxiliary offsets, a top-level meta).
-bool optimizeInto(FileIO& source, FileIO& target);
+// A run of data in the source: [start, end).
+struct DataRun {
+  uint64_t start = 0;
+  uint64_t end = 0;
+};
+// The first run of data at or after an offset; nothing when only a hole follows.
+using DataRuns = std::function<std::optional<DataRun>(uint64_t offset)>;
 
-// Rewrites the file at `path` through a temporary file in the same folder and a rename
-// that keeps the file's mode; on failure the original is untouched.
-bool optimizeFile(const std::string& path);
+// Writes `plan` from `source` into the empty `target`, copying only the runs `runs`
+// reports (every byte when it is empty). The padding is written, so that it is
+// reserved for later saves.
+bool copyPlanned(const OptimizePlan& plan, FileIO& source, FileIO& target,
+                 const DataRuns& runs = {});
+
+// Plans and copies, every byte. Refuses as planOptimize does.
+bool optimizeInto(FileIO& source, FileIO& target);
 
 }  // namespace quorvane::container
 

@@ -89,6 +89,8 @@ const char* MP4ReasonText(MP4Reason reason) {
       return "a layout this operation cannot handle safely";
     case MP4_REASON_INTERRUPTED:
       return "interrupted";
+    case MP4_REASON_HARD_LINKED:
+      return "the file has other hard links, which a rewrite would split";
   }
   return "an unknown failure";
 }

@@ -1,6 +1,7 @@
 // The movie-info item "iTunMOVI": the credits as a property list.
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "items/freeform_item.h"
@@ -68,6 +69,16 @@ void mergeMovieInfo(const std::uint8_t* bytes, std::uint32_t size, ItemDictionar
   }
 }
 
+// An XML reader turns a CR (and CR LF) into LF, so a name holding one would
+// come back changed. The document's own line ends are LF, so every CR in it
+// is inside a value and is written as a character reference.
+void keepCarriageReturns(std::string& document) {
+  constexpr std::string_view kReference = "&#13;";
+  for (std::size_t at = document.find('\r'); at != std::string::npos;
+       at = document.find('\r', at + kReference.size()))
+    document.replace(at, 1, kReference);
+}
+
 // The payload of the five keys the dictionary holds with the expected kind.
 bool fillMovieInfo(MP4ItmfData& element, const ItemDictionary& dictionary) {
   PlistDict payload;
@@ -86,6 +97,7 @@ bool fillMovieInfo(MP4ItmfData& element, const ItemDictionary& dictionary) {
   }
   std::optional<std::string> document = serializePlistXML(PlistValue{std::move(payload)});
   if (!document) return setUTF8Value(element, nullptr, 0);
+  keepCarriageReturns(*document);
   return setUTF8Value(element, document->data(), document->size());
 }
 

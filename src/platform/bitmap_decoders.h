@@ -1,10 +1,13 @@
-// The per-format decoders behind decodeBitmap. Each takes the whole file and
-// gives an RGBA bitmap, or nothing; none allocates pixels before checking the
-// declared size against the limits.
+// The per-format decoders behind BitmapRep. Each reads a file's header (its
+// size, and the structural checks that tell an image from garbage), then
+// decodes into pixel memory that the caller has taken within the decode
+// budget: width * height * 4 bytes of RGBA, not cleared beforehand, every
+// byte of which the decoder writes when it succeeds.
 #ifndef QUORVANE_PLATFORM_BITMAP_DECODERS_H
 #define QUORVANE_PLATFORM_BITMAP_DECODERS_H
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "quorvane/image.h"
@@ -13,16 +16,42 @@ namespace quorvane {
 
 using ImageBytes = std::span<const std::uint8_t>;
 
-// True when a bitmap of this size may be allocated.
+// True when a bitmap of this size is within the decode budget.
 inline bool withinImageLimits(std::uint64_t width, std::uint64_t height) {
   return width > 0 && height > 0 && width <= kMaxImageDimension && height <= kMaxImageDimension &&
          width * height <= kMaxImagePixels;
 }
 
-BitmapRepRef decodePNG(ImageBytes file);
-BitmapRepRef decodeJPEG(ImageBytes file);
-BitmapRepRef decodeGIF(ImageBytes file);
-BitmapRepRef decodeBMP(ImageBytes file);
+struct ImageHeader {
+  ImageFormat format = ImageFormat::PNG;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  // PNG only: every chunk is intact up to the end chunk.
+  bool wholePNG = false;
+};
+
+// Format by the file's first bytes, never by what it claims to be; then that
+// format's header. Absent for anything else and for sizes over the budget.
+std::optional<ImageHeader> readImageHeader(ImageBytes file);
+// Decodes into `out` (header.width * header.height * 4 bytes).
+bool decodeImage(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
+
+std::optional<ImageHeader> readPNGHeader(ImageBytes file);
+bool decodePNG(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
+std::optional<ImageHeader> readJPEGHeader(ImageBytes file);
+bool decodeJPEG(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
+std::optional<ImageHeader> readGIFHeader(ImageBytes file);
+bool decodeGIF(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
+std::optional<ImageHeader> readBMPHeader(ImageBytes file);
+bool decodeBMP(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
+std::optional<ImageHeader> readTIFFHeader(ImageBytes file);
+bool decodeTIFF(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
+std::optional<ImageHeader> readWebPHeader(ImageBytes file);
+bool decodeWebP(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
+std::optional<ImageHeader> readHEIFHeader(ImageBytes file);
+bool decodeHEIF(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
+std::optional<ImageHeader> readJPEG2000Header(ImageBytes file);
+bool decodeJPEG2000(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
 
 }  // namespace quorvane
 

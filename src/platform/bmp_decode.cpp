@@ -127,21 +127,33 @@ bool supported(const Header& header) {
 
 }  // namespace
 
-BitmapRepRef decodeBMP(ImageBytes file) {
+std::optional<ImageHeader> readBMPHeader(ImageBytes file) {
   const std::optional<Header> header = readHeader(file);
   if (!header || !supported(*header) || !withinImageLimits(header->width, header->height))
-    return nullptr;
+    return std::nullopt;
+  const std::uint64_t stride = (std::uint64_t{header->width} * header->bitsPerPixel + 31) / 32 * 4;
+  if (header->pixelOffset > file.size() ||
+      stride * header->height > file.size() - header->pixelOffset)
+    return std::nullopt;
+  return ImageHeader{ImageFormat::BMP, header->width, header->height};
+}
+
+bool decodeBMP(ImageBytes file, const ImageHeader& size, std::uint8_t* pixels) {
+  const std::optional<Header> header = readHeader(file);
+  if (!header || !supported(*header) || header->width != size.width ||
+      header->height != size.height)
+    return false;
 
   const std::uint64_t stride = (std::uint64_t{header->width} * header->bitsPerPixel + 31) / 32 * 4;
   if (header->pixelOffset > file.size() ||
       stride * header->height > file.size() - header->pixelOffset)
-    return nullptr;
+    return false;
 
   std::array<std::array<std::uint8_t, 3>, kMaxPaletteEntries> palette{};  // unset entries black
   if (header->bitsPerPixel == 8) {
     const std::uint64_t paletteEnd =
         header->paletteOffset + std::uint64_t{header->paletteEntries} * header->paletteEntrySize;
-    if (paletteEnd > file.size()) return nullptr;
+    if (paletteEnd > file.size()) return false;
     for (std::uint32_t i = 0; i < header->paletteEntries; ++i) {
       const std::size_t at = header->paletteOffset + i * header->paletteEntrySize;
       palette[i] = {file[at + 2], file[at + 1], file[at]};
@@ -153,22 +165,16 @@ BitmapRepRef decodeBMP(ImageBytes file) {
   if (bitFields) {
     for (std::size_t i = 0; i < 4; ++i) {
       const auto channel = ChannelMask::from(header->masks[i]);
-      if (!channel) return nullptr;
+      if (!channel) return false;
       channels[i] = *channel;
     }
   }
 
-  auto rep = std::make_shared<BitmapRep>();
-  rep->width = header->width;
-  rep->height = header->height;
-  rep->sourceFormat = ImageFormat::BMP;
-  rep->rgba.resize(std::size_t{rep->width} * rep->height * 4);
-
-  for (std::uint32_t y = 0; y < rep->height; ++y) {
-    const std::uint32_t sourceRow = header->topDown ? y : rep->height - 1 - y;
+  for (std::uint32_t y = 0; y < header->height; ++y) {
+    const std::uint32_t sourceRow = header->topDown ? y : header->height - 1 - y;
     const std::size_t row = header->pixelOffset + sourceRow * stride;
-    std::uint8_t* out = &rep->rgba[std::size_t{y} * rep->width * 4];
-    for (std::uint32_t x = 0; x < rep->width; ++x, out += 4) {
+    std::uint8_t* out = pixels + std::size_t{y} * header->width * 4;
+    for (std::uint32_t x = 0; x < header->width; ++x, out += 4) {
       switch (header->bitsPerPixel) {
         case 8: {
           const auto& colour = palette[file[row + x]];
@@ -202,7 +208,7 @@ BitmapRepRef decodeBMP(ImageBytes file) {
       }
     }
   }
-  return rep;
+  return true;
 }
 
 }  // namespace quorvane

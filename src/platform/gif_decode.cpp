@@ -69,7 +69,8 @@ std::vector<int> rowOrder(int height, bool interlaced) {
 }
 
 // Draws the first image onto the logical screen, which starts transparent.
-bool drawFirstImage(GifFileType* gif, int transparentIndex, BitmapRep& rep) {
+bool drawFirstImage(GifFileType* gif, int transparentIndex, const ImageHeader& header,
+                    std::uint8_t* out) {
   if (DGifGetImageDesc(gif) != GIF_OK) return false;
   const GifImageDesc& desc = gif->Image;
   if (desc.Width <= 0 || desc.Height <= 0 || !withinImageLimits(desc.Width, desc.Height))
@@ -77,20 +78,21 @@ bool drawFirstImage(GifFileType* gif, int transparentIndex, BitmapRep& rep) {
   const ColorMapObject* colors = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
   if (colors == nullptr || colors->Colors == nullptr) return false;
 
-  rep.rgba.assign(std::size_t{rep.width} * rep.height * 4, 0);
+  std::fill_n(out, std::size_t{header.width} * header.height * 4, std::uint8_t{0});
 
   std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
   for (const int row : rowOrder(desc.Height, desc.Interlace)) {
     if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return false;
     const long y = long{desc.Top} + row;
-    if (y < 0 || y >= long{rep.height}) continue;
+    if (y < 0 || y >= long{header.height}) continue;
     for (int column = 0; column < desc.Width; ++column) {
       const long x = long{desc.Left} + column;
       const int index = line[static_cast<std::size_t>(column)];
-      if (x < 0 || x >= long{rep.width} || index == transparentIndex || index >= colors->ColorCount)
+      if (x < 0 || x >= long{header.width} || index == transparentIndex ||
+          index >= colors->ColorCount)
         continue;
       const GifColorType& c = colors->Colors[index];
-      std::uint8_t* pixel = &rep.rgba[(static_cast<std::size_t>(y) * rep.width + x) * 4];
+      std::uint8_t* pixel = out + (static_cast<std::size_t>(y) * header.width + x) * 4;
       pixel[0] = c.Red;
       pixel[1] = c.Green;
       pixel[2] = c.Blue;
@@ -100,36 +102,44 @@ bool drawFirstImage(GifFileType* gif, int transparentIndex, BitmapRep& rep) {
   return true;
 }
 
+GifFile openGIF(Reader& reader) {
+  int error = 0;
+  return GifFile(DGifOpen(&reader, readFromMemory, &error));
+}
+
 }  // namespace
+
+std::optional<ImageHeader> readGIFHeader(ImageBytes file) {
+  Reader reader{file};
+  const GifFile gif = openGIF(reader);
+  if (!gif || gif->SWidth <= 0 || gif->SHeight <= 0 ||
+      !withinImageLimits(gif->SWidth, gif->SHeight))
+    return std::nullopt;
+  return ImageHeader{ImageFormat::GIF, static_cast<std::uint32_t>(gif->SWidth),
+                     static_cast<std::uint32_t>(gif->SHeight)};
+}
 
 // Only the first frame is decoded, record by record, so an animation's later
 // frames cost nothing and no frame is held in memory beyond one line.
-BitmapRepRef decodeGIF(ImageBytes file) {
+bool decodeGIF(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
   Reader reader{file};
-  int error = 0;
-  const GifFile gif(DGifOpen(&reader, readFromMemory, &error));
-  if (!gif) return nullptr;
-  if (!withinImageLimits(gif->SWidth > 0 ? gif->SWidth : 0, gif->SHeight > 0 ? gif->SHeight : 0))
-    return nullptr;
-
-  auto rep = std::make_shared<BitmapRep>();
-  rep->width = static_cast<std::uint32_t>(gif->SWidth);
-  rep->height = static_cast<std::uint32_t>(gif->SHeight);
-  rep->sourceFormat = ImageFormat::GIF;
+  const GifFile gif = openGIF(reader);
+  if (!gif || gif->SWidth != static_cast<int>(header.width) ||
+      gif->SHeight != static_cast<int>(header.height))
+    return false;
 
   int transparentIndex = kNoTransparency;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &record) != GIF_OK) return nullptr;
+    if (DGifGetRecordType(gif.get(), &record) != GIF_OK) return false;
     switch (record) {
       case EXTENSION_RECORD_TYPE:
-        if (!readExtension(gif.get(), transparentIndex)) return nullptr;
+        if (!readExtension(gif.get(), transparentIndex)) return false;
         break;
       case IMAGE_DESC_RECORD_TYPE:
-        if (!drawFirstImage(gif.get(), transparentIndex, *rep)) return nullptr;
-        return rep;
+        return drawFirstImage(gif.get(), transparentIndex, header, out);
       default:  // the trailer, or anything else, before any image
-        return nullptr;
+        return false;
     }
   }
 }

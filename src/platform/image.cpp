@@ -1,12 +1,19 @@
 #include "quorvane/image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <new>
 #include <utility>
+
+#include "platform/bitmap_decoders.h"
 
 namespace quorvane {
 namespace {
+
+std::atomic<std::uint64_t> decodeCount{0};
 
 // Whole numbers print without a fraction ("1500"), others in shortest form.
 std::string formatDimension(double value) {
@@ -21,42 +28,143 @@ std::string formatDimension(double value) {
 
 }  // namespace
 
+// ---- bitmap -------------------------------------------------------------------
+
+struct BitmapRep::State {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  ImageFormat format = ImageFormat::PNG;
+  bool wholePNG = false;
+  std::vector<std::uint8_t> file;  // empty for a bitmap made from pixels
+  std::vector<std::uint8_t> givenPixels;
+
+  // Decoded on first use. The buffer is not cleared first: the decoder writes
+  // every byte of it, and clearing a large cover costs a fifth of its decode.
+  std::once_flag decodeOnce;
+  std::unique_ptr<std::uint8_t[]> decoded;
+
+  void decode() {
+    decodeCount.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[bytes]);
+    if (!pixels) return;
+    try {
+      if (decodeImage(file, ImageHeader{format, width, height, wholePNG}, pixels.get()))
+        decoded = std::move(pixels);
+    } catch (const std::bad_alloc&) {  // a decoder's own buffers: the pixels stay absent
+    }
+  }
+};
+
+BitmapRep::BitmapRep(std::unique_ptr<State> state) : state_(std::move(state)) {}
+BitmapRep::~BitmapRep() = default;
+
+BitmapRepRef BitmapRep::withPixels(std::uint32_t width, std::uint32_t height,
+                                   std::vector<std::uint8_t> rgba, ImageFormat sourceFormat) {
+  auto state = std::make_unique<State>();
+  state->width = width;
+  state->height = height;
+  state->format = sourceFormat;
+  state->givenPixels = std::move(rgba);
+  return std::make_shared<const BitmapRep>(std::move(state));
+}
+
+BitmapRepRef BitmapRep::withFileBytes(const void* bytes, std::size_t length) {
+  if (bytes == nullptr || length == 0) return nullptr;
+  const ImageBytes file(static_cast<const std::uint8_t*>(bytes), length);
+  const std::optional<ImageHeader> header = readImageHeader(file);
+  if (!header || !withinImageLimits(header->width, header->height)) return nullptr;
+  auto state = std::make_unique<State>();
+  state->width = header->width;
+  state->height = header->height;
+  state->format = header->format;
+  state->wholePNG = header->format == ImageFormat::PNG && header->wholePNG;
+  state->file.assign(file.begin(), file.end());
+  return std::make_shared<const BitmapRep>(std::move(state));
+}
+
+std::uint32_t BitmapRep::width() const { return state_->width; }
+std::uint32_t BitmapRep::height() const { return state_->height; }
+ImageFormat BitmapRep::sourceFormat() const { return state_->format; }
+
+std::span<const std::uint8_t> BitmapRep::rgba() const {
+  if (state_->file.empty()) return state_->givenPixels;
+  std::call_once(state_->decodeOnce, [this] { state_->decode(); });
+  if (!state_->decoded) return {};
+  return {state_->decoded.get(), std::size_t{state_->width} * state_->height * 4};
+}
+
+std::span<const std::uint8_t> BitmapRep::sourcePNG() const {
+  if (!state_->wholePNG) return {};
+  return state_->file;
+}
+
+std::span<const std::uint8_t> BitmapRep::fileBytes() const { return state_->file; }
+
+BitmapRepRef decodeBitmap(const void* bytes, std::size_t length) {
+  BitmapRepRef rep = BitmapRep::withFileBytes(bytes, length);
+  if (!rep || rep->rgba().empty()) return nullptr;
+  return rep;
+}
+
+std::uint64_t imageDecodeCount() { return decodeCount.load(std::memory_order_relaxed); }
+
+// ---- image --------------------------------------------------------------------
+
+struct Image::State {
+  mutable std::mutex mutex;
+  ImageSize size;
+  std::vector<BitmapRepRef> reps;
+};
+
+Image::Image(ImageSize size) : state_(std::make_unique<State>()) { state_->size = size; }
+Image::~Image() = default;
+
 ImageSize Image::size() const {
-  std::lock_guard lock(mutex_);
-  return size_;
+  std::lock_guard lock(state_->mutex);
+  return state_->size;
 }
 
 void Image::setSize(ImageSize size) {
-  std::lock_guard lock(mutex_);
-  size_ = size;
+  std::lock_guard lock(state_->mutex);
+  state_->size = size;
 }
 
 void Image::addRepresentation(BitmapRepRef rep) {
   if (!rep) return;
-  std::lock_guard lock(mutex_);
-  reps_.push_back(std::move(rep));
+  std::lock_guard lock(state_->mutex);
+  state_->reps.push_back(std::move(rep));
 }
 
 void Image::removeRepresentation(const BitmapRepRef& rep) {
-  std::lock_guard lock(mutex_);
-  std::erase(reps_, rep);
+  std::lock_guard lock(state_->mutex);
+  std::erase(state_->reps, rep);
 }
 
 std::vector<BitmapRepRef> Image::representations() const {
-  std::lock_guard lock(mutex_);
-  return reps_;
+  std::lock_guard lock(state_->mutex);
+  return state_->reps;
 }
 
 std::string Image::description() const {
   ImageSize size;
   std::size_t count = 0;
   {
-    std::lock_guard lock(mutex_);
-    size = size_;
-    count = reps_.size();
+    std::lock_guard lock(state_->mutex);
+    size = state_->size;
+    count = state_->reps.size();
   }
   return "<Image " + formatDimension(size.width) + "x" + formatDimension(size.height) + ", " +
          std::to_string(count) + (count == 1 ? " representation>" : " representations>");
+}
+
+ImageRef makeImage(const void* bytes, std::size_t length) {
+  BitmapRepRef rep = BitmapRep::withFileBytes(bytes, length);
+  if (!rep) return nullptr;
+  auto image = std::make_shared<Image>(
+      ImageSize{static_cast<double>(rep->width()), static_cast<double>(rep->height())});
+  image->addRepresentation(std::move(rep));
+  return image;
 }
 
 }  // namespace quorvane

@@ -1,5 +1,7 @@
 #include <spng.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/bitmap_decoders.h"
@@ -16,10 +18,22 @@ constexpr std::size_t kMaxChunkCacheBytes = 32 * 1024 * 1024;
 // this multiple of the file; a header claiming more is lying.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
+constexpr std::size_t kSignatureSize = 8;
+
 struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+Context openPNG(ImageBytes file) {
+  Context ctx(spng_ctx_new(0));
+  if (!ctx) return nullptr;
+  if (spng_set_image_limits(ctx.get(), kMaxImageDimension, kMaxImageDimension) != 0 ||
+      spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCacheBytes) != 0 ||
+      spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0)
+    return nullptr;
+  return ctx;
+}
 
 // Bytes of filtered image data an image of this header needs, interlacing
 // aside (which only adds a little per pass).
@@ -32,37 +46,49 @@ std::uint64_t filteredSize(const spng_ihdr& ihdr) {
   return std::uint64_t{ihdr.height} * (rowBytes + 1);
 }
 
+std::uint32_t readU32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// True when every chunk's checksum holds, image data is present and the end
+// chunk closes the file: such a file is a faithful PNG of its pixels, so it
+// may be stored again as it is, without decoding it.
+bool isWholePNG(ImageBytes file) {
+  std::size_t at = kSignatureSize;
+  bool sawData = false;
+  while (file.size() - at >= 12) {
+    const std::uint32_t length = readU32(&file[at]);
+    if (length > file.size() - at - 12) return false;
+    const std::uint8_t* type = &file[at + 4];
+    const uLong crc = crc32(0, type, static_cast<uInt>(length + 4));
+    if (crc != readU32(type + 4 + length)) return false;
+    if (std::equal(type, type + 4, "IDAT")) sawData = true;
+    if (std::equal(type, type + 4, "IEND")) return sawData;
+    at += 12 + std::size_t{length};
+  }
+  return false;
+}
+
 }  // namespace
 
-BitmapRepRef decodePNG(ImageBytes file) {
-  const Context ctx(spng_ctx_new(0));
-  if (!ctx) return nullptr;
-  if (spng_set_image_limits(ctx.get(), kMaxImageDimension, kMaxImageDimension) != 0 ||
-      spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCacheBytes) != 0 ||
-      spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0)
-    return nullptr;
-
+std::optional<ImageHeader> readPNGHeader(ImageBytes file) {
+  const Context ctx = openPNG(file);
+  if (!ctx) return std::nullopt;
   spng_ihdr ihdr{};
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return nullptr;
-  if (!withinImageLimits(ihdr.width, ihdr.height)) return nullptr;
-  if (filteredSize(ihdr) / kMaxDeflateRatio > file.size()) return nullptr;
+  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
+  if (!withinImageLimits(ihdr.width, ihdr.height)) return std::nullopt;
+  if (filteredSize(ihdr) / kMaxDeflateRatio > file.size()) return std::nullopt;
+  return ImageHeader{ImageFormat::PNG, ihdr.width, ihdr.height, isWholePNG(file)};
+}
 
+bool decodePNG(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
+  const Context ctx = openPNG(file);
+  if (!ctx) return false;
   std::size_t size = 0;
   if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0 ||
-      size != std::size_t{ihdr.width} * ihdr.height * 4)
-    return nullptr;
-
-  auto rep = std::make_shared<BitmapRep>();
-  rep->width = ihdr.width;
-  rep->height = ihdr.height;
-  rep->rgba.resize(size);
-  if (spng_decode_image(ctx.get(), rep->rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
-    return nullptr;
-  rep->sourceFormat = ImageFormat::PNG;
-  // The pixels are complete; the file is kept for re-use only when it is
-  // whole up to its end chunk, so a damaged one is never stored again as is.
-  if (spng_decode_chunks(ctx.get()) == 0) rep->sourcePNG.assign(file.begin(), file.end());
-  return rep;
+      size != std::size_t{header.width} * header.height * 4)
+    return false;
+  return spng_decode_image(ctx.get(), out, size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
 }
 
 }  // namespace quorvane

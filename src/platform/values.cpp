@@ -7,9 +7,22 @@
 
 namespace quorvane {
 
-Text makeText(std::string_view utf8) { return std::make_shared<const std::string>(utf8); }
+namespace {
+
+std::string asUTF8(std::string_view bytes) {
+  return isValidUTF8(bytes) ? std::string(bytes) : repairUTF8(bytes);
+}
+
+}  // namespace
+
+// Text is UTF-8 by construction, so nothing written from it holds bytes
+// another reader cannot parse.
+Text makeText(std::string_view utf8) { return std::make_shared<const std::string>(asUTF8(utf8)); }
 
 NameList makeNameList(std::vector<std::string> names) {
+  for (std::string& name : names) {
+    if (!isValidUTF8(name)) name = repairUTF8(name);
+  }
   return std::make_shared<const std::vector<std::string>>(std::move(names));
 }
 
@@ -23,8 +36,7 @@ Text textFromUTF8(const void* bytes, std::size_t length) {
 
 Text textFromCString(const char* bytes) {
   if (bytes == nullptr) return nullptr;
-  return std::make_shared<const std::string>(
-      repairUTF8(std::string_view(bytes, std::strlen(bytes))));
+  return makeText(std::string_view(bytes, std::strlen(bytes)));
 }
 
 NumberRef Number::numberWithUnsignedChar(std::uint8_t v) {

@@ -3,37 +3,65 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <vector>
 
+#include "container/reason.h"
+#include "platform/bitmap_decoders.h"
 #include "quorvane/tags.h"
 
 namespace quorvane {
+namespace {
 
+// Whether the reader makes an image of this entry.
+bool readable(const MP4TagArtwork& entry) {
+  if (entry.data == nullptr || entry.size == 0) return false;
+  return readImageHeader(ImageBytes(static_cast<const std::uint8_t*>(entry.data), entry.size))
+      .has_value();
+}
+
+}  // namespace
+
+// The image learns its format and size from the entry's header and decodes
+// its pixels only when they are used. The format is recognised from the
+// bytes; the entry's type is not trusted.
 ImageRef MP4TagsReadArtwork(const MP4Tags* tags) {
   const MP4TagArtwork* first = tags->artwork;
   if (!first) return nullptr;
-  // The format is recognised from the bytes; the entry's type is not trusted.
-  BitmapRepRef rep = decodeBitmap(first->data, first->size);
-  if (!rep) return nullptr;
-  auto image = std::make_shared<Image>(
-      ImageSize{static_cast<double>(rep->width), static_cast<double>(rep->height)});
-  image->addRepresentation(std::move(rep));
-  return image;
+  try {
+    return makeImage(first->data, first->size);
+  } catch (const std::bad_alloc&) {
+    container::setReason(MP4_REASON_NO_MEMORY);
+    throw;
+  }
 }
 
 bool MP4TagsWriteArtwork(const MP4Tags* tags, const ImageRef& image) {
   if (!image) {
     if (tags->artworkCount == 0) return true;
+    // A cover the reader could not make an image of reads as absent; writing
+    // that absent value back must not delete what could not be shown.
+    if (tags->artwork != nullptr && !readable(tags->artwork[0])) return true;
     return MP4TagsRemoveArtwork(tags, 0);
   }
   // A single PNG representation that is unchanged is stored with its own
-  // bytes, so a cover read and written back stays byte-exact.
-  std::optional<std::vector<std::uint8_t>> png = encodePNG(image->representations());
+  // bytes, handed over without a copy, so a cover read and written back stays
+  // byte-exact and costs no decoding.
+  const std::vector<BitmapRepRef> reps = image->representations();
+  std::optional<std::vector<std::uint8_t>> encoded;
+  std::span<const std::uint8_t> png;
+  if (reps.size() == 1 && reps.front() && !reps.front()->sourcePNG().empty()) {
+    png = reps.front()->sourcePNG();
+  } else if ((encoded = encodePNG(reps))) {
+    png = *encoded;
+  }
   // An image with nothing to encode would replace the cover with an empty
   // one; refuse it and leave the entry as it is.
-  if (!png || png->empty() || png->size() > std::numeric_limits<std::uint32_t>::max()) {
-    return false;
-  }
-  MP4TagArtwork entry{png->data(), static_cast<std::uint32_t>(png->size()), MP4_ART_PNG};
+  if (png.empty() || png.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  MP4TagArtwork entry{const_cast<std::uint8_t*>(png.data()), static_cast<std::uint32_t>(png.size()),
+                      MP4_ART_PNG};
   if (tags->artworkCount != 0) return MP4TagsSetArtwork(tags, 0, &entry);
   return MP4TagsAddArtwork(tags, &entry);
 }

@@ -1,7 +1,8 @@
 """End-to-end tests of the quorvane tool: run it as a process on copies of
 the sample and the fixtures, and check exit codes, messages and files.
 
-Usage: cli_test.py TOOL SAMPLES_DIR TEST_DATA_DIR [unittest args]
+Usage: cli_test.py TOOL SAMPLES_DIR TEST_DATA_DIR [unittest args], or with
+QUORVANE_CLI, QUORVANE_SAMPLES and QUORVANE_TEST_DATA in the environment.
 """
 
 import fcntl
@@ -17,7 +18,9 @@ import tempfile
 import unittest
 import zlib
 
-TOOL = SAMPLES = DATA = None
+TOOL = os.environ.get("QUORVANE_CLI")
+SAMPLES = os.environ.get("QUORVANE_SAMPLES")
+DATA = os.environ.get("QUORVANE_TEST_DATA")
 
 VERSION = "@(#)PROGRAM:Quorvane  PROJECT:Quorvane-1\n"
 
@@ -164,7 +167,7 @@ class CommandLineTest(ToolTest):
                 self.assertEqual(result.stdout, "")
 
     def test_unknown_commands_and_options_are_named(self):
-        commands = "show, set, copy, clear, artwork, optimize"
+        commands = "show, set, copy, clear, artwork, optimize, chapters"
         cases = [
             ([], "quorvane: no command given (the commands: %s; see quorvane --help)\n"
              % commands),

@@ -9,21 +9,27 @@
 // With QUORVANE_CRASH_STATES set to a folder, a sample of the states is written there
 // with a manifest (state, old title, new title) for the peer readers' check.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <variant>
 
 #include "container/box_builder.h"
+#include "container/chapters.h"
 #include "container/close_files.h"
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
 #include "container/optimize.h"
+#include "container/optimize_file.h"
 #include "container/reason.h"
+#include "container/temp_dir.h"
 #include "quorvane/mp4.h"
 
 using namespace boxes;
@@ -139,6 +145,30 @@ Bytes mediaOf(const Bytes& file) {
   return out;
 }
 
+// True when the payload of every mdat of `before` is in `state` with the same bytes at
+// the same offset (a size-0 header may have got its explicit size).
+bool mediaKept(const Bytes& before, const Bytes& state) {
+  for (const TopBox& b : topLevelBoxes(before)) {
+    if (!b.whole || b.type != "mdat") continue;
+    const auto from = ptrdiff_t(b.offset + b.header), to = ptrdiff_t(b.offset + b.size);
+    if (state.size() < size_t(to)) return false;
+    if (!std::equal(before.begin() + from, before.begin() + to, state.begin() + from)) return false;
+  }
+  return true;
+}
+
+// The chapters as comparable text: the kind read, then start and title of each.
+std::optional<std::vector<std::string>> chaptersOf(Bytes file) {
+  MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file));
+  if (!h) return std::nullopt;
+  const auto list = quorvane::container::chaptersOnDisk(*h);
+  MP4Close(h, 0);
+  if (!list) return std::nullopt;
+  std::vector<std::string> out{std::to_string(int(list->source))};
+  for (const auto& e : list->entries) out.push_back(std::to_string(e.startMs) + "|" + e.title);
+  return out;
+}
+
 size_t gCutPoints = 0;
 
 struct Commit {
@@ -147,6 +177,7 @@ struct Commit {
   std::vector<Op> ops;
   std::vector<std::string> intended;  // the items the handle held at close
   bool realMedia = false;             // a real file, which every peer can open
+  bool addsMedia = false;             // new chapters: an mdat of samples goes in too
 };
 
 // Runs `change` on a handle open for modification over `file` and records the commit.
@@ -205,7 +236,7 @@ std::string nameIn(Bytes file) {
 void keepForPeers(const Commit& c, const Bytes& state) {
   static const char* dir = std::getenv("QUORVANE_CRASH_STATES");
   static size_t kept = 0;
-  if (!dir || gCutPoints % (c.realMedia ? 3 : 7) != 0 || kept >= 600) return;
+  if (!dir || c.addsMedia || gCutPoints % (c.realMedia ? 3 : 7) != 0 || kept >= 600) return;
   const std::string name = "state-" + std::to_string(kept++) + ".mp4";
   writeFile(std::string(dir) + "/" + name, state);
   std::ofstream(std::string(dir) + "/manifest.txt", std::ios::app)
@@ -220,7 +251,13 @@ void checkState(const Commit& c, const Bytes& state, const std::string& where) {
   EXPECT_TRUE(!live.empty() && (live == firstMoov(c.before) || live == firstMoov(c.after)))
       << where;
   EXPECT_TRUE(noCutMoov(state)) << where;
-  EXPECT_EQ(mediaOf(state), mediaOf(c.before)) << where;
+  if (c.addsMedia) {
+    EXPECT_TRUE(mediaKept(c.before, state)) << where;
+    const auto chapters = chaptersOf(state);
+    EXPECT_TRUE(chapters == chaptersOf(c.before) || chapters == chaptersOf(c.after)) << where;
+  } else {
+    EXPECT_EQ(mediaOf(state), mediaOf(c.before)) << where;
+  }
   EXPECT_TRUE(itemsOf(state).has_value()) << where;
   Bytes copy = state;
   MP4FileHandle h = quorvane::container::modifyThrough(std::make_unique<MemoryFile>(&copy), 0);
@@ -325,7 +362,8 @@ Bytes ftypOf(size_t size) {
 struct Case {
   std::string what;
   Bytes file;
-  bool shrink = false;  // drop an item instead of growing the metadata
+  bool shrink = false;    // drop an item instead of growing the metadata
+  bool chapters = false;  // set chapters instead: an mdat of samples goes in too
 };
 
 // A file for each commit kind, and the layouts that put a header across a sector.
@@ -358,6 +396,12 @@ std::vector<Case> commitCases() {
        cat({ftyp(), m, mdat(gap - 8), freeBox(room), mdat(30)})},
       {"old moov's type across a sector", cat({ftypOf(510), m, mdat(500)})},
   };
+}
+
+void setChapters(MP4FileHandle h) {
+  std::vector<quorvane::container::ChapterEntry> list;
+  for (uint64_t i = 0; i < 40; ++i) list.push_back({i * 5, 5, "Crash " + std::to_string(i)});
+  h->newChapters = list;
 }
 
 void change(MP4FileHandle h, bool shrink) {
@@ -576,29 +620,95 @@ TEST(ContainerCrash, RealFilesSurviveEveryCut) {
   std::printf("crash cut points tried so far: %zu\n", gCutPoints);
 }
 
-// Optimize writes only a temporary file and renames it at the end: a cut anywhere
-// before the rename leaves the original as it was, and the finished copy holds the
-// same items and media.
-TEST(ContainerCrash, OptimizeNeverTouchesTheOriginal) {
-  const std::string dir = QUORVANE_TEST_DATA;
+// Optimize ended at each of its steps (the process killed there), in a run that
+// succeeds and in one whose rename fails: the file's name holds the old file or the
+// finished new one, never anything between, and the folder holds at most one temporary
+// file besides, which the next run removes. The temporary file is made durable before
+// it is linked and renamed, so after a power cut the name holds one of the same two.
+TEST(ContainerCrash, OptimizeEndedAtAnyStepLeavesOldOrNew) {
+  namespace fs = std::filesystem;
+  const std::string data = QUORVANE_TEST_DATA;
   size_t cuts = 0;
   for (const char* name : {"moov-last.mp4", "co64.mp4", "size0.mp4", "quicktime.mov"}) {
-    SCOPED_TRACE(name);
-    Bytes original = readFile(dir + "/" + name);
-    ASSERT_FALSE(original.empty());
-    const Bytes before = original;
-    std::vector<Op> sourceOps, targetOps;
-    Bytes temp;
-    RecordingFile source(&original, &sourceOps);
-    RecordingFile target(&temp, &targetOps);
-    ASSERT_TRUE(quorvane::container::optimizeInto(source, target));
-    EXPECT_TRUE(sourceOps.empty());
-    for (size_t k = 0; k <= targetOps.size(); ++k) {
-      ++cuts;
-      EXPECT_EQ(original, before);  // what a crash at cut k leaves at the file's name
+    for (bool anonymous : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (anonymous ? ", anonymous" : ", named"));
+      const Bytes before = readFile(data + "/" + name);
+      ASSERT_FALSE(before.empty());
+      TempDir dir;
+      const std::string path = dir.file(name);
+      const std::string stale = dir.file(".quorvane-000000000000.tmp");
+      auto fresh = [&] {
+        writeFile(path, before);
+        writeFile(stale, {1});  // left by an earlier run
+      };
+      auto named = [&](std::string_view step) {
+        if (step != "anonymous" || anonymous) return true;
+        errno = EOPNOTSUPP;
+        return false;
+      };
+      fresh();
+      quorvane::container::OptimizeOptions plain;
+      plain.hook = named;
+      ASSERT_TRUE(quorvane::container::optimizeFile(path, plain));
+      const Bytes after = readFile(path);
+      ASSERT_NE(after, before);
+      EXPECT_EQ(itemsOf(after), itemsOf(before));
+      EXPECT_EQ(mediaOf(after), mediaOf(before));
+      // A run that succeeds, and one whose rename fails, so that its clean-up is cut too.
+      for (bool renameFails : {false, true}) {
+        auto behave = [&](std::string_view step) {
+          if (renameFails && step == "rename") {
+            errno = EIO;
+            return false;
+          }
+          return named(step);
+        };
+        fresh();
+        std::vector<std::string> steps;
+        quorvane::container::OptimizeOptions options;
+        options.hook = [&](std::string_view step) {
+          steps.emplace_back(step);
+          return behave(step);
+        };
+        EXPECT_EQ(quorvane::container::optimizeFile(path, options), !renameFails);
+        ASSERT_EQ(std::count(steps.begin(), steps.end(), "clean"), 1);
+        ASSERT_EQ(std::count(steps.begin(), steps.end(), "unlink"), renameFails ? 1 : 0);
+        for (size_t k = 0; k < steps.size(); ++k) {
+          SCOPED_TRACE((renameFails ? "failing run ended before " : "ended before ") + steps[k] +
+                       " " + std::to_string(k));
+          ++cuts;
+          fresh();
+          const pid_t child = ::fork();
+          ASSERT_GE(child, 0);
+          if (child == 0) {
+            size_t count = 0;
+            quorvane::container::OptimizeOptions end;
+            end.hook = [&](std::string_view step) {
+              if (count++ == k) ::_exit(0);
+              return behave(step);
+            };
+            quorvane::container::optimizeFile(path, end);
+            ::_exit(1);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+          const Bytes state = readFile(path);
+          EXPECT_TRUE(state == before || state == after);
+          size_t temporaries = 0;
+          for (const auto& e : fs::directory_iterator(dir.path)) {
+            const std::string n = e.path().filename().string();
+            EXPECT_TRUE(n == name || quorvane::container::isTemporaryName(n)) << n;
+            temporaries += n == name ? 0 : 1;
+          }
+          EXPECT_LE(temporaries, 1u);
+          // The next run cleans up and finishes the job.
+          ASSERT_TRUE(MP4Optimize(path.c_str()));
+          EXPECT_EQ(readFile(path), after);
+          EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1);
+        }
+      }
     }
-    EXPECT_EQ(itemsOf(temp), itemsOf(before));
-    EXPECT_EQ(mediaOf(temp), mediaOf(before));
   }
   gCutPoints += cuts;
   std::printf("optimize cut points tried: %zu; crash cut points in all: %zu\n", cuts, gCutPoints);
@@ -608,7 +718,22 @@ TEST(ContainerCrash, OptimizeNeverTouchesTheOriginal) {
 
 namespace {
 
-// The commits of every commit kind, closed in one batch and recorded in one log.
+// Every commit kind, and chapter commits of the chapter fixtures.
+std::vector<Case> batchCases() {
+  std::vector<Case> cases = commitCases();
+  const std::string dir = QUORVANE_TEST_DATA;
+  for (const char* name : {"chapters-ffmpeg.mp4", "free-slot.mp4", "moov-last.mp4"}) {
+    cases.push_back({std::string("chapters on ") + name, readFile(dir + "/" + name), false, true});
+  }
+  return cases;
+}
+
+void changeCase(MP4FileHandle h, const Case& c) {
+  if (c.chapters) return setChapters(h);
+  change(h, c.shrink);
+}
+
+// The commits of every case, closed in one batch and recorded in one log.
 struct RecordedBatch {
   std::vector<Commit> commits;  // each file's own, its ops taken from the log
   std::vector<BatchOp> log;
@@ -623,10 +748,11 @@ RecordedBatch recordBatch(const std::vector<Case>& cases) {
     Commit& c = batch.commits[i];
     c.before = cases[i].file;
     c.after = cases[i].file;
+    c.addsMedia = cases[i].chapters;
     MP4FileHandle h =
         quorvane::container::modifyThrough(std::make_unique<LoggingFile>(&c.after, &log, i), 0);
     EXPECT_NE(h, MP4_INVALID_FILE_HANDLE);
-    change(h, cases[i].shrink);
+    changeCase(h, cases[i]);
     c.intended = itemsOfHandle(h);
     handles.push_back(h);
   }
@@ -665,16 +791,18 @@ void checkEveryFile(const RecordedBatch& batch, const std::vector<Bytes>& states
 // the batch (after any prefix of all files' operations, or with the writes between two
 // rounds landing in any order and any subset) leaves every file old or new.
 TEST(ContainerCrash, EveryFileOfABatchSurvivesEveryCut) {
-  const std::vector<Case> cases = commitCases();
+  const std::vector<Case> cases = batchCases();
   const RecordedBatch batch = recordBatch(cases);
   size_t barriers = 0, maxOwn = 0, rounds = 0;
   for (size_t f = 0; f < cases.size(); ++f) {
     SCOPED_TRACE(cases[f].what);
-    const Commit alone =
-        record(cases[f].file, [&](MP4FileHandle h) { change(h, cases[f].shrink); });
+    const Commit alone = record(cases[f].file, [&](MP4FileHandle h) { changeCase(h, cases[f]); });
     EXPECT_TRUE(sameOps(batch.commits[f].ops, alone.ops));
     EXPECT_EQ(batch.commits[f].after, alone.after);
     EXPECT_EQ(itemsOf(batch.commits[f].after), batch.commits[f].intended);
+    if (cases[f].chapters) {
+      EXPECT_NE(chaptersOf(batch.commits[f].after), chaptersOf(cases[f].file));
+    }
     const size_t own = size_t(std::count_if(alone.ops.begin(), alone.ops.end(), [](const Op& op) {
       return std::holds_alternative<Barrier>(op);
     }));
@@ -722,7 +850,7 @@ TEST(ContainerCrash, EveryFileOfABatchSurvivesEveryCut) {
 // was, or committed with MP4_REASON_NOT_DURABLE, or untouched by us when another
 // program changed it; every other file is saved.
 TEST(ContainerCrash, OneFailingFileOfABatchLeavesTheOthersSaved) {
-  const std::vector<Case> cases = commitCases();
+  const std::vector<Case> cases = batchCases();
   const RecordedBatch batch = recordBatch(cases);
   size_t undone = 0, notDurable = 0, noticed = 0;
   for (size_t j = 0; j < cases.size(); ++j) {
@@ -745,7 +873,7 @@ TEST(ContainerCrash, OneFailingFileOfABatchLeavesTheOthersSaved) {
           }
           handles.push_back(quorvane::container::modifyThrough(std::move(io), 0));
           ASSERT_NE(handles.back(), MP4_INVALID_FILE_HANDLE);
-          change(handles.back(), cases[f].shrink);
+          changeCase(handles.back(), cases[f]);
         }
         std::unique_ptr<bool[]> ok(new bool[cases.size()]);
         std::vector<MP4Reason> reasons(cases.size());
@@ -754,7 +882,7 @@ TEST(ContainerCrash, OneFailingFileOfABatchLeavesTheOthersSaved) {
           EXPECT_EQ(handles[f], MP4_INVALID_FILE_HANDLE);
           if (f == j) continue;
           EXPECT_TRUE(ok[f]) << cases[f].what;
-          EXPECT_EQ(firstMoov(files[f]), firstMoov(batch.commits[f].after)) << cases[f].what;
+          EXPECT_EQ(files[f], batch.commits[f].after) << cases[f].what;
         }
         const Bytes& mine = files[j];
         if (ok[j]) {
@@ -775,7 +903,11 @@ TEST(ContainerCrash, OneFailingFileOfABatchLeavesTheOthersSaved) {
               << MP4ReasonText(reasons[j]);
           EXPECT_EQ(mine, cases[j].file);
         }
-        EXPECT_EQ(mediaOf(mine), mediaOf(cases[j].file));
+        if (cases[j].chapters) {
+          EXPECT_TRUE(mediaKept(cases[j].file, mine));
+        } else {
+          EXPECT_EQ(mediaOf(mine), mediaOf(cases[j].file));
+        }
       }
     }
   }
@@ -783,4 +915,39 @@ TEST(ContainerCrash, OneFailingFileOfABatchLeavesTheOthersSaved) {
   EXPECT_GT(noticed, cases.size());
   std::printf("failing file in a batch: undone %zu, not durable %zu, changed noticed %zu\n", undone,
               notDurable, noticed);
+}
+
+// A chapter commit writes an mdat of samples with the moov. Every cut leaves the old or
+// the new moov and chapters with the old media where it was; every failed call before
+// the commit point leaves the file byte for byte as it was.
+TEST(ContainerCrash, ChapterCommitsSurviveEveryCutAndFailure) {
+  const std::string dir = QUORVANE_TEST_DATA;
+  for (const char* name : {"chapters-ffmpeg.mp4", "free-slot.mp4", "moov-last.mp4", "size0.mp4",
+                           "fragmented-slot.mp4"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = readFile(dir + "/" + name);
+    ASSERT_FALSE(file.empty());
+    Commit commit = record(file, setChapters);
+    commit.addsMedia = true;
+    ASSERT_NE(chaptersOf(commit.before), chaptersOf(commit.after));
+    checkCommit(commit);
+    size_t undone = 0;
+    for (size_t k = 0; k < commit.ops.size(); ++k) {
+      SCOPED_TRACE("call " + std::to_string(k));
+      Bytes bytes = file;
+      MP4FileHandle h =
+          quorvane::container::modifyThrough(std::make_unique<FailingFile>(&bytes, k), 0);
+      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+      setChapters(h);
+      ASSERT_FALSE(MP4Close(h, 0));
+      if (MP4GetLastReason() == MP4_REASON_NOT_DURABLE) {
+        EXPECT_EQ(firstMoov(bytes), firstMoov(commit.after));
+      } else {
+        EXPECT_EQ(bytes, file);
+        ++undone;
+      }
+    }
+    EXPECT_GT(undone, 0u);
+  }
+  std::printf("crash cut points tried so far: %zu\n", gCutPoints);
 }

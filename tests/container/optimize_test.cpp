@@ -11,6 +11,7 @@
 #include "container/mp4_file.h"
 #include "container/temp_dir.h"
 #include "quorvane/mp4.h"
+#include "quorvane/reason.h"
 
 using namespace boxes;
 
@@ -133,11 +134,165 @@ TEST(ContainerOptimize, RefusesFragmentedFilesAndLeavesThemAlone) {
   EXPECT_FALSE(MP4Optimize(nullptr));
 }
 
-TEST(ContainerOptimize, OffsetsPointingNowhereRefuse) {
-  Bytes file = cat({ftyp(), mdat(40), moov({mvhd(), trak({5000})})});
-  Bytes out;
-  MemoryFile source(&file), target(&out);
-  EXPECT_FALSE(quorvane::container::optimizeInto(source, target));
+namespace {
+
+Bytes stco(const std::vector<uint32_t>& offsets, const char* type = "stco") {
+  Bytes table(4, 0);
+  be32(table, uint32_t(offsets.size()));
+  for (uint32_t o : offsets) {
+    if (std::string(type) == "co64") be32(table, 0);
+    be32(table, o);
+  }
+  return box(type, table);
+}
+
+// A track around the given sample table payload; `trailing` ends the track.
+Bytes trakOf(const Bytes& stblPayload, const Bytes& trailing = {}) {
+  Bytes t = box(
+      "trak", {box("tkhd", Bytes(84, 0)), box("mdia", {box("minf", {box("stbl", stblPayload)})})});
+  add(t, trailing);
+  const uint32_t size = uint32_t(t.size());
+  t[0] = uint8_t(size >> 24), t[1] = uint8_t(size >> 16), t[2] = uint8_t(size >> 8);
+  t[3] = uint8_t(size);
+  return t;
+}
+
+const Bytes kStsd = box("stsd", Bytes(8, 0));
+// ftyp (24 bytes), then an mdat whose payload starts at 32.
+Bytes withMoov(const Bytes& moovBox) { return cat({ftyp(), mdat(400), moovBox}); }
+
+}  // namespace
+
+// Anything the rewrite cannot account for refuses, with its reason, and leaves the file
+// byte-identical: a chunk offset table the walk could not reach would keep pointing at
+// where the media was.
+TEST(ContainerOptimize, RefusesWhatItCannotAccountFor) {
+  const Bytes meta = box("meta", cat({Bytes(4, 0), hdlr("pict"), box("iloc", Bytes(8, 0))}));
+  struct Case {
+    const char* what;
+    Bytes file;
+    MP4Reason reason;
+  } cases[] = {
+      {"four junk bytes before stco",
+       withMoov(moov({mvhd(), trakOf(cat({kStsd, Bytes{0xde, 0xad, 0xbe, 0xef}, stco({32})}))})),
+       MP4_REASON_MALFORMED},
+      {"sample tables without chunk offsets", withMoov(moov({mvhd(), trakOf(kStsd)})),
+       MP4_REASON_MALFORMED},
+      {"two chunk offset tables",
+       withMoov(moov({mvhd(), trakOf(cat({kStsd, stco({32}), stco({40}, "co64")}))})),
+       MP4_REASON_MALFORMED},
+      {"a chunk table cut short",
+       withMoov(moov({mvhd(), trakOf(cat({kStsd, box("stco", Bytes{0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0,
+                                                                   32})}))})),
+       MP4_REASON_MALFORMED},
+      {"junk at the end of a track",
+       withMoov(moov({mvhd(), trakOf(cat({kStsd, stco({32})}), Bytes{1, 2, 3, 4, 5, 6})})),
+       MP4_REASON_MALFORMED},
+      {"sample auxiliary offsets",
+       withMoov(moov({mvhd(), trakOf(cat({kStsd, stco({32}), box("saio", Bytes(12, 0))}))})),
+       MP4_REASON_UNSUPPORTED},
+      {"item locations in the moov", withMoov(moov({mvhd(), meta, trak({32})})),
+       MP4_REASON_UNSUPPORTED},
+      {"item locations at top level", cat({ftyp(), meta, mdat(400), moov({mvhd(), trak({32})})}),
+       MP4_REASON_UNSUPPORTED},
+      {"an offset past the media", withMoov(moov({mvhd(), trak({5000})})), MP4_REASON_MALFORMED},
+      {"an offset into padding", cat({ftyp(), freeBox(100), mdat(40), moov({mvhd(), trak({40})})}),
+       MP4_REASON_MALFORMED},
+      {"fragmented", cat({ftyp(), moov({mvhd()}), box("moof", Bytes(16, 0)), mdat(30)}),
+       MP4_REASON_UNSUPPORTED},
+      {"trailing bytes that are no box",
+       cat({withMoov(moov({mvhd(), trak({32})})), Bytes{1, 2, 3}}), MP4_REASON_MALFORMED},
+      {"no MPEG-4 file", str("just some text, long enough to be read"), MP4_REASON_NOT_MP4},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("refused.mp4");
+    writeFile(path, c.file);
+    EXPECT_FALSE(MP4Optimize(path.c_str()));
+    EXPECT_EQ(MP4GetLastReason(), c.reason);
+    EXPECT_EQ(readFile(path), c.file);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  }
+  EXPECT_FALSE(MP4Optimize(dir.file("missing.mp4").c_str()));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NOT_FOUND);
+  // Neither a FIFO (opening it must not wait for a writer) nor a folder is a file.
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  for (const char* name : {"fifo", "."}) {
+    EXPECT_FALSE(MP4Optimize(dir.file(name).c_str()));
+    EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NOT_REGULAR);
+  }
+  EXPECT_FALSE(MP4Optimize(nullptr));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_INVALID_ARGUMENT);
+  EXPECT_FALSE(MP4OptimizeWithFlags(dir.file("refused.mp4").c_str(), 0x80));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_INVALID_ARGUMENT);
+}
+
+// The plan alone: the boxes in their new places, each chunk table and its new offsets.
+TEST(ContainerOptimize, PlansPlacementsAndTables) {
+  // A QuickTime zero terminator ends the second track: it is no junk.
+  Bytes file = cat({ftyp(), mdat(400),
+                    moov({mvhd(), trakOf(cat({kStsd, stco({32, 132})})),
+                          trakOf(cat({kStsd, stco({282}, "co64")}), Bytes(4, 0))}),
+                    box("uuid", Bytes(20, 1))});
+  MemoryFile source(&file);
+  const auto plan = quorvane::container::planOptimize(source);
+  ASSERT_TRUE(plan.has_value());
+  ASSERT_EQ(plan->boxes.size(), 3u);
+  EXPECT_EQ(plan->boxes[0].newStart, 0u);  // ftyp
+  EXPECT_EQ(plan->moovAt, ftyp().size());  // then the moov
+  EXPECT_EQ(plan->padding, quorvane::container::paddingFor(plan->moov.size()));
+  const uint64_t mdatAt = plan->moovAt + plan->moov.size() + plan->padding;
+  EXPECT_EQ(plan->boxes[1].newStart, mdatAt);  // then the media, then the rest
+  EXPECT_EQ(plan->boxes[2].newStart, mdatAt + 408);
+  EXPECT_EQ(plan->fileSize, mdatAt + 408 + 28);
+  ASSERT_EQ(plan->tables.size(), 2u);
+  EXPECT_EQ(plan->tables[0].entries, 2u);
+  EXPECT_FALSE(plan->tables[0].wide);
+  EXPECT_TRUE(plan->tables[1].wasWide);
+  const uint64_t delta = mdatAt - 24;
+  EXPECT_EQ(chunkOffsets(plan->moov),
+            (std::vector<uint64_t>{32 + delta, 132 + delta, 282 + delta}));
+  EXPECT_EQ(plan->moov.size(), file.size() - 24 - 408 - 28);  // same tables, same size
+}
+
+// A save that grows the metadata by 64 KiB, or by a tenth of a large moov, still finds
+// the padding and leaves the moov in front of the media.
+TEST(ContainerOptimize, LeavesRoomForTheNextSaves) {
+  TempDir dir;
+  for (size_t extra : {size_t(0), size_t(2) << 20}) {
+    SCOPED_TRACE(extra);
+    const std::string path = dir.file("room.mp4");
+    writeFile(path, cat({ftyp(), mdat(400),
+                         moov({mvhd(), trak({32}),
+                               udta({meta(ilst({textItem("\xa9nam", "Roomy"),
+                                                item("zzzz", {data(0, Bytes(extra, 3))})}))})})}));
+    ASSERT_TRUE(MP4Optimize(path.c_str()));
+    const Bytes optimized = readFile(path);
+    const auto top = topLevelBoxes(optimized);
+    ASSERT_EQ(top[1].type, "moov");
+    const uint64_t moovSize = top[1].size;
+    const uint64_t growth = std::max<uint64_t>(64 * 1024, moovSize / 10);
+    // An item box, its data box (header, type, locale), the text: `growth` in all.
+    MP4FileHandle h = MP4Modify(path.c_str(), 0);
+    ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+    const MP4Tags* t = MP4TagsAlloc();
+    MP4TagsFetch(t, h);
+    MP4TagsSetComments(t, std::string(size_t(growth) - 24, 'g').c_str());
+    MP4TagsStore(t, h);
+    MP4TagsFree(t);
+    ASSERT_TRUE(MP4Close(h, 0));
+    const Bytes saved = readFile(path);
+    EXPECT_EQ(saved.size(), optimized.size());  // nothing appended
+    std::string order;
+    uint64_t newMoov = 0;
+    for (const TopBox& b : topLevelBoxes(saved)) {
+      order += b.type + " ";
+      if (b.type == "moov") newMoov = b.size;
+    }
+    EXPECT_EQ(order, "ftyp free moov free mdat ");
+    EXPECT_EQ(newMoov, moovSize + growth);
+  }
 }
 
 // A sparse source: real bytes at the head and tail, zeros between.
@@ -204,7 +359,7 @@ TEST(ContainerOptimize, WidensStcoWhenOffsetsPassFourGigabytes) {
   source.total = source.tailAt + source.tail.size();
   HeadSink target;
   ASSERT_TRUE(quorvane::container::optimizeInto(source, target));
-  EXPECT_EQ(target.end, source.total + 8 + std::max<uint64_t>(source.tail.size() + 8, 1024));
+  EXPECT_EQ(target.end, source.total + 8 + quorvane::container::paddingFor(source.tail.size() + 8));
   const Bytes& out = target.head;
   const Bytes co64 = str("co64");
   const size_t co64At =
@@ -216,4 +371,24 @@ TEST(ContainerOptimize, WidensStcoWhenOffsetsPassFourGigabytes) {
   EXPECT_GT(delta, 0u);
   EXPECT_EQ(offsets[1], lastChunk + delta);
   EXPECT_GT(offsets[1], 0xffffffffull);
+}
+
+// Boxes nested a million deep inside the sample tables are copied, not walked: the walk
+// follows the fixed chain to the tables only, so its depth is bounded.
+TEST(ContainerOptimize, DeepNestingIsCopiedNotWalked) {
+  constexpr size_t kDepth = 1000000;
+  Bytes nested(size_t(kDepth) * 8);
+  for (size_t i = 0; i < kDepth; ++i) {
+    uint8_t* h = nested.data() + i * 8;
+    const uint32_t size = uint32_t((kDepth - i) * 8);
+    h[0] = uint8_t(size >> 24), h[1] = uint8_t(size >> 16), h[2] = uint8_t(size >> 8);
+    h[3] = uint8_t(size);
+    std::memcpy(h + 4, "stbl", 4);
+  }
+  Bytes file = withMoov(moov({mvhd(), trakOf(cat({kStsd, stco({32}), nested}))}));
+  MemoryFile source(&file);
+  const auto plan = quorvane::container::planOptimize(source);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->tables.size(), 1u);
+  EXPECT_EQ(plan->moov.size(), file.size() - 24 - 408);
 }

@@ -89,6 +89,24 @@ TEST(ContainerSafety, OneWriterAtATime) {
   MP4Close(again, 0);
 }
 
+// Another program saves by writing a new file and renaming it over ours while our
+// handle is open: our save would land in a file nobody sees, so it is refused, and
+// the other program's file is left alone.
+TEST(ContainerSafety, AFileReplacedUnderTheHandleIsNotWritten) {
+  TempDir dir;
+  const std::string path = dir.file("song.m4a");
+  writeFile(path, sampleFile());
+  MP4FileHandle h = MP4Modify(path.c_str(), 0);
+  ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+  ASSERT_TRUE(saveName(h, "Ours", 500));
+  const Bytes theirs = cat({ftyp(), taggedMoov("Theirs"), mdat(300)});
+  writeFile(dir.file("their-temp.m4a"), theirs);
+  ASSERT_EQ(std::rename(dir.file("their-temp.m4a").c_str(), path.c_str()), 0);
+  EXPECT_FALSE(MP4Close(h, 0));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CHANGED);
+  EXPECT_EQ(readFile(path), theirs);
+}
+
 // Opening never blocks: a FIFO is refused before any read, even with no writer on it.
 TEST(ContainerSafety, AFifoIsRefusedWithoutBlocking) {
   TempDir dir;

@@ -65,7 +65,7 @@ void expectMutagenSees(const json& seen, const MP4Metadata& record) {
       Bytes png = fromHex(got.get<std::string>());
       BitmapRepRef rep = decodeBitmap(png.data(), png.size());
       ASSERT_NE(rep, nullptr);
-      EXPECT_EQ(rep->rgba, (*image)->representations().at(0)->rgba);
+      EXPECT_TRUE(std::ranges::equal(rep->rgba(), (*image)->representations().at(0)->rgba()));
     }
   }
   EXPECT_EQ(seen["movieInfoKeys"],

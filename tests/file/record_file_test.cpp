@@ -361,7 +361,8 @@ TEST_P(PeerWritten, EveryFieldReadsBackWithThePeersValue) {
       Bytes png = readBytes(fixture("cover.png"));
       BitmapRepRef cover = decodeBitmap(png.data(), png.size());
       ASSERT_NE(cover, nullptr);
-      EXPECT_EQ(std::get<ImageRef>(value)->representations().at(0)->rgba, cover->rgba);
+      EXPECT_TRUE(std::ranges::equal(std::get<ImageRef>(value)->representations().at(0)->rgba(),
+                                     cover->rgba()));
     } else {
       EXPECT_TRUE(std::holds_alternative<std::monostate>(value));
     }

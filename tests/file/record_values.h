@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -17,17 +18,14 @@ namespace quorvane::testing {
 
 // A 24x16 gradient with no PNG source, so writing has to encode it.
 inline ImageRef distinctiveImage() {
-  auto rep = std::make_shared<BitmapRep>();
-  rep->width = 24;
-  rep->height = 16;
-  rep->sourceFormat = ImageFormat::JPEG;
-  rep->rgba.resize(24 * 16 * 4);
-  for (std::size_t i = 0; i < rep->rgba.size(); i += 4) {
-    rep->rgba[i] = static_cast<std::uint8_t>(i * 3);
-    rep->rgba[i + 1] = static_cast<std::uint8_t>(i / 7);
-    rep->rgba[i + 2] = static_cast<std::uint8_t>(255 - i);
-    rep->rgba[i + 3] = 255;
+  std::vector<std::uint8_t> rgba(24 * 16 * 4);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = static_cast<std::uint8_t>(i * 3);
+    rgba[i + 1] = static_cast<std::uint8_t>(i / 7);
+    rgba[i + 2] = static_cast<std::uint8_t>(255 - i);
+    rgba[i + 3] = 255;
   }
+  BitmapRepRef rep = BitmapRep::withPixels(24, 16, std::move(rgba), ImageFormat::JPEG);
   auto image = std::make_shared<Image>(ImageSize{24, 16});
   image->addRepresentation(rep);
   return image;
@@ -77,7 +75,8 @@ inline void expectSameArtwork(const ImageRef& read, const ImageRef& written) {
   ASSERT_NE(written, nullptr);
   EXPECT_EQ(read->size(), written->size());
   ASSERT_EQ(read->representations().size(), 1u);
-  EXPECT_EQ(read->representations()[0]->rgba, written->representations().at(0)->rgba);
+  EXPECT_TRUE(std::ranges::equal(read->representations()[0]->rgba(),
+                                 written->representations().at(0)->rgba()));
 }
 
 // Values equal by kind: texts and lists by content, numbers by value, images
@@ -89,7 +88,8 @@ inline bool sameValue(const FieldValue& a, const FieldValue& b) {
   if (auto* l = std::get_if<NameList>(&a)) return **l == *std::get<NameList>(b);
   if (auto* i = std::get_if<ImageRef>(&a)) {
     const auto& other = std::get<ImageRef>(b);
-    return (*i)->representations().at(0)->rgba == other->representations().at(0)->rgba;
+    return std::ranges::equal((*i)->representations().at(0)->rgba(),
+                              other->representations().at(0)->rgba());
   }
   return true;  // both absent
 }

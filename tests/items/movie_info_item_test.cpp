@@ -256,6 +256,27 @@ TEST(MovieInfoItem, CreditsWrittenBackUnchangedKeepTheItems) {
   }
 }
 
+// XML readers turn CR and CR LF into LF; a CR in a name is written as a
+// character reference, so it comes back, here and in other readers.
+TEST(MovieInfoItem, CarriageReturnsInNamesSurviveTheXML) {
+  ScratchDir dir;
+  std::filesystem::path path = dir.copy("movi-two.m4v");
+  auto record = MP4Metadata::init();
+  record->setStudio(makeText("Line one\r\nline two"));
+  record->setCast(makeNameList({"A\rB", "C\r"}));
+  bool result = false;
+  modify(path, [&](MP4FileHandle handle) { result = record->writeItmfMOVIOfHandle(handle); });
+  ASSERT_TRUE(result);
+  const auto items = iTunesItems(path, kMovi);
+  ASSERT_EQ(items.size(), 1u);
+  const std::string xml(items[0][0].value.begin(), items[0][0].value.end());
+  EXPECT_EQ(xml.find('\r'), std::string::npos);
+  EXPECT_NE(xml.find("Line one&#13;\nline two"), std::string::npos);
+  auto back = recordOf(path);
+  EXPECT_EQ(*back->studio(), "Line one\r\nline two");
+  EXPECT_EQ(*back->cast(), (std::vector<std::string>{"A\rB", "C\r"}));
+}
+
 TEST(MovieInfoItem, AssetInfoDoesNotSurviveAChangeOfTheCredits) {
   ScratchDir dir;
   std::filesystem::path path = dir.copy("movi-xml.m4v");

@@ -3,7 +3,7 @@ public API (mp4edit dump-json) with the values they wrote."""
 import subprocess
 import unittest
 
-from peerlib import ALL_TAGS, PeerCase, dump, mutagen_write
+from peerlib import ALL_TAGS, PeerCase, dump, mutagen_write, require, require_mutagen
 
 FFMPEG_TAGS = {"name": "FFmpeg Title", "artist": "FFmpeg Artist", "album": "FFmpeg Album",
                "releaseDate": "2020", "comments": "FFmpeg Comment", "genre": "FFmpeg Genre",
@@ -70,6 +70,7 @@ class PeerFiles(PeerCase):
     def test_mutagen_wide_integers(self):
         # mutagen widens cnID to 8 bytes past the signed 32-bit range.
         path = self.copy("no-metadata.mp4")
+        require_mutagen()
         from mutagen.mp4 import MP4
         f = MP4(path)
         f.add_tags()
@@ -86,6 +87,7 @@ class PeerFiles(PeerCase):
     def test_atomicparsley_written_now(self):
         path = self.copy("moov-last.mp4")
         out = self.tmp + "/ap.mp4"
+        require("AtomicParsley")
         subprocess.run(["AtomicParsley", path, "--output", out, "--title", "AP \u2603 Title",
                         "--artist", "", "--tracknum", "7/8", "--stik", "Movie", "--artwork",
                         self.data("cover.jpg")], check=True, capture_output=True)

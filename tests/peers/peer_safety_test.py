@@ -116,7 +116,10 @@ class ReadersDuringSaves(PeerCase):
         counts, theirs, err = self.run_saves(40)
         self.assertEqual(counts["failed"], 0, err[:2000])
         self.assertEqual(counts["mixed"], 0)
-        self.assertEqual(set(self.errors) - {"MP4StreamInfoError('not a MP4 file')"}, set())
+        # mutagen's two races (above): no moov found, or the items' bytes gone from
+        # under a read that spanned two saves (a title missing). Never a wrong mix.
+        self.assertEqual(set(self.errors) - {"MP4StreamInfoError('not a MP4 file')",
+                                             "KeyError('\xa9nam')"}, set())
         self.assertEqual(theirs["mixed"], 0)
         self.assertGreater(counts["whole"], 0)
         self.assertGreater(theirs["whole"], 0)

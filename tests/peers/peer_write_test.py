@@ -236,6 +236,18 @@ class Optimize(PeerCase):
                 self.assertEqual(frames(path), media)
                 self.assertEqual(mutagen_tags(path), tags)
 
+    def test_a_save_growing_by_60_kib_after_it_stays_in_front(self):
+        path = self.copy("moov-last.mp4")
+        media = frames(path)
+        self.assertEqual(edit(path, "optimize"), 0)
+        size = os.path.getsize(path)
+        self.assertEqual(edit(path, "set", "lyrics=" + "l" * 60000), 0)
+        self.assertEqual(os.path.getsize(path), size)  # into the padding, nothing appended
+        top = [b.type for b in Layout(path).top]
+        self.assertLess(top.index(b"moov"), top.index(b"mdat"))
+        self.assertEqual(frames(path), media)
+        self.assertEqual(mutagen_tags(path)["\xa9lyr"], ["l" * 60000])
+
     def test_fragmented_is_refused(self):
         path = self.copy("fragmented.mp4")
         self.assertNotEqual(edit(path, "optimize"), 0)

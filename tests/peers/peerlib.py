@@ -32,7 +32,22 @@ def dump(path):
 # ---- peers ---------------------------------------------------------------
 
 
+def require(tool):
+    """Skips the test when a peer program is not installed (testrun.py fails the run
+    for it in CI)."""
+    if shutil.which(tool) is None:
+        raise unittest.SkipTest("missing tool: %s" % tool)
+
+
+def require_mutagen():
+    try:
+        import mutagen  # noqa: F401
+    except ImportError:
+        raise unittest.SkipTest("missing tool: mutagen (python3-mutagen)")
+
+
 def mutagen_tags(path):
+    require_mutagen()
     from mutagen.mp4 import MP4
     tags = MP4(path).tags
     return {} if tags is None else dict(tags)
@@ -40,6 +55,7 @@ def mutagen_tags(path):
 
 def atomicparsley(path):
     """AtomicParsley -t as {code: text}."""
+    require("AtomicParsley")
     run = subprocess.run(["AtomicParsley", path, "-t"], capture_output=True)
     out = {}
     for line in run.stdout.decode("utf-8", errors="replace").splitlines():
@@ -57,6 +73,7 @@ EXIFTOOL_FILE_KEYS = {"SourceFile", "ExifToolVersion", "FileName", "Directory", 
 
 
 def exiftool(path):
+    require("exiftool")
     run = subprocess.run(["exiftool", "-j", "-n", path], capture_output=True)
     if run.returncode != 0:
         return {}
@@ -65,6 +82,7 @@ def exiftool(path):
 
 
 def ffprobe(path):
+    require("ffprobe")
     run = subprocess.run(["ffprobe", "-v", "error", "-show_format", "-of", "json", path],
                          capture_output=True)
     if run.returncode != 0:
@@ -74,6 +92,7 @@ def ffprobe(path):
 
 def frames(path):
     """Hash of every decoded frame: the media plays and is what it was."""
+    require("ffmpeg")
     run = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a?",
                           "-map", "0:V?", "-f", "framemd5", "-"], capture_output=True)
     if run.returncode != 0:
@@ -275,6 +294,7 @@ def set_ops(table=ALL_TAGS):
 
 
 def mutagen_write(path, table=ALL_TAGS, covers=()):
+    require_mutagen()
     from mutagen.mp4 import MP4
     f = MP4(path)
     if f.tags is None:

@@ -5,10 +5,7 @@ add_executable(mp4edit ${CMAKE_CURRENT_LIST_DIR}/mp4edit.cpp)
 target_link_libraries(mp4edit PRIVATE quorvane)
 
 foreach(suite peer_read peer_write peer_safety)
-  add_test(NAME ${suite}
-    COMMAND /usr/bin/python3 -m unittest -v ${suite}_test
-    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-  set_tests_properties(${suite} PROPERTIES
+  quorvane_python_tests(${suite} ${CMAKE_CURRENT_LIST_DIR}/${suite}_test.py
     LABELS peer
-    ENVIRONMENT "MP4EDIT=$<TARGET_FILE:mp4edit>;CONTAINER_TESTS=$<TARGET_FILE:container_tests>;QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA};PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT MP4EDIT=$<TARGET_FILE:mp4edit> CONTAINER_TESTS=$<TARGET_FILE:container_tests> QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
 endforeach()

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorvane/image.h"
@@ -27,6 +29,16 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
 // GCC pairs the replaced operators with malloc/free only at -O2 and warns.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -35,6 +47,10 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+
+// libheif's AV1 decoder (dav1d) leaks a few bytes on some damaged files (the
+// truncated ones below); the leak is theirs.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
 
 namespace quorvane {
 namespace {
@@ -74,8 +90,9 @@ const std::array<RGBA, kWidth* kHeight> kPixels = {{
 }};
 
 RGBA pixelAt(const BitmapRep& rep, std::uint32_t x, std::uint32_t y) {
-  const std::size_t at = (std::size_t{y} * rep.width + x) * 4;
-  return {rep.rgba[at], rep.rgba[at + 1], rep.rgba[at + 2], rep.rgba[at + 3]};
+  const std::size_t at = (std::size_t{y} * rep.width() + x) * 4;
+  const std::span<const std::uint8_t> rgba = rep.rgba();
+  return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
 }
 
 // The expected picture, with the alpha the "alpha" variants carry: the first
@@ -91,8 +108,8 @@ std::vector<RGBA> expectedPixels(bool withAlpha, std::uint8_t firstAlpha = 128) 
 
 std::vector<RGBA> pixelsOf(const BitmapRep& rep) {
   std::vector<RGBA> pixels;
-  for (std::uint32_t y = 0; y < rep.height; ++y)
-    for (std::uint32_t x = 0; x < rep.width; ++x) pixels.push_back(pixelAt(rep, x, y));
+  for (std::uint32_t y = 0; y < rep.height(); ++y)
+    for (std::uint32_t x = 0; x < rep.width(); ++x) pixels.push_back(pixelAt(rep, x, y));
   return pixels;
 }
 
@@ -105,6 +122,10 @@ TEST(DecodeBitmap, LosslessFormatsGiveExactPixels) {
   std::vector<RGBA> transparentGIF = expectedPixels(true);
   transparentGIF.front()[3] = 255;  // GIF transparency is all or nothing
   transparentGIF.back() = {0, 0, 0, 0};
+  // TIFF's alpha is premultiplied and lossless WebP drops what is fully
+  // transparent: no colour under alpha 0.
+  std::vector<RGBA> noColourUnderClear = expectedPixels(true);
+  noColourUnderClear.back() = {0, 0, 0, 0};
   const Case cases[] = {
       {"rgb.png", ImageFormat::PNG, expectedPixels(false)},
       {"rgba.png", ImageFormat::PNG, expectedPixels(true)},
@@ -113,15 +134,21 @@ TEST(DecodeBitmap, LosslessFormatsGiveExactPixels) {
       {"rgb24.bmp", ImageFormat::BMP, expectedPixels(false)},
       {"rgba32.bmp", ImageFormat::BMP, expectedPixels(true)},
       {"palette8.bmp", ImageFormat::BMP, expectedPixels(false)},
+      {"rgb.tif", ImageFormat::TIFF, expectedPixels(false)},
+      {"rgba.tif", ImageFormat::TIFF, noColourUnderClear},
+      {"lossless.webp", ImageFormat::WebP, expectedPixels(false)},
+      {"rgba.webp", ImageFormat::WebP, noColourUnderClear},
+      {"rgb.jp2", ImageFormat::JPEG2000, expectedPixels(false)},
+      {"rgb.j2k", ImageFormat::JPEG2000, expectedPixels(false)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const BitmapRepRef rep = decode(readFixture(c.file));
     ASSERT_TRUE(rep);
-    EXPECT_EQ(rep->width, kWidth);
-    EXPECT_EQ(rep->height, kHeight);
-    EXPECT_EQ(rep->sourceFormat, c.format);
-    ASSERT_EQ(rep->rgba.size(), kWidth * kHeight * 4);
+    EXPECT_EQ(rep->width(), kWidth);
+    EXPECT_EQ(rep->height(), kHeight);
+    EXPECT_EQ(rep->sourceFormat(), c.format);
+    ASSERT_EQ(rep->rgba().size(), kWidth * kHeight * 4);
     EXPECT_EQ(pixelsOf(*rep), c.pixels);
   }
 }
@@ -131,34 +158,62 @@ TEST(DecodeBitmap, LosslessFormatsGiveExactPixels) {
 TEST(DecodeBitmap, InterlacedGIF) {
   const BitmapRepRef rep = decode(readFixture("interlaced.gif"));
   ASSERT_TRUE(rep);
-  ASSERT_EQ(rep->width, kWidth);
-  ASSERT_EQ(rep->height, kHeight * 3);
-  for (std::uint32_t y = 0; y < rep->height; ++y) {
+  ASSERT_EQ(rep->width(), kWidth);
+  ASSERT_EQ(rep->height(), kHeight * 3);
+  for (std::uint32_t y = 0; y < rep->height(); ++y) {
     for (std::uint32_t x = 0; x < kWidth; ++x)
       EXPECT_EQ(pixelAt(*rep, x, y), kPixels[y / 3 * kWidth + x]) << x << "," << y;
   }
 }
 
-TEST(DecodeBitmap, JPEGGivesCloseColoursAtFullSize) {
-  const BitmapRepRef rep = decode(readFixture("blocks.jpg"));
+// The lossy fixtures hold each pixel as an 8x8 block; the block's centre
+// keeps its colour closely. CMYK comes from print artwork with inverted inks.
+TEST(DecodeBitmap, LossyFormatsGiveCloseColoursAtFullSize) {
+  const struct {
+    const char* file;
+    ImageFormat format;
+    int tolerance;
+  } cases[] = {
+      {"blocks.jpg", ImageFormat::JPEG, 12},  {"progressive.jpg", ImageFormat::JPEG, 12},
+      {"cmyk.jpg", ImageFormat::JPEG, 24},    {"lossy.webp", ImageFormat::WebP, 24},
+      {"blocks.heic", ImageFormat::HEIF, 24}, {"blocks.avif", ImageFormat::AVIF, 24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const BitmapRepRef rep = decode(readFixture(c.file));
+    ASSERT_TRUE(rep);
+    EXPECT_EQ(rep->sourceFormat(), c.format);
+    ASSERT_EQ(rep->width(), kWidth * 8);
+    ASSERT_EQ(rep->height(), kHeight * 8);
+    for (std::uint32_t i = 0; i < kPixels.size(); ++i) {
+      const RGBA got = pixelAt(*rep, (i % kWidth) * 8 + 4, (i / kWidth) * 8 + 4);
+      SCOPED_TRACE(i);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], kPixels[i][k], c.tolerance);
+      EXPECT_EQ(got[3], 255);
+    }
+  }
+}
+
+TEST(DecodeBitmap, GreyJPEGIsGreyRGB) {
+  const BitmapRepRef rep = decode(readFixture("grey.jpg"));
   ASSERT_TRUE(rep);
-  EXPECT_EQ(rep->sourceFormat, ImageFormat::JPEG);
-  ASSERT_EQ(rep->width, kWidth * 8);
-  ASSERT_EQ(rep->height, kHeight * 8);
-  for (std::uint32_t i = 0; i < kPixels.size(); ++i) {
-    const RGBA got = pixelAt(*rep, (i % kWidth) * 8 + 4, (i / kWidth) * 8 + 4);
-    SCOPED_TRACE(i);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], kPixels[i][c], 12);
-    EXPECT_EQ(got[3], 255);
+  const RGBA white = pixelAt(*rep, 3 * 8 + 4, 4);
+  const RGBA black = pixelAt(*rep, 4 * 8 + 4, 4);
+  EXPECT_GT(white[0], 240);
+  EXPECT_LT(black[0], 15);
+  for (const RGBA& p : pixelsOf(*rep)) {
+    EXPECT_EQ(p[0], p[1]);
+    EXPECT_EQ(p[1], p[2]);
+    EXPECT_EQ(p[3], 255);
   }
 }
 
 // Only the PNG decoder keeps its input: it is a PNG of the same pixels.
 TEST(DecodeBitmap, KeepsPNGSourceOnlyForPNG) {
   const Bytes png = readFixture("rgb.png");
-  EXPECT_EQ(decode(png)->sourcePNG, png);
-  EXPECT_TRUE(decode(readFixture("rgb24.bmp"))->sourcePNG.empty());
-  EXPECT_TRUE(decode(readFixture("blocks.jpg"))->sourcePNG.empty());
+  EXPECT_TRUE(std::ranges::equal(decode(png)->sourcePNG(), png));
+  EXPECT_TRUE(decode(readFixture("rgb24.bmp"))->sourcePNG().empty());
+  EXPECT_TRUE(decode(readFixture("blocks.jpg"))->sourcePNG().empty());
 }
 
 // A bottom-up 24-bit file rewritten top-down (negative height, rows reversed)
@@ -208,16 +263,18 @@ TEST(DecodeBitmap, RefusesWhatIsNotAnImage) {
 // sanitizers this also shows no read beyond the input); what does decode has
 // the picture's size.
 TEST(DecodeBitmap, TruncatedFilesAreSafe) {
-  for (const char* name : {"rgb.png", "rgba.png", "blocks.jpg", "two-frames.gif", "transparent.gif",
-                           "interlaced.gif", "rgb24.bmp", "rgba32.bmp", "palette8.bmp"}) {
+  for (const char* name : {"rgb.png", "rgba.png", "blocks.jpg", "cmyk.jpg", "progressive.jpg",
+                           "two-frames.gif", "transparent.gif", "interlaced.gif", "rgb24.bmp",
+                           "rgba32.bmp", "palette8.bmp", "rgb.tif", "rgba.tif", "lossless.webp",
+                           "lossy.webp", "blocks.heic", "blocks.avif", "rgb.jp2", "rgb.j2k"}) {
     SCOPED_TRACE(name);
     const Bytes file = readFixture(name);
     ASSERT_FALSE(file.empty());
     for (std::size_t length = 0; length < file.size(); ++length) {
       const Bytes prefix(file.begin(), file.begin() + length);
       if (const BitmapRepRef rep = decode(prefix)) {
-        EXPECT_EQ(rep->rgba.size(), std::size_t{rep->width} * rep->height * 4);
-        EXPECT_EQ(rep->width % kWidth, 0u);
+        EXPECT_EQ(rep->rgba().size(), std::size_t{rep->width()} * rep->height() * 4);
+        EXPECT_EQ(rep->width() % kWidth, 0u);
       }
     }
     const Bytes lastByteMissing(file.begin(), file.end() - 1);
@@ -227,8 +284,31 @@ TEST(DecodeBitmap, TruncatedFilesAreSafe) {
     if (std::string(name).ends_with(".png")) {
       const BitmapRepRef rep = decode(Bytes(file.begin(), file.end() - 12));  // no end chunk
       ASSERT_TRUE(rep) << "the pixels are all there";
-      EXPECT_TRUE(rep->sourcePNG.empty()) << "a damaged file is not kept for re-use";
+      EXPECT_TRUE(rep->sourcePNG().empty()) << "a damaged file is not kept for re-use";
     }
+  }
+}
+
+// Data cut short that the decoder can still turn into pixels stays readable,
+// at the picture's full size, as viewers show it.
+TEST(DecodeBitmap, CutShortButDecodableStaysReadable) {
+  const struct {
+    const char* file;
+    std::size_t missing;  // bytes cut from the end
+  } cases[] = {
+      {"blocks.jpg", 60}, {"progressive.jpg", 2}, {"cmyk.jpg", 60},
+      {"lossy.webp", 20}, {"rgb.j2k", 60},        {"rgb.jp2", 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes file = readFixture(c.file);
+    ASSERT_GT(file.size(), c.missing);
+    const BitmapRepRef whole = decode(file);
+    const BitmapRepRef cut = decode(Bytes(file.begin(), file.end() - c.missing));
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->width(), whole->width());
+    EXPECT_EQ(cut->height(), whole->height());
   }
 }
 
@@ -295,6 +375,22 @@ Bytes gifClaiming(std::uint16_t screenWidth, std::uint16_t screenHeight, std::ui
   return file;
 }
 
+// The TIFF fixture with its first directory's width and length replaced.
+Bytes tiffClaiming(std::uint32_t width, std::uint32_t height) {
+  Bytes file = readFixture("rgb.tif");
+  const auto u16 = [&](std::size_t at) { return std::uint32_t{file[at]} | file[at + 1] << 8; };
+  const std::size_t ifd = file[4] | file[5] << 8 | file[6] << 16 | std::size_t{file[7]} << 24;
+  for (std::uint32_t i = 0; i < u16(ifd); ++i) {
+    const std::size_t entry = ifd + 2 + 12 * i;
+    const std::uint32_t tag = u16(entry);
+    if (tag != 256 && tag != 257) continue;
+    file[entry + 2] = 4;  // LONG
+    file[entry + 3] = 0;
+    putU32LE(file, entry + 8, tag == 256 ? width : height);
+  }
+  return file;
+}
+
 Bytes bmpClaiming(std::int32_t width, std::int32_t height) {
   Bytes file = readFixture("rgb24.bmp");
   putU32LE(file, 18, static_cast<std::uint32_t>(width));
@@ -315,6 +411,11 @@ TEST(DecodeBitmap, HostileSizesAreRefusedWithoutAllocating) {
       {"png 1x2^31", pngClaiming(1, 0x7FFFFFFF)},
       {"jpeg 65535x65535", jpegClaiming(65535, 65535)},
       {"jpeg 16385x1", jpegClaiming(16385, 1)},
+      {"jpeg 8000x8000, over the budget", jpegClaiming(8000, 8000)},
+      {"jpeg 7000x7000, within the budget, in a tiny file", jpegClaiming(7000, 7000)},
+      {"png 7000x7000, within the budget, in a tiny file", pngClaiming(7000, 7000)},
+      {"tiff 65535x65535", tiffClaiming(65535, 65535)},
+      {"tiff 8000x8000, over the budget", tiffClaiming(8000, 8000)},
       {"gif screen 65535x65535", gifClaiming(65535, 65535, 1, 1)},
       {"gif frame 65535x65535", gifClaiming(2, 2, 65535, 65535)},
       {"bmp 65535x65535", bmpClaiming(65535, 65535)},
@@ -330,12 +431,112 @@ TEST(DecodeBitmap, HostileSizesAreRefusedWithoutAllocating) {
   }
 }
 
+// The size checks hold for the crafted files: within the budget they decode.
+TEST(DecodeBitmap, CraftedHeadersWithinLimitsDecode) {
+  EXPECT_TRUE(decode(jpegClaiming(48, 16)));
+  const BitmapRepRef tiff = decode(tiffClaiming(6, 2));
+  ASSERT_TRUE(tiff);
+  EXPECT_EQ(tiff->height(), 2u);
+}
+
 TEST(DecodeBitmap, SmallGIFFrameDecodes) {
   // Sanity for the crafted GIF above: within limits it is a valid image.
   const BitmapRepRef rep = decode(gifClaiming(2, 2, 1, 1));
   ASSERT_TRUE(rep);
-  EXPECT_EQ(rep->width, 2u);
-  EXPECT_EQ(rep->height, 2u);
+  EXPECT_EQ(rep->width(), 2u);
+  EXPECT_EQ(rep->height(), 2u);
+}
+
+// ---- images read lazily ---------------------------------------------------
+
+// An image made from file bytes knows its format and size without decoding;
+// its pixels are decoded once, on first use, and are those of an eager decode.
+TEST(LazyImage, SizeAndDescriptionWithoutDecodingThenThePixelsOnce) {
+  for (const char* name : {"blocks.jpg", "cmyk.jpg", "rgb.tif", "lossy.webp", "blocks.heic",
+                           "rgb.jp2", "two-frames.gif", "rgb24.bmp"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = readFixture(name);
+    const BitmapRepRef eager = decode(file);
+    ASSERT_TRUE(eager);
+    const std::uint64_t before = imageDecodeCount();
+    const ImageRef image = makeImage(file.data(), file.size());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (ImageSize{double(eager->width()), double(eager->height())}));
+    EXPECT_EQ(image->description(), "<Image " + std::to_string(eager->width()) + "x" +
+                                        std::to_string(eager->height()) + ", 1 representation>");
+    ASSERT_EQ(image->representations().size(), 1u);
+    const BitmapRepRef rep = image->representations()[0];
+    EXPECT_EQ(rep->sourceFormat(), eager->sourceFormat());
+    EXPECT_TRUE(std::ranges::equal(rep->fileBytes(), file));
+    EXPECT_EQ(imageDecodeCount(), before) << "nothing decoded yet";
+
+    EXPECT_TRUE(std::ranges::equal(rep->rgba(), eager->rgba()));
+    EXPECT_EQ(rep->rgba().data(), rep->rgba().data());
+    EXPECT_EQ(imageDecodeCount(), before + 1);
+  }
+}
+
+TEST(LazyImage, AnUnchangedPNGIsEncodedAsItsOwnBytesWithoutDecoding) {
+  const Bytes file = readFixture("rgba.png");
+  const ImageRef image = makeImage(file.data(), file.size());
+  ASSERT_TRUE(image);
+  const std::uint64_t decodes = imageDecodeCount();
+  const std::uint64_t encodes = imageEncodeCount();
+  EXPECT_EQ(encodePNG(image->representations()), file);
+  EXPECT_EQ(imageDecodeCount(), decodes);
+  EXPECT_EQ(imageEncodeCount(), encodes);
+}
+
+// The header checks tell a cover from garbage: what no decoder could start
+// on is no image at all.
+TEST(LazyImage, GarbageAndBrokenHeadersMakeNoImage) {
+  const std::string garbage = "this is not an image at all";
+  EXPECT_FALSE(makeImage(garbage.data(), garbage.size()));
+  EXPECT_FALSE(makeImage(nullptr, 0));
+  for (const char* name : {"blocks.jpg", "rgb.tif", "lossless.webp", "blocks.heic", "rgb.jp2"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = readFixture(name);
+    const Bytes headOnly(file.begin(), file.begin() + 12);
+    EXPECT_FALSE(makeImage(headOnly.data(), headOnly.size()));
+  }
+  // An MPEG-4 file starts with a file-type box as HEIF does, but is no image.
+  const Bytes movie = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ',
+                       0, 0, 0, 0,  'M', '4', 'A', ' ', 'm', 'p', '4', '2'};
+  EXPECT_FALSE(makeImage(movie.data(), movie.size()));
+}
+
+// A header that passes but data that does not decode: the image stands, its
+// pixels are empty and it has nothing to encode.
+TEST(LazyImage, DataThatFailsToDecodeGivesNoPixels) {
+  Bytes png = readFixture("rgb.png");
+  const Bytes truncated(png.begin(), png.begin() + 40);  // header and half the data
+  const ImageRef image = makeImage(truncated.data(), truncated.size());
+  ASSERT_TRUE(image) << "the header is whole";
+  EXPECT_TRUE(image->representations()[0]->rgba().empty());
+  EXPECT_TRUE(image->representations()[0]->sourcePNG().empty());
+  EXPECT_FALSE(encodePNG(image->representations()));
+}
+
+// The record's image is shared: threads asking for the pixels at once get the
+// one decode.
+TEST(ImageConcurrency, FirstUseFromManyThreadsDecodesOnce) {
+  const Bytes file = readFixture("blocks.jpg");
+  const ImageRef image = makeImage(file.data(), file.size());
+  ASSERT_TRUE(image);
+  const std::uint64_t before = imageDecodeCount();
+  std::vector<const std::uint8_t*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const BitmapRepRef rep = image->representations().at(0);
+      seen[i] = rep->rgba().data();
+      (void)encodePNG({rep});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(imageDecodeCount(), before + 1);
+  ASSERT_NE(seen[0], nullptr);
+  for (const std::uint8_t* p : seen) EXPECT_EQ(p, seen[0]);
 }
 
 TEST(EncodePNG, ReEncodedPixelsDecodeIdentically) {
@@ -343,16 +544,17 @@ TEST(EncodePNG, ReEncodedPixelsDecodeIdentically) {
     SCOPED_TRACE(name);
     const BitmapRepRef decoded = decode(readFixture(name));
     ASSERT_TRUE(decoded);
-    auto bare = std::make_shared<BitmapRep>(*decoded);
-    bare->sourcePNG.clear();
+    const std::span<const std::uint8_t> pixels = decoded->rgba();
+    const BitmapRepRef bare = BitmapRep::withPixels(decoded->width(), decoded->height(),
+                                                    Bytes(pixels.begin(), pixels.end()));
     const auto png = encodePNG({bare});
     ASSERT_TRUE(png);
     const BitmapRepRef again = decode(*png);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->width, decoded->width);
-    EXPECT_EQ(again->height, decoded->height);
-    EXPECT_EQ(again->rgba, decoded->rgba);
-    EXPECT_EQ(again->sourcePNG, *png);
+    EXPECT_EQ(again->width(), decoded->width());
+    EXPECT_EQ(again->height(), decoded->height());
+    EXPECT_TRUE(std::ranges::equal(again->rgba(), decoded->rgba()));
+    EXPECT_TRUE(std::ranges::equal(again->sourcePNG(), *png));
   }
 }
 
@@ -365,18 +567,14 @@ TEST(EncodePNG, ReusesTheSourcePNGOfALoneRepresentation) {
   const auto png = encodePNG({rep, decode(readFixture("rgb24.bmp"))});
   ASSERT_TRUE(png);
   EXPECT_NE(*png, file);
-  EXPECT_EQ(decode(*png)->rgba, rep->rgba);
+  EXPECT_TRUE(std::ranges::equal(decode(*png)->rgba(), rep->rgba()));
 }
 
 TEST(EncodePNG, NothingToEncode) {
   EXPECT_FALSE(encodePNG({}));
   EXPECT_FALSE(encodePNG({nullptr}));
-  EXPECT_FALSE(encodePNG({std::make_shared<BitmapRep>()}));
-  auto inconsistent = std::make_shared<BitmapRep>();
-  inconsistent->width = 2;
-  inconsistent->height = 2;
-  inconsistent->rgba.assign(15, 0);
-  EXPECT_FALSE(encodePNG({inconsistent}));
+  EXPECT_FALSE(encodePNG({BitmapRep::withPixels(0, 0, {})}));
+  EXPECT_FALSE(encodePNG({BitmapRep::withPixels(2, 2, Bytes(15, 0))}));
 }
 
 }  // namespace

@@ -8,13 +8,7 @@
 namespace quorvane {
 namespace {
 
-BitmapRepRef onePixel() {
-  auto rep = std::make_shared<BitmapRep>();
-  rep->width = 1;
-  rep->height = 1;
-  rep->rgba = {1, 2, 3, 4};
-  return rep;
-}
+BitmapRepRef onePixel() { return BitmapRep::withPixels(1, 1, {1, 2, 3, 4}); }
 
 TEST(Image, KeepsRepresentationsInOrder) {
   Image image({1500, 1500});

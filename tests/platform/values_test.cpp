@@ -129,11 +129,16 @@ TEST(Text, FromCStringReplacesIllFormedSequences) {
   EXPECT_EQ(*textFromCString("ab\0cd"), "ab");
 }
 
-TEST(Text, MakersKeepWhatTheyAreGiven) {
+// Text is UTF-8 by construction: valid text is kept as given, ill-formed
+// sequences become U+FFFD, a NUL stays (the C boundary cuts there).
+TEST(Text, MakersKeepUTF8AndRepairTheRest) {
   EXPECT_EQ(*makeText("x\xC3\xA9"), "x\xC3\xA9");
-  const NameList names = makeNameList({"Ann", "Bo"});
+  EXPECT_EQ(*makeText("Caf\xE9 \xF0\x9F\x8E"), "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
+  EXPECT_EQ(*makeText(std::string("a\0b", 3)), std::string("a\0b", 3));
+  EXPECT_EQ(*makeText(""), "");
+  const NameList names = makeNameList({"Ann", "Bo", "\xFF\xFEx"});
   ASSERT_TRUE(names);
-  EXPECT_EQ(*names, (std::vector<std::string>{"Ann", "Bo"}));
+  EXPECT_EQ(*names, (std::vector<std::string>{"Ann", "Bo", "\xEF\xBF\xBD\xEF\xBF\xBDx"}));
 }
 
 }  // namespace

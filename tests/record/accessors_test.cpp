@@ -146,10 +146,7 @@ TEST(RecordFields, ChangingTheImageLaterIsSeenThroughTheRecord) {
   auto record = MP4Metadata::init();
   auto image = std::make_shared<Image>(ImageSize{2, 2});
   record->setArtwork(image);
-  auto rep = std::make_shared<BitmapRep>();
-  rep->width = rep->height = 1;
-  rep->rgba.assign(4, 0xff);
-  image->addRepresentation(rep);
+  image->addRepresentation(BitmapRep::withPixels(1, 1, {0xff, 0xff, 0xff, 0xff}));
   ASSERT_EQ(record->artwork(), image);
   EXPECT_EQ(record->artwork()->representations().size(), 1u);
 }

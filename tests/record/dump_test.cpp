@@ -57,10 +57,7 @@ TEST_F(RecordDump, EveryKindIsShownOnItsOwnLine) {
   record->setTvEpisode(Number::numberWithLongLong(-3));
   record->setContentID(Number::numberWithUnsignedLongLong(18446744073709551615ull));
   auto image = std::make_shared<Image>(ImageSize{1500, 1500});
-  auto rep = std::make_shared<BitmapRep>();
-  rep->width = rep->height = 1;
-  rep->rgba.assign(4, 0);
-  image->addRepresentation(rep);
+  image->addRepresentation(BitmapRep::withPixels(1, 1, {0, 0, 0, 0}));
   record->setArtwork(image);
   record->setContentRating(makeText("us-tv|TV-MA|600|"));
   record->setCast(makeNameList({"Ann", "Bob Smith"}));

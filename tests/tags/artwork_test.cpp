@@ -3,13 +3,48 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "quorvane/reason.h"
 #include "quorvane/tags.h"
+
+// Allocations of this many bytes or more fail while a test asks for it.
+namespace {
+std::atomic<std::size_t> failAllocationsFrom{SIZE_MAX};
+}
+
+void* operator new(std::size_t size) {
+  if (size >= failAllocationsFrom.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+// GCC pairs the replaced operators with malloc/free only at -O2 and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace quorvane {
 namespace {
@@ -23,15 +58,14 @@ using TagRecord = std::unique_ptr<const MP4Tags, TagsFree>;
 
 // A small bitmap whose pixels depend on the seed.
 BitmapRepRef bitmap(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
-  auto rep = std::make_shared<BitmapRep>();
-  rep->width = width;
-  rep->height = height;
-  rep->rgba.resize(std::size_t{width} * height * 4);
-  for (std::size_t i = 0; i < rep->rgba.size(); ++i) {
-    rep->rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(i * 7 + seed);
+  Bytes rgba(std::size_t{width} * height * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(i * 7 + seed);
   }
-  return rep;
+  return BitmapRep::withPixels(width, height, std::move(rgba));
 }
+
+Bytes bytesOf(std::span<const std::uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
 Bytes pngOf(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
   auto png = encodePNG({bitmap(width, height, seed)});
@@ -44,8 +78,9 @@ Bytes jpegOf(std::uint32_t width, std::uint32_t height) {
   tjhandle encoder = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  int rc = tjCompress2(encoder, rep->rgba.data(), static_cast<int>(width), 0,
-                       static_cast<int>(height), TJPF_RGBA, &out, &size, TJSAMP_444, 90, 0);
+  int rc =
+      tjCompress2(encoder, const_cast<unsigned char*>(rep->rgba().data()), static_cast<int>(width),
+                  0, static_cast<int>(height), TJPF_RGBA, &out, &size, TJSAMP_444, 90, 0);
   EXPECT_EQ(rc, 0);
   Bytes jpeg(out, out + size);
   tjFree(out);
@@ -104,6 +139,59 @@ TEST(Artwork, BytesThatAreNoImageReadAsAbsent) {
   EXPECT_EQ(MP4TagsReadArtwork(tags.get()), nullptr);
 }
 
+// A cover that reads as absent is not deleted by writing that absent value
+// back, whatever else follows it; a cover that reads is removed as before.
+TEST(Artwork, WritingAbsentKeepsAFirstCoverThatCannotBeRead) {
+  const std::string text = "this is not an image, just text";
+  const Bytes garbage(text.begin(), text.end());
+  const Bytes second = pngOf(3, 1, 30);
+  const Bytes png = pngOf(2, 2, 10);
+  const Bytes hugeJpeg = [] {  // a header over the decode budget
+    Bytes jpeg = jpegOf(8, 8);
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+        jpeg[i + 5] = jpeg[i + 6] = jpeg[i + 7] = jpeg[i + 8] = 0xFF;
+        break;
+      }
+    }
+    return jpeg;
+  }();
+  const struct {
+    const char* what;
+    Bytes first;
+    bool kept;
+  } cases[] = {
+      {"garbage", garbage, true},
+      {"empty entry", Bytes{}, true},
+      {"a JPEG over the budget", hugeJpeg, true},
+      {"a PNG", png, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TagRecord tags(MP4TagsAlloc());
+    addEntry(tags.get(), c.first, MP4_ART_UNDEFINED);
+    addEntry(tags.get(), second, MP4_ART_PNG);
+    EXPECT_EQ(MP4TagsReadArtwork(tags.get()) == nullptr, c.kept);
+    EXPECT_TRUE(MP4TagsWriteArtwork(tags.get(), nullptr));
+    ASSERT_EQ(tags->artworkCount, c.kept ? 2u : 1u);
+    EXPECT_EQ(entryBytes(tags.get(), 0), c.kept ? c.first : second);
+  }
+}
+
+// Running out of memory is no absent cover (which the next save would remove):
+// the read fails, with the reason left for the caller.
+TEST(Artwork, AnAllocationFailureFailsTheReadWithItsReason) {
+  TagRecord tags(MP4TagsAlloc());
+  const Bytes cover = jpegOf(96, 96);
+  ASSERT_GT(cover.size(), 1000u);
+  addEntry(tags.get(), cover, MP4_ART_PNG);
+  failAllocationsFrom = cover.size();
+  EXPECT_THROW(MP4TagsReadArtwork(tags.get()), std::bad_alloc);
+  failAllocationsFrom = SIZE_MAX;
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NO_MEMORY);
+  EXPECT_NE(MP4TagsReadArtwork(tags.get()), nullptr);
+}
+
 TEST(Artwork, ReaderMakesAnImageOfOneRepresentationThatOutlivesTheTags) {
   TagRecord tags(MP4TagsAlloc());
   addEntry(tags.get(), pngOf(5, 3, 1), MP4_ART_PNG);
@@ -112,7 +200,7 @@ TEST(Artwork, ReaderMakesAnImageOfOneRepresentationThatOutlivesTheTags) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->size(), (ImageSize{5, 3}));
   ASSERT_EQ(image->representations().size(), 1u);
-  EXPECT_EQ(image->representations()[0]->rgba, bitmap(5, 3, 1)->rgba);
+  EXPECT_EQ(bytesOf(image->representations()[0]->rgba()), bytesOf(bitmap(5, 3, 1)->rgba()));
 }
 
 TEST(Artwork, JpegIsWrittenBackAsPngWithTheSamePixels) {
@@ -130,9 +218,9 @@ TEST(Artwork, JpegIsWrittenBackAsPngWithTheSamePixels) {
   EXPECT_EQ(0, std::memcmp(stored.data(), "\x89PNG\r\n\x1a\n", 8));
   BitmapRepRef again = decodeBitmap(stored.data(), stored.size());
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->width, decoded->width);
-  EXPECT_EQ(again->height, decoded->height);
-  EXPECT_EQ(again->rgba, decoded->rgba);
+  EXPECT_EQ(again->width(), decoded->width());
+  EXPECT_EQ(again->height(), decoded->height());
+  EXPECT_EQ(bytesOf(again->rgba()), bytesOf(decoded->rgba()));
 }
 
 TEST(Artwork, PngReadAndWrittenBackIsByteExact) {
@@ -165,7 +253,7 @@ TEST(Artwork, OnlyTheFirstOfThreeEntriesIsReplacedOrRemoved) {
   ASSERT_EQ(tags->artworkCount, 3u);
   BitmapRepRef stored = decodeBitmap(tags->artwork[0].data, tags->artwork[0].size);
   ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(stored->rgba, bitmap(4, 4, 40)->rgba);
+  EXPECT_EQ(bytesOf(stored->rgba()), bytesOf(bitmap(4, 4, 40)->rgba()));
   EXPECT_EQ(entryBytes(tags.get(), 1), second);
   EXPECT_EQ(tags->artwork[1].type, MP4_ART_JPEG);
   EXPECT_EQ(entryBytes(tags.get(), 2), third);

@@ -40,6 +40,7 @@ Command addCopyCommand(CLI::App& parent);
 Command addClearCommand(CLI::App& parent);
 Command addArtworkCommand(CLI::App& parent);
 Command addOptimizeCommand(CLI::App& parent);
+Command addChaptersCommand(CLI::App& parent);
 
 }  // namespace quorvane::tool
 

@@ -29,23 +29,6 @@ std::string coverFormat(const MP4TagArtwork& entry) {
   }
 }
 
-namespace {
-
-std::string formatName(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::PNG:
-      return "PNG";
-    case ImageFormat::JPEG:
-      return "JPEG";
-    case ImageFormat::GIF:
-      return "GIF";
-    case ImageFormat::BMP:
-      return "BMP";
-  }
-  return "unknown";
-}
-
-}  // namespace
 
 std::string coverExtension(const std::string& format) {
   if (format == "PNG") return "png";
@@ -59,9 +42,9 @@ CoverInfo describeCover(const Image& image, const std::string& path) {
   CoverInfo cover;
   const auto reps = image.representations();
   if (!reps.empty()) {
-    cover.width = reps.front()->width;
-    cover.height = reps.front()->height;
-    cover.format = formatName(reps.front()->sourceFormat);
+    cover.width = reps.front()->width();
+    cover.height = reps.front()->height();
+    cover.format = imageFormatName(reps.front()->sourceFormat());
   } else {
     const ImageSize size = image.size();
     cover.width = static_cast<std::uint32_t>(size.width);
@@ -74,7 +57,7 @@ CoverInfo describeCover(const Image& image, const std::string& path) {
   if (file == MP4_INVALID_FILE_HANDLE) return cover;
   const MP4Tags* tags = MP4TagsAlloc();
   if (tags && MP4TagsFetch(tags, file) && tags->artwork && tags->artworkCount > 0) {
-    cover.format = coverFormat(tags->artwork[0]);
+    if (reps.empty()) cover.format = coverFormat(tags->artwork[0]);
     cover.bytes = tags->artwork[0].size;
   }
   if (tags) MP4TagsFree(tags);

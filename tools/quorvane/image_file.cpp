@@ -13,11 +13,11 @@ ImageRef readImageFile(const std::string& path, std::string& error) {
   if (!readFileBytes(path, kMaxImageFileBytes, bytes, error)) return nullptr;
   BitmapRepRef rep = decodeBitmap(bytes.data(), bytes.size());
   if (!rep) {
-    error = "not a PNG, JPEG, GIF or BMP image (or too large)";
+    error = "not a PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF, AVIF or JPEG 2000 image (or too large)";
     return nullptr;
   }
   auto image = std::make_shared<Image>(
-      ImageSize{static_cast<double>(rep->width), static_cast<double>(rep->height)});
+      ImageSize{static_cast<double>(rep->width()), static_cast<double>(rep->height())});
   image->addRepresentation(std::move(rep));
   return image;
 }

@@ -119,8 +119,9 @@ int main(int argc, char** argv) {
            "Print the bash completion script and exit")
         ->group("");
     const std::vector<Command> commands = {
-        addShowCommand(app),  addSetCommand(app),     addCopyCommand(app),
-        addClearCommand(app), addArtworkCommand(app), addOptimizeCommand(app),
+        addShowCommand(app),     addSetCommand(app),     addCopyCommand(app),
+        addClearCommand(app),    addArtworkCommand(app), addOptimizeCommand(app),
+        addChaptersCommand(app),
     };
     if (argc < 2) {
       return usageError("no command given (the commands: " + commandList(commands) +

@@ -1,0 +1,149 @@
+// MP4Optimize on the sample movie, on a 256 MiB moov-last file of real bytes, and on
+// a 4 GiB one whose media is a hole (the copy skips holes). Each iteration rewrites
+// the whole file (an optimized file is rewritten the same way).
+//
+// Counters: bytes_written is the process's wchar (/proc/self/io) per iteration;
+// padding is what the rewrite leaves after the moov.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "quorvane/mp4.h"
+#include "quorvane/reason.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+std::uint64_t writtenSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+fs::path scratch(const std::string& name) {
+  const char* dir = std::getenv("QUORVANE_BENCH_DIR");
+  return fs::path(dir ? dir : fs::temp_directory_path().string()) / name;
+}
+
+// ftyp, an mdat of `media` bytes (real bytes when `dense`, else a hole), and a moov
+// of one track with a chunk every MiB: moov last, as encoders leave it.
+fs::path moovLastFile(const std::string& name, std::uint64_t media, bool dense) {
+  const fs::path path = scratch(name);
+  Bytes head = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm',
+                0, 0, 0, 0,  0,   0,   0,   1,   'm', 'd', 'a', 't'};
+  for (int shift = 56; shift >= 0; shift -= 8) head.push_back(std::uint8_t((media + 16) >> shift));
+  auto be = [](Bytes& out, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
+  };
+  const std::uint64_t chunks = media >> 20;
+  Bytes co64;
+  be(co64, 16 + 8 * chunks, 4);
+  co64.insert(co64.end(), {'c', 'o', '6', '4', 0, 0, 0, 0});
+  be(co64, chunks, 4);
+  for (std::uint64_t i = 0; i < chunks; ++i) be(co64, head.size() + (i << 20), 8);
+  auto wrap = [&](const char* type, const Bytes& body) {
+    Bytes out;
+    be(out, body.size() + 8, 4);
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  Bytes tables = wrap("stsd", Bytes(8, 0));
+  tables.insert(tables.end(), co64.begin(), co64.end());
+  const Bytes moov = wrap("moov", [&] {
+    Bytes mvhd = wrap("mvhd", Bytes(100, 0));
+    const Bytes trak = wrap("trak", wrap("mdia", wrap("minf", wrap("stbl", tables))));
+    mvhd.insert(mvhd.end(), trak.begin(), trak.end());
+    return mvhd;
+  }());
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  bool ok = fd >= 0 && ::pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size());
+  if (ok && dense) {
+    const Bytes block(1 << 20, 0x5a);
+    for (std::uint64_t at = 0; ok && at < media; at += block.size()) {
+      ok = ::pwrite(fd, block.data(), block.size(), off_t(head.size() + at)) ==
+           ssize_t(block.size());
+    }
+  }
+  ok = ok &&
+       ::pwrite(fd, moov.data(), moov.size(), off_t(head.size() + media)) == ssize_t(moov.size());
+  if (fd >= 0) ::close(fd);
+  return ok ? path : fs::path();
+}
+
+std::uint64_t paddingAfterMoov(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::uint8_t h[16];
+  std::uint64_t at = 0;
+  bool afterMoov = false;
+  while (in.seekg(std::streamoff(at)) && in.read(reinterpret_cast<char*>(h), 8)) {
+    std::uint64_t size = be32(h);
+    if (afterMoov) return std::memcmp(h + 4, "free", 4) == 0 ? size : 0;
+    afterMoov = std::memcmp(h + 4, "moov", 4) == 0;
+    if (size == 1 && in.read(reinterpret_cast<char*>(h + 8), 8)) {
+      size = (std::uint64_t(be32(h + 8)) << 32) | be32(h + 12);
+    }
+    if (size < 8) return 0;
+    at += size;
+  }
+  return 0;
+}
+
+void runOptimize(benchmark::State& state, const fs::path& path) {
+  if (path.empty()) {
+    state.SkipWithError("cannot make the file");
+    return;
+  }
+  const std::uint64_t before = writtenSoFar();
+  for (auto _ : state) {
+    if (!MP4Optimize(path.c_str())) {
+      state.SkipWithError(MP4ReasonText(MP4GetLastReason()));
+      break;
+    }
+  }
+  state.counters["bytes_written"] =
+      double(writtenSoFar() - before) / double(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["file_bytes"] = double(fs::file_size(path));
+  state.counters["padding"] = double(paddingAfterMoov(path));
+  fs::remove(path);
+}
+
+void BM_OptimizeSample(benchmark::State& state) {
+  const fs::path path = scratch("optimize-sample.m4v");
+  fs::copy_file(fs::path(QUORVANE_SOURCE_DIR) / "samples/sample.m4v", path,
+                fs::copy_options::overwrite_existing);
+  runOptimize(state, path);
+}
+BENCHMARK(BM_OptimizeSample)->Unit(benchmark::kMillisecond);
+
+void BM_OptimizeDense256MiB(benchmark::State& state) {
+  runOptimize(state, moovLastFile("optimize-dense.mp4", 256ull << 20, true));
+}
+BENCHMARK(BM_OptimizeDense256MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_OptimizeSparse4GiB(benchmark::State& state) {
+  runOptimize(state, moovLastFile("optimize-sparse.mp4", 4ull << 30, false));
+}
+BENCHMARK(BM_OptimizeSparse4GiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,7 @@
+// The JPEG2000 decoder alone, header and pixels.
+#include "image_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return quorvane::fuzz::fuzzDecoder(quorvane::readJPEG2000Header, quorvane::decodeJPEG2000, data,
+                                     size);
+}

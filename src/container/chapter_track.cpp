@@ -1,0 +1,378 @@
+#include "container/chapter_track.h"
+
+#include <algorithm>
+
+#include "container/block_reader.h"
+#include "container/text_encoding.h"
+
+namespace quorvane::container {
+namespace {
+
+std::vector<ChildBox> inside(const Bytes& m, const ChildBox& box) {
+  return childBoxes(m, box.payload(), box.end());
+}
+
+std::optional<ChildBox> childOf(const Bytes& m, const ChildBox& box, FourCC type) {
+  const auto kids = inside(m, box);
+  if (const ChildBox* found = findBox(kids, type)) return *found;
+  return std::nullopt;
+}
+
+uint64_t toMs(uint64_t t, uint32_t timescale) {
+  return uint64_t((unsigned __int128)t * 1000 / timescale);
+}
+
+struct Table {
+  const uint8_t* entries = nullptr;
+  uint32_t count = 0;
+};
+
+// A full box's table of `entrySize`-byte entries after version, flags and the entry
+// count, when that many entries fit in the box.
+std::optional<Table> table(const Bytes& m, const ChildBox& box, size_t extra, size_t entrySize) {
+  if (box.payloadSize() < 8 + extra) return std::nullopt;
+  const uint8_t* p = m.data() + box.payload() + 4 + extra;
+  const uint32_t count = readBe32(p);
+  if (uint64_t(count) * entrySize > box.payloadSize() - 8 - extra) return std::nullopt;
+  return Table{p + 4, count};
+}
+
+std::string titleOf(const uint8_t* p, size_t n) {
+  if (n < 2) return {};
+  const size_t len = std::min<size_t>(readBe16(p), n - 2);
+  const uint8_t* text = p + 2;
+  if (len >= 2 && ((text[0] == 0xfe && text[1] == 0xff) || (text[0] == 0xff && text[1] == 0xfe))) {
+    return utf16ToUtf8(text, len);
+  }
+  return repairUtf8(std::string_view(reinterpret_cast<const char*>(text), len));
+}
+
+void appendBox(Bytes& out, FourCC type, const Bytes& payload) {
+  appendBoxHeader(out, type, payload.size());
+  append(out, payload.data(), payload.size());
+}
+
+Bytes boxOf(FourCC type, const Bytes& payload) {
+  Bytes out;
+  appendBox(out, type, payload);
+  return out;
+}
+
+void appendMatrix(Bytes& out) {
+  const uint32_t identity[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+  for (uint32_t v : identity) appendBe32(out, v);
+}
+
+// The sample entry of a QuickTime text track: data reference 1, display flags, text
+// justification, colours, default text box, font, and a font table of one font.
+Bytes textSampleEntry() {
+  Bytes p(6, 0);
+  appendBe16(p, 1);                       // data reference index
+  appendBe32(p, 1);                       // display flags
+  appendBe32(p, 0);                       // justification
+  p.resize(p.size() + 6 + 8 + 8, 0);      // background colour, default text box, reserved
+  appendBe16(p, 1);                       // font number
+  appendBe16(p, 0);                       // font face
+  p.resize(p.size() + 1 + 2 + 6 + 1, 0);  // reserved, foreground colour, empty name
+  Bytes ftab;
+  appendBe16(ftab, 1);
+  appendBe16(ftab, 1);
+  ftab.push_back(0);
+  appendBox(p, fourcc("ftab"), ftab);
+  return boxOf(fourcc("text"), p);
+}
+
+}  // namespace
+
+bool isChapterHandler(FourCC handler) {
+  return handler == fourcc("text") || handler == fourcc("sbtl");
+}
+
+TrackInfo trackInfo(const Bytes& m, const ChildBox& trak) {
+  TrackInfo info;
+  info.box = trak;
+  const auto kids = inside(m, trak);
+  if (const ChildBox* tkhd = findBox(kids, fourcc("tkhd"))) {
+    const uint8_t* p = m.data() + tkhd->payload();
+    const size_t at = p[0] == 1 ? 20 : 12;
+    if (tkhd->payloadSize() >= at + 4) info.id = readBe32(p + at);
+  }
+  if (const ChildBox* tref = findBox(kids, fourcc("tref"))) {
+    for (const ChildBox& ref : inside(m, *tref)) {
+      if (ref.type != fourcc("chap")) continue;
+      const uint8_t* p = m.data() + ref.payload();
+      for (size_t i = 0; i + 4 <= ref.payloadSize() && info.chapters.size() < kMaxChapters;
+           i += 4) {
+        info.chapters.push_back(readBe32(p + i));
+      }
+    }
+  }
+  const ChildBox* mdia = findBox(kids, fourcc("mdia"));
+  if (!mdia) return info;
+  const auto media = inside(m, *mdia);
+  if (const ChildBox* mdhd = findBox(media, fourcc("mdhd"))) {
+    const uint8_t* p = m.data() + mdhd->payload();
+    const size_t at = p[0] == 1 ? 20 : 12;
+    if (mdhd->payloadSize() >= at + 4) info.timescale = readBe32(p + at);
+  }
+  if (const ChildBox* hdlr = findBox(media, fourcc("hdlr"))) {
+    if (hdlr->payloadSize() >= 12) info.handler = readBe32(m.data() + hdlr->payload() + 8);
+  }
+  if (const ChildBox* minf = findBox(media, fourcc("minf"))) {
+    info.stbl = childOf(m, *minf, fourcc("stbl"));
+  }
+  return info;
+}
+
+std::optional<MovieHeader> movieHeader(const Bytes& m, const ChildBox& mvhd) {
+  const uint8_t* p = m.data() + mvhd.payload();
+  const size_t n = mvhd.payloadSize();
+  MovieHeader h;
+  if (n >= 100 && p[0] == 0) {
+    h.timescale = readBe32(p + 12);
+    h.duration = readBe32(p + 16);
+    h.nextTrackIdAt = mvhd.payload() + 96;
+  } else if (n >= 112 && p[0] == 1) {
+    h.timescale = readBe32(p + 20);
+    h.duration = readBe64(p + 24);
+    h.nextTrackIdAt = mvhd.payload() + 108;
+  } else {
+    return std::nullopt;
+  }
+  h.nextTrackId = readBe32(m.data() + h.nextTrackIdAt);
+  return h;
+}
+
+std::vector<uint32_t> chapterTrackIds(const std::vector<TrackInfo>& tracks) {
+  std::vector<uint32_t> out;
+  for (const TrackInfo& from : tracks) {
+    for (uint32_t id : from.chapters) {
+      for (const TrackInfo& to : tracks) {
+        if (to.id == id && id != 0 && isChapterHandler(to.handler) &&
+            std::find(out.begin(), out.end(), id) == out.end()) {
+          out.push_back(id);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<ChapterEntry>> readTrackChapters(FileIO& io, uint64_t fileSize,
+                                                           const Bytes& m, const TrackInfo& track) {
+  if (!track.stbl || track.timescale == 0) return std::nullopt;
+  const auto kids = inside(m, *track.stbl);
+  const ChildBox* stts = findBox(kids, fourcc("stts"));
+  const ChildBox* stsc = findBox(kids, fourcc("stsc"));
+  const ChildBox* stsz = findBox(kids, fourcc("stsz"));
+  const ChildBox* stco = findBox(kids, fourcc("stco"));
+  const ChildBox* co64 = findBox(kids, fourcc("co64"));
+  if (!stts || !stsc || !stsz || (!stco && !co64)) return std::nullopt;
+
+  // Sample sizes: one for all, or a table.
+  if (stsz->payloadSize() < 12) return std::nullopt;
+  const uint8_t* sz = m.data() + stsz->payload();
+  const uint32_t fixedSize = readBe32(sz + 4);
+  const uint32_t samples = readBe32(sz + 8);
+  if (samples > kMaxChapters) return std::nullopt;
+  if (fixedSize == 0 && uint64_t(samples) * 4 > stsz->payloadSize() - 12) return std::nullopt;
+  auto sizeOf = [&](uint32_t i) { return fixedSize ? fixedSize : readBe32(sz + 12 + 4 * i); };
+
+  const auto times = table(m, *stts, 0, 8);
+  const auto runs = table(m, *stsc, 0, 12);
+  const auto chunks = co64 ? table(m, *co64, 0, 8) : table(m, *stco, 0, 4);
+  if (!times || !runs || !chunks || runs->count == 0) return std::nullopt;
+
+  std::vector<ChapterEntry> out;
+  out.reserve(samples);
+  // Start and duration of each sample.
+  uint64_t t = 0;
+  for (uint32_t e = 0; e < times->count && out.size() < samples; ++e) {
+    const uint32_t n = readBe32(times->entries + 8 * e);
+    const uint32_t delta = readBe32(times->entries + 8 * e + 4);
+    for (uint32_t k = 0; k < n && out.size() < samples; ++k) {
+      out.push_back({toMs(t, track.timescale), toMs(t + delta, track.timescale), {}});
+      t += delta;
+    }
+  }
+  if (out.size() != samples) return std::nullopt;
+  for (ChapterEntry& e : out) e.durationMs -= e.startMs;
+
+  // Titles, chunk by chunk.
+  BlockReader reader(io, fileSize);
+  uint64_t textBytes = 0;
+  uint32_t sample = 0;
+  uint32_t run = 0;
+  auto firstChunk = [&](uint32_t r) { return readBe32(runs->entries + 12 * r); };
+  for (uint32_t c = 0; c < chunks->count && sample < samples; ++c) {
+    // The run that holds chunk c + 1: the last whose first chunk is not past it.
+    while (run + 1 < runs->count && firstChunk(run + 1) <= c + 1) ++run;
+    const uint32_t perChunk = firstChunk(run) <= c + 1 ? readBe32(runs->entries + 12 * run + 4) : 0;
+    uint64_t at = co64 ? readBe64(chunks->entries + 8 * c) : readBe32(chunks->entries + 4 * c);
+    for (uint32_t k = 0; k < perChunk && sample < samples; ++k, ++sample) {
+      const uint64_t size = sizeOf(sample);
+      if (at > fileSize || size > fileSize - at) return std::nullopt;
+      const size_t want = size_t(std::min<uint64_t>(size, 2 + kMaxChapterTitleBytes));
+      textBytes += want;
+      if (textBytes > kMaxChapterTextBytes) return std::nullopt;
+      if (want <= BlockReader::kBlockSize) {
+        size_t got = 0;
+        const uint8_t* p = reader.peek(at, want, got);
+        if (!p || got != want) return std::nullopt;
+        out[sample].title = titleOf(p, want);
+      } else {
+        Bytes buffer(want);
+        if (!io.read(at, buffer.data(), want)) return std::nullopt;
+        out[sample].title = titleOf(buffer.data(), want);
+      }
+      at += size;
+    }
+  }
+  if (sample != samples) return std::nullopt;
+  return out;
+}
+
+Bytes buildChapterTrack(uint32_t id, const std::vector<ChapterEntry>& entries,
+                        uint64_t movieDurationMs, uint64_t movieDuration, Bytes& samples,
+                        size_t& offsetAt) {
+  // Samples: 16-bit length, UTF-8 title, an encd box saying UTF-8.
+  samples.clear();
+  std::vector<uint32_t> sizes;
+  std::vector<uint32_t> durations;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& title = entries[i].title;
+    const size_t before = samples.size();
+    appendBe16(samples, uint16_t(title.size()));
+    append(samples, reinterpret_cast<const uint8_t*>(title.data()), title.size());
+    appendBe32(samples, 12);
+    appendBe32(samples, fourcc("encd"));
+    appendBe32(samples, 0x100);
+    sizes.push_back(uint32_t(samples.size() - before));
+    const uint64_t from = i == 0 ? 0 : entries[i].startMs;
+    const uint64_t to = i + 1 < entries.size() ? entries[i + 1].startMs
+                                               : std::max(movieDurationMs, entries[i].startMs + 1);
+    durations.push_back(uint32_t(std::min<uint64_t>(to - from, 0xffffffffu)));
+  }
+  uint64_t mediaDuration = 0;
+  for (uint32_t d : durations) mediaDuration += d;
+
+  Bytes stts(8, 0);
+  uint32_t runs = 0;
+  for (size_t i = 0; i < durations.size();) {
+    size_t k = i;
+    while (k < durations.size() && durations[k] == durations[i]) ++k;
+    appendBe32(stts, uint32_t(k - i));
+    appendBe32(stts, durations[i]);
+    ++runs;
+    i = k;
+  }
+  writeBe32(stts.data() + 4, runs);
+  Bytes stsc(4, 0);
+  appendBe32(stsc, 1);
+  appendBe32(stsc, 1);
+  appendBe32(stsc, uint32_t(entries.size()));
+  appendBe32(stsc, 1);
+  Bytes stsz(8, 0);
+  appendBe32(stsz, uint32_t(entries.size()));
+  for (uint32_t s : sizes) appendBe32(stsz, s);
+  Bytes stsd(4, 0);
+  appendBe32(stsd, 1);
+  const Bytes entry = textSampleEntry();
+  append(stsd, entry.data(), entry.size());
+  Bytes co64(4, 0);
+  appendBe32(co64, 1);
+  const size_t offsetInCo64 = co64.size();
+  appendBe64(co64, 8);  // the samples start right after the mdat's header
+
+  Bytes stbl;
+  appendBox(stbl, fourcc("stsd"), stsd);
+  appendBox(stbl, fourcc("stts"), stts);
+  appendBox(stbl, fourcc("stsc"), stsc);
+  appendBox(stbl, fourcc("stsz"), stsz);
+  const size_t co64At = stbl.size();
+  appendBox(stbl, fourcc("co64"), co64);
+
+  Bytes gmin(4, 0);
+  appendBe16(gmin, 0x40);  // graphics mode: copy
+  for (int i = 0; i < 3; ++i) appendBe16(gmin, 0x8000);
+  appendBe32(gmin, 0);  // balance, reserved
+  Bytes textMatrix;
+  appendMatrix(textMatrix);
+  Bytes gmhd;
+  appendBox(gmhd, fourcc("gmin"), gmin);
+  appendBox(gmhd, fourcc("text"), textMatrix);
+  Bytes dref(4, 0);
+  appendBe32(dref, 1);
+  appendBe32(dref, 12);
+  appendBe32(dref, fourcc("url "));
+  appendBe32(dref, 1);  // self-contained
+  Bytes dinf;
+  appendBox(dinf, fourcc("dref"), dref);
+
+  Bytes minf;
+  appendBox(minf, fourcc("gmhd"), gmhd);
+  appendBox(minf, fourcc("dinf"), dinf);
+  const size_t stblAt = minf.size();
+  appendBox(minf, fourcc("stbl"), stbl);
+
+  Bytes mdhd;
+  const bool wide = mediaDuration > 0xffffffffu;
+  appendBe32(mdhd, wide ? 0x01000000 : 0);
+  if (wide) {
+    appendBe64(mdhd, 0);
+    appendBe64(mdhd, 0);
+    appendBe32(mdhd, 1000);
+    appendBe64(mdhd, mediaDuration);
+  } else {
+    appendBe32(mdhd, 0);
+    appendBe32(mdhd, 0);
+    appendBe32(mdhd, 1000);
+    appendBe32(mdhd, uint32_t(mediaDuration));
+  }
+  appendBe16(mdhd, 0x55c4);  // language "und"
+  appendBe16(mdhd, 0);
+  Bytes hdlr(4, 0);
+  appendBe32(hdlr, 0);
+  appendBe32(hdlr, fourcc("text"));
+  hdlr.resize(hdlr.size() + 12, 0);
+  const char name[] = "Chapters";
+  append(hdlr, reinterpret_cast<const uint8_t*>(name), sizeof name);  // with its NUL
+
+  Bytes mdia;
+  appendBox(mdia, fourcc("mdhd"), mdhd);
+  appendBox(mdia, fourcc("hdlr"), hdlr);
+  const size_t minfAt = mdia.size();
+  appendBox(mdia, fourcc("minf"), minf);
+
+  // tkhd: in the movie, not enabled (players show it as chapters, not as a subtitle).
+  Bytes tkhd;
+  const bool wideMovie = movieDuration > 0xffffffffu;
+  appendBe32(tkhd, wideMovie ? 0x01000002 : 0x00000002);
+  if (wideMovie) {
+    appendBe64(tkhd, 0);
+    appendBe64(tkhd, 0);
+    appendBe32(tkhd, id);
+    appendBe32(tkhd, 0);
+    appendBe64(tkhd, movieDuration);
+  } else {
+    appendBe32(tkhd, 0);
+    appendBe32(tkhd, 0);
+    appendBe32(tkhd, id);
+    appendBe32(tkhd, 0);
+    appendBe32(tkhd, uint32_t(movieDuration));
+  }
+  tkhd.resize(tkhd.size() + 8 + 2 + 2 + 2 + 2, 0);  // reserved, layer, group, volume, reserved
+  appendMatrix(tkhd);
+  appendBe32(tkhd, 0);  // width
+  appendBe32(tkhd, 0);  // height
+
+  Bytes trakPayload;
+  appendBox(trakPayload, fourcc("tkhd"), tkhd);
+  const size_t mdiaAt = trakPayload.size();
+  appendBox(trakPayload, fourcc("mdia"), mdia);
+  // Each box here has an 8-byte header.
+  offsetAt = 8 + mdiaAt + 8 + minfAt + 8 + stblAt + 8 + co64At + 8 + offsetInCo64;
+  return boxOf(fourcc("trak"), trakPayload);
+}
+
+}  // namespace quorvane::container

@@ -1,0 +1,56 @@
+// The QuickTime chapter track: finding it through the tracks' tref/chap references,
+// reading its text samples through its sample tables, and building a new one.
+#ifndef QUORVANE_CONTAINER_CHAPTER_TRACK_H
+#define QUORVANE_CONTAINER_CHAPTER_TRACK_H
+
+#include <optional>
+#include <vector>
+
+#include "container/box_children.h"
+#include "container/chapters.h"
+
+namespace quorvane::container {
+
+struct TrackInfo {
+  ChildBox box;  // the trak
+  uint32_t id = 0;
+  FourCC handler = 0;
+  uint32_t timescale = 0;          // the media's (mdhd)
+  std::vector<uint32_t> chapters;  // track ids in tref/chap
+  std::optional<ChildBox> stbl;
+};
+
+struct MovieHeader {
+  uint32_t timescale = 0;
+  uint64_t duration = 0;     // in the movie's timescale
+  size_t nextTrackIdAt = 0;  // position of next_track_ID in the moov, 0 when unknown
+  uint32_t nextTrackId = 0;
+};
+
+TrackInfo trackInfo(const Bytes& moov, const ChildBox& trak);
+std::optional<MovieHeader> movieHeader(const Bytes& moov, const ChildBox& mvhd);
+
+// True for the handlers a chapter track has.
+bool isChapterHandler(FourCC handler);
+
+// The ids of the text tracks that some track names as its chapters.
+std::vector<uint32_t> chapterTrackIds(const std::vector<TrackInfo>& tracks);
+
+// The chapters of a track, one per sample, its titles read from the media; nothing
+// when its tables do not hold together or point outside the file.
+std::optional<std::vector<ChapterEntry>> readTrackChapters(FileIO& io, uint64_t fileSize,
+                                                           const Bytes& moov,
+                                                           const TrackInfo& track);
+
+// A chapter track of these entries with id `id`, lasting `movieDuration` (movie
+// timescale) in the movie: its samples start at 0, each lasting until the next
+// chapter starts, the last until the end of the movie. `samples` gets the samples (one
+// chunk), `offsetAt` the position in the returned trak of its one 64-bit chunk offset,
+// which holds the offset of the samples relative to their mdat's start.
+Bytes buildChapterTrack(uint32_t id, const std::vector<ChapterEntry>& entries,
+                        uint64_t movieDurationMs, uint64_t movieDuration, Bytes& samples,
+                        size_t& offsetAt);
+
+}  // namespace quorvane::container
+
+#endif

@@ -1,0 +1,237 @@
+#include "container/optimize_plan.h"
+
+#include <algorithm>
+#include <set>
+
+#include "container/box_header.h"
+#include "container/file_layout.h"
+#include "container/mp4_file.h"
+#include "container/reason.h"
+
+namespace quorvane::container {
+namespace {
+
+constexpr uint64_t kMax32 = 0xffffffffu;
+constexpr int kMaxRounds = 64;
+
+struct RenderContext {
+  const std::vector<Placement>* placements = nullptr;
+  std::set<uint64_t> widen;     // tables (by old moov offset) to write as co64
+  std::set<uint64_t> overflow;  // stco tables whose offsets no longer fit 32 bits
+  std::vector<ChunkTable> tables;
+  MP4Reason reason = MP4_REASON_NONE;
+
+  bool refuse(MP4Reason why) {
+    if (reason == MP4_REASON_NONE) reason = why;
+    return false;
+  }
+
+  // Where an old file offset lands; offsets into anything dropped refuse. Without
+  // placements (sizing the moov) every offset lands at 0.
+  uint64_t map(uint64_t offset) {
+    if (!placements) return 0;
+    for (const Placement& p : *placements) {
+      if (offset < p.oldStart || offset > p.oldStart + p.size) continue;
+      const uint64_t within = offset - p.oldStart;
+      return p.newStart + within + (within < 8 ? 0 : p.grow);
+    }
+    refuse(MP4_REASON_MALFORMED);
+    return 0;
+  }
+};
+
+// The children of a box in the chain that leads to the sample tables, by parent: a
+// fixed chain, so the walk's depth is bounded whatever the file nests.
+bool descendsInto(FourCC parent, FourCC child) {
+  return (parent == fourcc("moov") && child == fourcc("trak")) ||
+         (parent == fourcc("trak") && child == fourcc("mdia")) ||
+         (parent == fourcc("mdia") && child == fourcc("minf")) ||
+         (parent == fourcc("minf") && child == fourcc("stbl"));
+}
+
+bool isChunkTable(FourCC type) { return type == fourcc("stco") || type == fourcc("co64"); }
+
+// Item locations in a meta of the moov or a track hold absolute offsets we do not patch.
+// The meta may be the full-box form or QuickTime's plain one.
+bool holdsItemLocations(const uint8_t* p, const BoxHeader& h) {
+  for (uint64_t skip : {4u, 0u}) {
+    uint64_t at = h.headerSize + skip;
+    bool tiled = true;
+    bool found = false;
+    while (at < h.size) {
+      const auto child = parseBoxHeader(p + at, size_t(h.size - at), h.size - at, false);
+      if (!child) {
+        tiled = false;
+        break;
+      }
+      found = found || child->type == fourcc("iloc");
+      at += child->size;
+    }
+    if (tiled) return found;
+  }
+  return false;
+}
+
+bool renderChunkTable(const uint8_t* p, const BoxHeader& h, uint64_t at, RenderContext& ctx,
+                      Bytes& out) {
+  const uint8_t* payload = p + h.headerSize;
+  const uint64_t payloadSize = h.size - h.headerSize;
+  const bool wasWide = h.type == fourcc("co64");
+  const size_t width = wasWide ? 8 : 4;
+  if (payloadSize < 8) return ctx.refuse(MP4_REASON_MALFORMED);
+  const uint32_t count = readBe32(payload + 4);
+  if (uint64_t(count) * width != payloadSize - 8) return ctx.refuse(MP4_REASON_MALFORMED);
+  const bool wide = wasWide || ctx.widen.count(at) > 0;
+  ctx.tables.push_back(ChunkTable{at, count, wasWide, wide});
+  Bytes body(payload, payload + 8);
+  body.reserve(8 + size_t(count) * (wide ? 8 : 4));
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = payload + 8 + size_t(i) * width;
+    const uint64_t mapped = ctx.map(wasWide ? readBe64(e) : readBe32(e));
+    if (wide) {
+      appendBe64(body, mapped);
+    } else {
+      if (mapped > kMax32) ctx.overflow.insert(at);
+      appendBe32(body, uint32_t(mapped));
+    }
+  }
+  appendBoxHeader(out, wide ? fourcc("co64") : fourcc("stco"), body.size(), h.large);
+  append(out, body.data(), body.size());
+  return ctx.reason == MP4_REASON_NONE;
+}
+
+// Renders the box at `p` (at `at` in the old moov) with its chunk offsets mapped. Every
+// box on the way to the sample tables must be made of whole children, so that no table
+// can hide behind bytes the walk skipped.
+bool renderBox(const uint8_t* p, const BoxHeader& h, uint64_t at, RenderContext& ctx, Bytes& out) {
+  const FourCC type = h.type;
+  if (isChunkTable(type)) return renderChunkTable(p, h, at, ctx, out);
+  if (type == fourcc("saio")) return ctx.refuse(MP4_REASON_UNSUPPORTED);
+  if (type == fourcc("meta") && holdsItemLocations(p, h)) {
+    return ctx.refuse(MP4_REASON_UNSUPPORTED);
+  }
+  const bool chain = type == fourcc("moov") || type == fourcc("trak") || type == fourcc("mdia") ||
+                     type == fourcc("minf") || type == fourcc("stbl");
+  if (!chain) {
+    append(out, p, size_t(h.size));
+    return true;
+  }
+  Bytes payload;
+  uint64_t offset = h.headerSize;
+  int tables = 0;
+  while (h.size - offset >= 8) {
+    const auto child = parseBoxHeader(p + offset, size_t(h.size - offset), h.size - offset, false);
+    if (!child) return ctx.refuse(MP4_REASON_MALFORMED);
+    const FourCC c = child->type;
+    const bool walked = descendsInto(type, c) ||
+                        (type == fourcc("stbl") && (isChunkTable(c) || c == fourcc("saio"))) ||
+                        ((type == fourcc("moov") || type == fourcc("trak")) && c == fourcc("meta"));
+    if (walked) {
+      if (!renderBox(p + offset, *child, at + offset, ctx, payload)) return false;
+    } else {
+      append(payload, p + offset, size_t(child->size));
+    }
+    tables += isChunkTable(child->type) ? 1 : 0;
+    offset += child->size;
+  }
+  // A QuickTime container may end in a zero terminator shorter than a box.
+  if (!std::all_of(p + offset, p + h.size, [](uint8_t b) { return b == 0; })) {
+    return ctx.refuse(MP4_REASON_MALFORMED);
+  }
+  append(payload, p + offset, size_t(h.size - offset));
+  // Sample tables without exactly one chunk offset table are not whole.
+  if (type == fourcc("stbl") && tables != 1) return ctx.refuse(MP4_REASON_MALFORMED);
+  appendBoxHeader(out, type, payload.size(), h.large);
+  append(out, payload.data(), payload.size());
+  return true;
+}
+
+bool renderMoov(const Bytes& moov, const std::vector<Placement>* placements, RenderContext& ctx,
+                Bytes& out) {
+  ctx.placements = placements;
+  ctx.overflow.clear();
+  ctx.tables.clear();
+  out.clear();
+  const auto h = parseBoxHeader(moov.data(), moov.size(), moov.size(), false);
+  if (!h) return ctx.refuse(MP4_REASON_MALFORMED);
+  return renderBox(moov.data(), *h, 0, ctx, out);
+}
+
+}  // namespace
+
+uint64_t paddingFor(uint64_t moovSize) {
+  return moovSize + std::max(kMinGrowthRoom, moovSize / 10) + 8;
+}
+
+std::optional<OptimizePlan> planOptimize(FileIO& source) {
+  const auto layout = readFileLayout(source, false);
+  if (!layout) return fail(MP4_REASON_NOT_MP4), std::nullopt;
+  if (layout->fragmented) return fail(MP4_REASON_UNSUPPORTED), std::nullopt;
+  if (!layout->endsAtEof || layout->cutPaddingAtEnd) {
+    return fail(MP4_REASON_MALFORMED), std::nullopt;
+  }
+  const TopLevelBox& moovBox = layout->boxes[size_t(layout->moov)];
+  if (moovBox.header.size > kMaxMoovBytes) return fail(MP4_REASON_TOO_LARGE), std::nullopt;
+  Bytes moov(size_t(moovBox.header.size));
+  if (!source.read(moovBox.offset, moov.data(), moov.size())) {
+    return fail(MP4_REASON_IO_ERROR), std::nullopt;
+  }
+  if (moovBox.header.toEnd) writeBe32(moov.data(), uint32_t(moov.size()));
+
+  // Kept boxes: everything but the moov and padding (dead moovs included); those
+  // before the first mdat go in front of the moov.
+  std::vector<Placement> head, rest;
+  bool seenMdat = false;
+  for (size_t i = 0; i < layout->boxes.size(); ++i) {
+    const TopLevelBox& box = layout->boxes[i];
+    const FourCC type = box.header.type;
+    if (int(i) == layout->moov || isPadding(type) || type == fourcc("moov")) continue;
+    // Item locations at top level are absolute offsets we do not patch.
+    if (type == fourcc("meta")) return fail(MP4_REASON_UNSUPPORTED), std::nullopt;
+    Placement p;
+    p.oldStart = box.offset;
+    p.size = box.header.size;
+    p.type = type;
+    if (box.header.toEnd) {
+      p.rewriteHeader = true;
+      if (p.size > kMax32) p.grow = 8;
+    }
+    if (type == fourcc("mdat")) seenMdat = true;
+    (seenMdat ? rest : head).push_back(p);
+  }
+
+  // The moov's size depends on which stco tables must become co64, and that on the
+  // offsets: repeat until nothing more overflows. Offsets never change a table's size,
+  // so a first render without placements gives the size.
+  RenderContext ctx;
+  OptimizePlan plan;
+  for (int round = 0;; ++round) {
+    if (round > kMaxRounds) return fail(MP4_REASON_TOO_LARGE), std::nullopt;
+    Bytes sized;
+    if (!renderMoov(moov, nullptr, ctx, sized)) return fail(ctx.reason), std::nullopt;
+    plan.padding = paddingFor(sized.size());
+    plan.boxes.clear();
+    uint64_t at = 0;
+    for (Placement p : head) {
+      p.newStart = at;
+      at += p.newSize();
+      plan.boxes.push_back(p);
+    }
+    plan.moovAt = at;
+    at += sized.size() + plan.padding;
+    for (Placement p : rest) {
+      p.newStart = at;
+      at += p.newSize();
+      plan.boxes.push_back(p);
+    }
+    plan.fileSize = at;
+    if (!renderMoov(moov, &plan.boxes, ctx, plan.moov)) return fail(ctx.reason), std::nullopt;
+    if (plan.moov.size() != sized.size()) return fail(MP4_REASON_MALFORMED), std::nullopt;
+    if (ctx.overflow.empty()) break;
+    ctx.widen.insert(ctx.overflow.begin(), ctx.overflow.end());
+  }
+  plan.tables = std::move(ctx.tables);
+  return plan;
+}
+
+}  // namespace quorvane::container

@@ -1,0 +1,130 @@
+// TIFF through libtiff: the first directory, in any photometric
+// interpretation libtiff's RGBA interface reads (grey, palette, RGB, CMYK,
+// YCbCr, CIE Lab), read from memory.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "platform/bitmap_decoders.h"
+
+namespace quorvane {
+namespace {
+
+// libtiff's largest single buffer (a strip, a tile, a table).
+constexpr tmsize_t kMaxDecoderAllocation = 256 * 1024 * 1024;
+
+struct Source {
+  ImageBytes file;
+  toff_t offset = 0;
+};
+
+tmsize_t readSource(thandle_t handle, void* out, tmsize_t wanted) {
+  auto* source = static_cast<Source*>(handle);
+  if (wanted <= 0 || source->offset >= source->file.size()) return 0;
+  const std::size_t count =
+      std::min<std::size_t>(static_cast<std::size_t>(wanted), source->file.size() - source->offset);
+  std::memcpy(out, source->file.data() + source->offset, count);
+  source->offset += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t writeNothing(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t seekSource(thandle_t handle, toff_t offset, int whence) {
+  auto* source = static_cast<Source*>(handle);
+  toff_t base = 0;
+  if (whence == SEEK_CUR) base = source->offset;
+  if (whence == SEEK_END) base = source->file.size();
+  if (offset > ~toff_t{0} - base) return static_cast<toff_t>(-1);
+  source->offset = base + offset;
+  return source->offset;
+}
+
+int closeNothing(thandle_t) { return 0; }
+toff_t sizeOfSource(thandle_t handle) { return static_cast<Source*>(handle)->file.size(); }
+
+int mapSource(thandle_t handle, void** base, toff_t* size) {
+  auto* source = static_cast<Source*>(handle);
+  *base = const_cast<std::uint8_t*>(source->file.data());
+  *size = source->file.size();
+  return 1;
+}
+
+void unmapNothing(thandle_t, void*, toff_t) {}
+
+// Errors and warnings are not printed; the result says what happened.
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TIFFClose_ {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TIFFFile = std::unique_ptr<TIFF, TIFFClose_>;
+
+TIFFFile openTIFF(Source& source) {
+  const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                             TIFFOpenOptionsFree);
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxDecoderAllocation);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
+  return TIFFFile(TIFFClientOpenExt("cover", "rm", &source, readSource, writeNothing, seekSource,
+                                    closeNothing, sizeOfSource, mapSource, unmapNothing,
+                                    options.get()));
+}
+
+bool sizeOf(TIFF* tif, std::uint32_t& width, std::uint32_t& height) {
+  return TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) == 1 &&
+         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1;
+}
+
+// libtiff gives colours multiplied by their alpha; bitmaps hold them straight.
+void unpremultiply(std::uint8_t* pixel, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, pixel += 4) {
+    const unsigned alpha = pixel[3];
+    if (alpha == 255 || alpha == 0) continue;
+    for (int c = 0; c < 3; ++c)
+      pixel[c] = static_cast<std::uint8_t>(std::min(255u, (pixel[c] * 255u + alpha / 2) / alpha));
+  }
+}
+
+}  // namespace
+
+std::optional<ImageHeader> readTIFFHeader(ImageBytes file) {
+  Source source{file};
+  const TIFFFile tif = openTIFF(source);
+  if (!tif) return std::nullopt;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  char message[1024];
+  if (!sizeOf(tif.get(), width, height) || !withinImageLimits(width, height) ||
+      TIFFRGBAImageOK(tif.get(), message) != 1)
+    return std::nullopt;
+  return ImageHeader{ImageFormat::TIFF, width, height};
+}
+
+bool decodeTIFF(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
+  Source source{file};
+  const TIFFFile tif = openTIFF(source);
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (!tif || !sizeOf(tif.get(), width, height) || width != header.width || height != header.height)
+    return false;
+  // Each pixel is one 32-bit word, red in its low byte: RGBA bytes on a
+  // little-endian machine. The buffer comes from operator new, so it is
+  // aligned for words. Stopping at the first damaged strip keeps the buffer
+  // from holding what libtiff did not write.
+  auto* raster = reinterpret_cast<std::uint32_t*>(out);
+  if (TIFFReadRGBAImageOriented(tif.get(), width, height, raster, ORIENTATION_TOPLEFT, 1) != 1)
+    return false;
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+      raster[i] = __builtin_bswap32(raster[i]);
+  }
+  unpremultiply(out, std::size_t{width} * height);
+  return true;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,49 @@
+// WebP through libwebp: lossy, lossless and extended still images. A file
+// cut short gives the rows it holds, the rest transparent, as viewers show it.
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/bitmap_decoders.h"
+
+namespace quorvane {
+namespace {
+
+struct DecoderFree {
+  void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+}  // namespace
+
+std::optional<ImageHeader> readWebPHeader(ImageBytes file) {
+  WebPBitstreamFeatures features{};
+  if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) return std::nullopt;
+  // An animation's frames are composed on a canvas; only stills are read.
+  if (features.has_animation || !withinImageLimits(features.width, features.height))
+    return std::nullopt;
+  return ImageHeader{ImageFormat::WebP, static_cast<std::uint32_t>(features.width),
+                     static_cast<std::uint32_t>(features.height)};
+}
+
+bool decodeWebP(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
+  const std::size_t stride = std::size_t{header.width} * 4;
+  const std::size_t size = stride * header.height;
+  const std::unique_ptr<WebPIDecoder, DecoderFree> decoder(
+      WebPINewRGB(MODE_RGBA, out, size, static_cast<int>(stride)));
+  if (!decoder) return false;
+  const VP8StatusCode status = WebPIUpdate(decoder.get(), file.data(), file.size());
+  if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) return false;
+  int lastRow = 0;
+  int width = 0;
+  int height = 0;
+  if (WebPIDecGetRGB(decoder.get(), &lastRow, &width, &height, nullptr) == nullptr ||
+      width != static_cast<int>(header.width) || height != static_cast<int>(header.height) ||
+      lastRow <= 0)
+    return false;
+  // Rows the data did not reach.
+  std::fill(out + std::size_t(lastRow) * stride, out + size, std::uint8_t{0});
+  return true;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,250 @@
+// Chapter lists from hostile boxes: chpl boxes and chapter tracks whose sizes, counts
+// and offsets do not hold together read as nothing (or as chpl when the track is bad),
+// never past the file and never more than the limits.
+#include "container/chapters.h"
+
+#include <gtest/gtest.h>
+
+#include "container/box_builder.h"
+#include "container/memory_file.h"
+
+using namespace boxes;
+using quorvane::container::ChapterEntry;
+using quorvane::container::ChapterSource;
+using quorvane::container::readChapters;
+
+namespace {
+
+Bytes fullBox(const std::string& type, uint32_t versionFlags, const Bytes& payload) {
+  Bytes p;
+  be32(p, versionFlags);
+  add(p, payload);
+  return box(type, p);
+}
+
+// mvhd of 3 s at timescale 1000, next track id 3.
+Bytes movieHeader() {
+  Bytes p(100, 0);
+  p[15] = 0xe8;
+  p[14] = 0x03;  // timescale 1000 at 12
+  p[18] = 0x0b;
+  p[19] = 0xb8;  // duration 3000 at 16
+  p[99] = 3;
+  return box("mvhd", p);
+}
+
+Bytes chplOf(uint8_t version, bool reserved, const std::vector<std::pair<uint64_t, std::string>>& e,
+             int count = -1) {
+  Bytes p;
+  if (reserved) be32(p, 0);
+  p.push_back(uint8_t(count < 0 ? e.size() : size_t(count)));
+  for (const auto& [start, title] : e) {
+    be64(p, start);
+    p.push_back(uint8_t(title.size()));
+    add(p, str(title));
+  }
+  return fullBox("chpl", uint32_t(version) << 24, p);
+}
+
+struct TrackTables {
+  Bytes stts, stsc, stsz, chunks;
+  bool wide = false;
+  std::string handler = "text";
+  uint32_t timescale = 1000;
+};
+
+Bytes table(const std::vector<uint32_t>& words) {
+  Bytes p;
+  for (uint32_t w : words) be32(p, w);
+  return p;
+}
+
+Bytes trackOf(uint32_t id, const std::string& handler, uint32_t timescale, const Bytes& stbl,
+              const Bytes& tref = {}) {
+  Bytes tkhd(84, 0);
+  tkhd[15] = uint8_t(id);
+  Bytes mdhd(24, 0);
+  mdhd[12] = uint8_t(timescale >> 24);
+  mdhd[13] = uint8_t(timescale >> 16);
+  mdhd[14] = uint8_t(timescale >> 8);
+  mdhd[15] = uint8_t(timescale);
+  Bytes hdlr(8, 0);
+  add(hdlr, str(handler));
+  hdlr.resize(25, 0);
+  Bytes kids = box("tkhd", tkhd);
+  if (!tref.empty()) add(kids, tref);
+  add(kids, box("mdia", {box("mdhd", mdhd), box("hdlr", hdlr), box("minf", {stbl})}));
+  return box("trak", kids);
+}
+
+Bytes chapRef(uint32_t id) { return box("tref", {box("chap", table({id}))}); }
+
+// A file: ftyp, mdat of text samples at offset 40 (the given bytes), moov with a
+// sound track 1 naming track 2 (the given tables) as its chapters, and `udta`.
+Bytes fileWith(const Bytes& samples, const TrackTables& t, const Bytes& udtaBox = {}) {
+  const Bytes stbl =
+      box("stbl", {fullBox("stts", 0, t.stts), fullBox("stsc", 0, t.stsc),
+                   fullBox("stsz", 0, t.stsz), fullBox(t.wide ? "co64" : "stco", 0, t.chunks)});
+  Bytes m = cat({movieHeader(), trackOf(1, "soun", 8000, box("stbl", Bytes{}), chapRef(2)),
+                 trackOf(2, t.handler, t.timescale, stbl)});
+  if (!udtaBox.empty()) add(m, udtaBox);
+  Bytes file = cat({ftyp(), box("free", Bytes{}), box("mdat", samples)});
+  add(file, box("moov", m));
+  return file;
+}
+
+Bytes sample(const std::string& title) {
+  Bytes s;
+  be16(s, uint16_t(title.size()));
+  add(s, str(title));
+  return s;
+}
+
+// Two samples "One" (5 bytes) and "Second" (8 bytes) at 40, 1 s and 2 s long.
+TrackTables goodTables() {
+  TrackTables t;
+  t.stts = table({2, 1, 1000, 1, 2000});
+  t.stsc = table({1, 1, 2, 1});
+  t.stsz = table({0, 2, 5, 8});
+  t.chunks = table({1, 40});
+  return t;
+}
+
+quorvane::container::ChapterList chaptersIn(Bytes file) {
+  MemoryFile io(&file);
+  // The moov is the last box.
+  const auto tops = topLevelBoxes(file);
+  const TopBox& last = tops.back();
+  const Bytes moov(file.begin() + ptrdiff_t(last.offset), file.end());
+  return readChapters(io, file.size(), moov);
+}
+
+const Bytes kSamples = cat({sample("One"), sample("Second")});
+
+TEST(ContainerChapters, TrackTablesAreWalkedAcrossChunksAndRuns) {
+  auto read = chaptersIn(fileWith(kSamples, goodTables()));
+  ASSERT_EQ(read.source, ChapterSource::Track);
+  EXPECT_EQ(read.entries, (std::vector<ChapterEntry>{{0, 1000, "One"}, {1000, 2000, "Second"}}));
+  // Two chunks of one sample each, co64, a fixed sample size and another timescale.
+  TrackTables t = goodTables();
+  t.stsc = table({1, 1, 1, 1});
+  t.stsz = table({0, 2, 5, 8});
+  t.chunks = Bytes{};
+  be32(t.chunks, 2);
+  be64(t.chunks, 40);
+  be64(t.chunks, 45);
+  t.wide = true;
+  t.timescale = 500;
+  read = chaptersIn(fileWith(kSamples, t));
+  ASSERT_EQ(read.entries.size(), 2u);
+  EXPECT_EQ(read.entries[1].startMs, 2000u);
+  EXPECT_EQ(read.entries[1].title, "Second");
+  // UTF-16 text with its byte-order mark.
+  const Bytes utf16 = {0, 4, 0xfe, 0xff, 0, 'A'};
+  t = goodTables();
+  t.stts = table({1, 1, 10});
+  t.stsz = table({0, 1, 6});
+  read = chaptersIn(fileWith(utf16, t));
+  ASSERT_EQ(read.entries.size(), 1u);
+  EXPECT_EQ(read.entries[0].title, "A");
+}
+
+TEST(ContainerChapters, HostileTracksReadAsNothingOrFallBackToChpl) {
+  const Bytes chpl = box("udta", {chplOf(1, true, {{0, "Nero"}})});
+  struct Case {
+    const char* what;
+    std::function<void(TrackTables&)> spoil;
+  } cases[] = {
+      {"sample count past the table",
+       [](TrackTables& t) {
+         t.stsz = table({0, 3, 5, 8});
+       }},
+      {"sample count past the limit",
+       [](TrackTables& t) {
+         t.stsz = table({9, 200000});
+       }},
+      {"chunk offset past the end",
+       [](TrackTables& t) {
+         t.chunks = table({1, 0xfffffff0});
+       }},
+      {"sample past the end",
+       [](TrackTables& t) {
+         t.stsz = table({0, 2, 5, 0x7fffffff});
+       }},
+      {"huge fixed sample size",
+       [](TrackTables& t) {
+         t.stsz = table({0xffffffff, 2});
+       }},
+      {"chunk count past the box",
+       [](TrackTables& t) {
+         t.chunks = table({1000, 40});
+       }},
+      {"times for fewer samples",
+       [](TrackTables& t) {
+         t.stts = table({1, 1, 1000});
+       }},
+      {"no run", [](TrackTables& t) { t.stsc = table({0}); }},
+      {"runs that start past the chunks",
+       [](TrackTables& t) {
+         t.stsc = table({1, 5, 2, 1});
+       }},
+      {"zero timescale", [](TrackTables& t) { t.timescale = 0; }},
+      {"not a text track", [](TrackTables& t) { t.handler = "vide"; }},
+      {"run count past the box",
+       [](TrackTables& t) {
+         t.stsc = table({0x10000000, 1, 2, 1});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrackTables t = goodTables();
+    c.spoil(t);
+    const auto none = chaptersIn(fileWith(kSamples, t));
+    EXPECT_EQ(none.source, ChapterSource::None);
+    EXPECT_TRUE(none.entries.empty());
+    const auto nero = chaptersIn(fileWith(kSamples, t, chpl));
+    EXPECT_EQ(nero.source, ChapterSource::Nero);
+    ASSERT_EQ(nero.entries.size(), 1u);
+    EXPECT_EQ(nero.entries[0].title, "Nero");
+  }
+  // A title length past its sample is cut at the sample's end.
+  TrackTables t = goodTables();
+  Bytes samples = kSamples;
+  samples[1] = 200;
+  const auto cut = chaptersIn(fileWith(samples, t));
+  ASSERT_EQ(cut.entries.size(), 2u);
+  EXPECT_EQ(cut.entries[0].title, "One");
+}
+
+TEST(ContainerChapters, ChplLayoutsAndHostileChplBoxes) {
+  const std::vector<std::pair<uint64_t, std::string>> two = {{0, "A"}, {15000000, "B \xc3\xbc"}};
+  const std::vector<ChapterEntry> want = {{0, 1500, "A"}, {1500, 1500, "B \xc3\xbc"}};
+  struct Case {
+    const char* what;
+    Bytes chpl;
+    std::vector<ChapterEntry> expected;
+  } cases[] = {
+      {"version 1, reserved word", chplOf(1, true, two), want},
+      {"version 0, no reserved word", chplOf(0, false, two), want},
+      {"version 0 with the reserved word", chplOf(0, true, two), want},
+      {"no entries", chplOf(1, true, {}), {}},
+      {"count past the box", chplOf(1, true, two, 3), {}},
+      {"title past the box",
+       [] {
+         Bytes b = chplOf(1, true, {{0, "Title"}});
+         b[8 + 4 + 4 + 1 + 8] = 100;
+         return b;
+       }(),
+       {}},
+      {"too short", box("chpl", Bytes{1, 0}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = cat({ftyp(), box("moov", {movieHeader(), box("udta", {c.chpl})})});
+    const auto read = chaptersIn(file);
+    EXPECT_EQ(read.entries, c.expected);
+    EXPECT_EQ(read.source, c.expected.empty() ? ChapterSource::None : ChapterSource::Nero);
+  }
+}
+
+}  // namespace
