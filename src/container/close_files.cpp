@@ -18,9 +18,10 @@
 namespace quorvane::container {
 namespace {
 
-// Threads that wait for fdatasync at once. The journal commits the files of one
-// file system together, so a few waiters are enough to keep it busy.
-constexpr size_t kBarrierThreads = 16;
+// Threads that wait for fdatasync at once. The journal commits the waiting files of one
+// file system together: 64 waiters made a round of 1,000 barriers about a fifth faster
+// than 16 did (bench/batch_bench.cpp), 128 no faster.
+constexpr size_t kBarrierThreads = 64;
 
 // The barriers of files[i] for every i in `which`, on up to kBarrierThreads threads.
 // A failing barrier's reason is left on the thread that ran it, so it is read there.
@@ -182,6 +183,9 @@ bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
                                          quorvane::container::SharedBarrier::EachFile);
 }
 
+// Every file's fdatasync rather than syncfs: syncfs was a little faster on a quiet file
+// system, but it also waits for every other program's unwritten data on it (1.3 s
+// behind a 1 GiB copy, where fdatasync took 3 to 16 ms).
 bool MP4CloseMany(MP4FileHandle* handles, size_t count, uint32_t flags, bool* results,
                   MP4Reason* reasons) {
   return quorvane::container::closeFiles(handles, count, flags, results, reasons,

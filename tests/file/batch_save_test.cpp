@@ -1,0 +1,157 @@
+// Saving many open edits, or many records, in one call: each entry its own outcome, a
+// failing file as it was (or as another program left it), the others saved.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "file/scratch_file.h"
+#include "quorvane/edit.h"
+#include "quorvane/metadata.h"
+
+namespace quorvane {
+namespace {
+
+using namespace quorvane::testing;
+namespace fs = std::filesystem;
+
+std::string titleOf(const fs::path& path) {
+  auto file = TagFile::open(path.string(), OpenMode::Read);
+  if (!file) return "(unreadable)";
+  return file.value->text("name").value_or("");
+}
+
+// Writes beyond `limit` bytes fail with EFBIG (SIGXFSZ ignored) while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = saved_;
+    lower.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, signal_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*signal_)(int) = nullptr;
+};
+
+// free-slot.mp4 holds 8 KiB of padding after its moov: a short title goes into it, a
+// title longer than the padding has to be appended, past the file's end.
+TEST(BatchSave, OneFailingEditLeavesItsFileAsItWasAndTheOthersSaved) {
+  ScratchDir dir;
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 5; ++i)
+    paths.push_back(dir.copy("free-slot.mp4", std::to_string(i) + ".mp4"));
+  const Bytes original = readBytes(paths[0]);
+  const uint64_t size = fs::file_size(paths[0]);
+
+  std::vector<TagFile> files;
+  for (const fs::path& p : paths) {
+    auto file = TagFile::open(p.string(), OpenMode::Edit);
+    ASSERT_TRUE(file) << p;
+    files.push_back(std::move(*file.value));
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(files[i].setText("name", "Batch " + std::to_string(i)));
+  }
+  // 1: its commit must append, and the file cannot grow.
+  ASSERT_TRUE(files[1].setText("comments", std::string(9000, 'c')));
+  // 3: another program rewrites a byte of its moov (the mvhd) after it was opened.
+  {
+    std::fstream meddle(paths[3], std::ios::in | std::ios::out | std::ios::binary);
+    meddle.seekp(28 + 40);
+    meddle.put('\x7f');
+  }
+  const Bytes theirs = readBytes(paths[3]);
+  ASSERT_NE(theirs, original);
+  auto reader = TagFile::open(paths[0].string(), OpenMode::Read);
+  ASSERT_TRUE(reader);
+  auto closed = TagFile::open(paths[4].string(), OpenMode::Read);
+  ASSERT_TRUE(closed);
+  closed.value->close();
+
+  std::vector<TagFile*> batch = {&files[0], &files[1],      &files[2], &files[3],
+                                 &files[4], &*reader.value, nullptr,   &*closed.value};
+  std::vector<Status> out;
+  {
+    const FileSizeLimit limit(size);
+    out = TagFile::saveAll(batch);
+  }
+  ASSERT_EQ(out.size(), batch.size());
+  const MP4Reason expected[] = {MP4_REASON_NONE,
+                                MP4_REASON_NO_SPACE,
+                                MP4_REASON_NONE,
+                                MP4_REASON_CHANGED,
+                                MP4_REASON_NONE,
+                                MP4_REASON_NONE,
+                                MP4_REASON_INVALID_ARGUMENT,
+                                MP4_REASON_INVALID_ARGUMENT};
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ(out[i].reason, expected[i]) << i << ": " << MP4ReasonText(out[i].reason);
+  }
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NO_SPACE);  // the first failure's
+  for (const TagFile& f : files) EXPECT_FALSE(f.isOpen());
+  EXPECT_FALSE(reader.value->isOpen());
+
+  EXPECT_EQ(titleOf(paths[0]), "Batch 0");
+  EXPECT_EQ(readBytes(paths[1]), original);
+  EXPECT_EQ(titleOf(paths[2]), "Batch 2");
+  EXPECT_EQ(readBytes(paths[3]), theirs);
+  EXPECT_EQ(titleOf(paths[4]), "Batch 4");
+  for (const size_t i : {0, 2, 4}) EXPECT_EQ(fs::file_size(paths[i]), size) << i;
+  // The locks went with the handles: the failed file can be saved now.
+  auto again = TagFile::open(paths[1].string(), OpenMode::Edit);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again.value->setText("name", "Later"));
+  EXPECT_TRUE(again.value->save());
+  EXPECT_EQ(titleOf(paths[1]), "Later");
+}
+
+// More records than are open at once (a few hundred at a time), with a missing file
+// and an absent record among them.
+TEST(BatchSave, RecordsWrittenTogetherEachWithItsReason) {
+  ScratchDir dir;
+  const size_t n = 300;
+  std::vector<RecordWrite> writes;
+  std::vector<fs::path> paths;
+  for (size_t i = 0; i < n; ++i) {
+    paths.push_back(dir.copy("audio.m4a", std::to_string(i) + ".m4a"));
+    auto record = MP4Metadata::initWithFileURL(FileURL::fromPath(paths.back().string()));
+    ASSERT_TRUE(record);
+    record->setName(makeText("Record " + std::to_string(i)));
+    writes.push_back({record, FileURL::fromPath(paths.back().string())});
+  }
+  const Bytes original = readBytes(paths[0]);
+  writes[7].url = FileURL::fromPath((dir.path() / "missing.m4a").string());
+  writes[260].record = nullptr;
+
+  const std::vector<MP4Reason> out = writeRecords(writes);
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NOT_FOUND);  // the first failure's
+  ASSERT_EQ(out.size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    const MP4Reason want = i == 7     ? MP4_REASON_NOT_FOUND
+                           : i == 260 ? MP4_REASON_INVALID_ARGUMENT
+                                      : MP4_REASON_NONE;
+    EXPECT_EQ(out[i], want) << i;
+    if (i == 7) continue;
+    if (want == MP4_REASON_NONE) {
+      EXPECT_EQ(titleOf(paths[i]), "Record " + std::to_string(i)) << i;
+    } else {
+      EXPECT_EQ(readBytes(paths[i]), original) << i;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "missing.m4a"));
+  EXPECT_TRUE(writeRecords({}).empty());
+}
+
+}  // namespace
+}  // namespace quorvane
