@@ -12,8 +12,7 @@
 #include "command.h"
 #include "cover_info.h"
 #include "file_bytes.h"
-#include "file_check.h"
-#include "quorvane/mp4.h"
+#include "tag_save.h"
 #include "visible_text.h"
 
 namespace quorvane::tool {
@@ -27,36 +26,17 @@ struct ArtworkOptions {
   bool quiet = false;
 };
 
-struct Cover {
-  std::vector<std::uint8_t> bytes;
-  std::string format;
-};
-
 // The covers' stored bytes, in file order; false with the message in `error`.
 bool readCovers(const std::string& path, std::vector<Cover>& covers, std::string& error) {
-  if (auto problem = checkFile(path, Access::Read)) {
-    error = *problem;
-    return false;
-  }
-  MP4FileHandle file = MP4Read(path.c_str());
-  if (file == MP4_INVALID_FILE_HANDLE) {
-    error = openFailure(path);
-    return false;
-  }
-  const MP4Tags* tags = MP4TagsAlloc();
-  const bool fetched = tags && MP4TagsFetch(tags, file);
-  if (fetched && tags->artwork) {
-    for (std::uint32_t i = 0; i < tags->artworkCount; ++i) {
-      const MP4TagArtwork& entry = tags->artwork[i];
-      const auto* data = static_cast<const std::uint8_t*>(entry.data);
-      covers.push_back(
-          {std::vector<std::uint8_t>(data, data + (data ? entry.size : 0)), coverFormat(entry)});
-    }
-  }
-  if (!fetched) error = "cannot read the tags of " + path;
-  if (tags) MP4TagsFree(tags);
-  MP4Close(file, 0);
-  return fetched;
+  auto file = openTags(path, OpenMode::Read, error);
+  if (!file) return false;
+  covers = file->covers();
+  return true;
+}
+
+// The format the bytes are in: the type code's, else what the bytes start with.
+CoverFormat formatOf(const Cover& cover) {
+  return cover.format == CoverFormat::Unknown ? sniffCoverFormat(cover.bytes) : cover.format;
 }
 
 // OUT without an image extension it may carry: "cover.jpg" -> "cover".
@@ -118,7 +98,7 @@ int runArtwork(const ArtworkOptions& options) {
   for (std::size_t i : chosen) {
     const Cover& cover = covers[i];
     const std::string target = stem + (chosen.size() > 1 ? "-" + std::to_string(i + 1) : "") + "." +
-                               coverExtension(cover.format);
+                               coverExtension(formatOf(cover));
     if (!writeFileBytes(target, cover.bytes, error)) {
       printError("cannot write " + target + ": " + error);
       return kExitFailed;
