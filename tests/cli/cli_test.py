@@ -670,6 +670,209 @@ class SetTest(ToolTest):
         self.assertEqual((record["name"], record["longDesc"]), ("Once", "y" * 3000))
 
 
+class EditTest(ToolTest):
+    """set changes what it names and nothing else, read back by mutagen."""
+
+    def test_each_option_is_read_back_by_mutagen_and_nothing_else_changes(self):
+        jpeg = os.path.join(DATA, "cover.jpg")
+        with open(jpeg, "rb") as f:
+            jpeg_bytes = f.read()
+        png_bytes = mutagen_tags(os.path.join(SAMPLES, "sample.m4v"))["covr"][0]
+        cases = [
+            (["--track", "3/12"], "trkn", [(3, 12)]),
+            (["--track", "4"], "trkn", [(4, 0)]),
+            (["--disc", "1/2"], "disk", [(1, 2)]),
+            (["--tempo", "65535"], "tmpo", [65535]),
+            (["--compilation", "yes"], "cpil", True),
+            (["--gapless", "no"], "pgap", False),
+            (["--podcast", "true"], "pcst", True),
+            (["--artist", "A", "--artist", "B"], "\xa9ART", ["A", "B"]),
+            (["--genre", "Rock", "--genre", "Pop"], "\xa9gen", ["Rock", "Pop"]),
+            (["--genre-type", "9"], "\xa9gen", ["Jazz"]),  # mutagen shows gnre as text
+            (["--lyrics", "la\nla"], "\xa9lyr", ["la\nla"]),
+            (["--sort-name", "Pilot, The"], "sonm", ["Pilot, The"]),
+            (["--sort-artist", "Band, Sample"], "soar", ["Band, Sample"]),
+            (["--sort-album-artist", "x"], "soaa", ["x"]),
+            (["--sort-album", "y"], "soal", ["y"]),
+            (["--sort-composer", "z"], "soco", ["z"]),
+            (["--sort-tv-show", "Show, Sample"], "sosn", ["Show, Sample"]),
+            (["--hd-video", "255"], "hdvd", [255]),
+            (["--rating", "2"], "rtng", [2]),
+            (["--itunes-account", "a@example.com"], "apID", ["a@example.com"]),
+            (["--itunes-account-type", "1"], "akID", [1]),
+            (["--itunes-country", "143441"], "sfID", [143441]),
+            (["--content-id", "4294967295"], "cnID", [4294967295]),
+            (["--artist-id", "987654"], "atID", [987654]),
+            (["--playlist-id", "9223372036854775807"], "plID", [9223372036854775807]),
+            (["--genre-id", "4401"], "geID", [4401]),
+            (["--composer-id", "555"], "cmID", [555]),
+            (["--xid", "vendor:isrc:X"], "xid ", ["vendor:isrc:X"]),
+            (["--work", "The Work"], "\xa9wrk", ["The Work"]),
+            (["--movement-name", "Allegro"], "\xa9mvn", ["Allegro"]),
+            (["--movement-number", "2"], "\xa9mvi", [2]),
+            (["--movement-count", "4"], "\xa9mvc", [4]),
+            (["--show-movement", "1"], "shwm", [1]),
+            (["--podcast-url", "http://example.com/feed"], "purl", ["http://example.com/feed"]),
+            (["--podcast-guid", "guid-1"], "egid", ["guid-1"]),
+            (["--owner", "me"], "ownr", ["me"]),
+            (["--freeform", "com.example:mood=calm", "--freeform", "com.example:mood=warm"],
+             "----:com.example:mood", [(1, b"calm"), (1, b"warm")]),
+            (["--artwork", jpeg], "covr", [(13, jpeg_bytes)]),
+            (["--add-artwork", jpeg], "covr", [png_bytes, (13, jpeg_bytes)]),
+            (["--artwork", jpeg, "--artwork", jpeg], "covr", [(13, jpeg_bytes)] * 2),
+            (["--remove", "artwork"], "covr", None),
+            (["--remove", "media-type"], "stik", None),
+            (["--remove", "stik"], "stik", None),
+            (["--remove", "freeform:com.apple.iTunes:iTunEXTC"], None, None),  # refused
+        ]
+        for args, key, expected in cases:
+            with self.subTest(args=args):
+                path = self.sample("edit.m4v")
+                before = mutagen_tags(path)
+                result = run("set", "-q", path, *args)
+                if key is None:
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                after = mutagen_tags(path)
+                self.assertEqual(after.pop(key, None), expected)
+                before.pop(key, None)
+                self.assertEqual(after, before, "every other item as it was")
+
+    def test_one_field_leaves_every_other_item_byte_identical(self):
+        # mutagen wrote it: no media type, a JPEG and a PNG cover, binary freeform data
+        for name in ["edit-mutagen.m4a", "edit-atomicparsley.m4a", "edit-exiftool.m4a"]:
+            with self.subTest(file=name):
+                path = self.fixture(name)
+                album = row("\xa9alb", "")
+                before = items_listing(path).splitlines()
+                result = run("set", path, "--album", "New Album")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                after = items_listing(path).splitlines()
+                self.assertEqual([l for l in after if l.startswith(album)],
+                                 [row("\xa9alb", 'type 1, 9 bytes: "New Album"')])
+                self.assertEqual([l for l in after if not l.startswith(album)],
+                                 [l for l in before if not l.startswith(album)])
+                self.assertNotIn("stik", mutagen_tags(path))
+        # a credit changes the credits' item and nothing else
+        sample = self.sample()
+        before = mutagen_tags(sample)
+        self.assertEqual(run("set", sample, "--producers", "Pat Producer").returncode, 0)
+        after = mutagen_tags(sample)
+        movi = "----:com.apple.iTunes:iTunMOVI"
+        self.assertNotEqual(after.pop(movi), before.pop(movi))
+        self.assertEqual(after, before)
+        record = self.show_json(sample)
+        self.assertEqual((record["producers"], record["cast"], record["contentRating"]),
+                         (["Pat Producer"], ["Ann Example", "Bo Sample"], "us-tv|TV-PG|400|"))
+
+    def test_covers_removed_one_or_all(self):
+        source = os.path.join(DATA, "covers.m4a")
+        png, jpg, bmp = mutagen_tags(source)["covr"]
+        for args, expected in [(["--remove", "artwork"], None),
+                               (["--remove", "artwork:2"], [png, bmp]),
+                               (["--remove", "artwork:3", "--remove", "artwork:1"], [jpg]),
+                               (["--remove", "artwork:1", "--add-artwork",
+                                 os.path.join(DATA, "cover.gif")], None)]:
+            with self.subTest(args=args):
+                path = self.fixture("covers.m4a")
+                result = run("set", path, *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                covers = mutagen_tags(path).get("covr")
+                if expected is None and "--add-artwork" in args:
+                    with open(os.path.join(DATA, "cover.gif"), "rb") as f:
+                        expected = [jpg, bmp, (None, f.read())]
+                    # mutagen knows no GIF type code; show says what is stored
+                    covers[-1] = (None, covers[-1][1])
+                    self.assertEqual([c["format"] for c in self.show_json(path)["artwork"]],
+                                     ["JPEG", "BMP", "GIF"])
+                self.assertEqual(covers, expected)
+        path = self.fixture("covers.m4a")
+        before = sha(path)
+        result = run("set", path, "--remove", "artwork:4")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "quorvane: cannot change %s: there is no cover 4 (the "
+                         "file has 3); the file is as it was\n" % path)
+        self.assertEqual(sha(path), before)
+
+    def test_freeform_items_set_and_removed(self):
+        path = self.fixture("freeform.m4a")
+        before = mutagen_tags(path)
+        result = run("set", path, "--freeform", "com.example:custom=new value",
+                     "--remove", "freeform:com.apple.iTunes:iTunNORM")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        after = mutagen_tags(path)
+        self.assertEqual(after.pop("----:com.example:custom"), [(1, b"new value")])
+        before.pop("----:com.example:custom")
+        before.pop("----:com.apple.iTunes:iTunNORM")
+        self.assertEqual(after, before)
+        self.assertEqual(list(self.show_json(path)["freeform"]),
+                         ["com.example:custom", "com.apple.iTunes:iTunSMPB"])
+
+    def test_json_stores_covers_and_freeform_items(self):
+        path = self.sample()
+        jpeg, gif = os.path.join(DATA, "cover.jpg"), os.path.join(DATA, "cover.gif")
+        change = {"artwork": [jpeg, gif], "track": {"index": 5, "total": 9},
+                  "compilation": True, "artist": "One",
+                  "freeform": {"com.example:mood": ["calm", {"type": 0, "hex": "0102"}]}}
+        result = run("set", path, "--from-json", "-", stdin=json.dumps(change))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        tags = mutagen_tags(path)
+        with open(jpeg, "rb") as a, open(gif, "rb") as b:
+            self.assertEqual([c[1] for c in tags["covr"]], [a.read(), b.read()])
+        self.assertEqual([c["format"] for c in self.show_json(path)["artwork"]], ["JPEG", "GIF"])
+        self.assertEqual((tags["trkn"], tags["cpil"], tags["\xa9ART"]), ([(5, 9)], True, ["One"]))
+        self.assertEqual(tags["----:com.example:mood"], [(1, b"calm"), (0, b"\x01\x02")])
+        record = self.show_json(path)
+        self.assertEqual(record["freeform"], change["freeform"])
+        # null removes every cover and every freeform item
+        result = run("set", path, "--from-json", "-",
+                     stdin=json.dumps({"artwork": None, "freeform": None}))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        tags = mutagen_tags(path)
+        self.assertNotIn("covr", tags)
+        self.assertEqual([k for k in tags if k.startswith("----")],
+                         ["----:com.apple.iTunes:iTunEXTC", "----:com.apple.iTunes:iTunMOVI"])
+        for bad, mention in [({"artwork": [jpeg, {"format": "PNG"}]}, "artwork"),
+                             ({"track": {"index": 1, "disc": 2}}, "track"),
+                             ({"compilation": 1}, "compilation"),
+                             ({"freeform": {"a:b": [{"type": 0, "hex": "zz"}]}}, "a:b"),
+                             ({"freeform": {"com.apple.iTunes:iTunMOVI": "x"}}, "credit")]:
+            with self.subTest(bad=bad):
+                result = run("set", path, "--from-json", "-", stdin=json.dumps(bad))
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(mention, result.stderr)
+
+    def test_show_json_read_back_changes_no_byte(self):
+        names = ["edit-mutagen.m4a", "edit-atomicparsley.m4a", "edit-exiftool.m4a", "covers.m4a",
+                 "freeform.m4a", "cnid64.m4v", "movi-two.m4v", "movi-xml.m4v", "locale.m4a",
+                 "utf16.m4a", "trkn6.m4a", "covr-name.m4a", "many-tags-ap.m4a",
+                 "many-tags-mutagen.m4a", "extc-two.m4v", "no-metadata.mp4"]
+        paths = [self.sample()] + [self.fixture(name) for name in names]
+        hashes = [sha(p) for p in paths]
+        shown = run("show", "--json", *paths)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        result = run("set", "-q", "--from-json", "-", stdin=shown.stdout)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual([sha(p) for p in paths], hashes)
+
+    def test_items_lists_the_raw_items(self):
+        listing = items_listing(os.path.join(DATA, "edit-mutagen.m4a")).splitlines()
+        with open(os.path.join(DATA, "cover.jpg"), "rb") as f:
+            jpeg = f.read()
+        for line in [row("\xa9ART", 'type 1, 10 bytes: "Artist One"'),
+                     row("\xa9ART", 'type 1, 10 bytes: "Artist Two"'),
+                     row("tmpo", "type 21, 2 bytes: 128"),
+                     row("covr", "type 13, %d bytes: %s ..." % (len(jpeg), " ".join(
+                         "%02x" % b for b in jpeg[:16]))),
+                     row("org.example:BINARY", "type 0, 3 bytes: 00 01 02")]:
+            self.assertIn(line, listing)
+        sample = self.sample()
+        self.assertEqual(run("set", sample, "--name", "A\x1b[31mB").returncode, 0)
+        self.assertIn(row("\xa9nam", 'type 1, 8 bytes: "A\\x1b[31mB"'),
+                      items_listing(sample).splitlines())
+
+
 class OtherCommandsTest(ToolTest):
     def test_copy_puts_every_item_of_the_source_on_each_target(self):
         source = os.path.join(DATA, "edit-mutagen.m4a")  # two covers, binary freeform data
