@@ -869,7 +869,7 @@ class EditTest(ToolTest):
             self.assertIn(line, listing)
         sample = self.sample()
         self.assertEqual(run("set", sample, "--name", "A\x1b[31mB").returncode, 0)
-        self.assertIn(row("\xa9nam", 'type 1, 8 bytes: "A\\x1b[31mB"'),
+        self.assertIn(row("\xa9nam", 'type 1, 7 bytes: "A\\x1b[31mB"'),
                       items_listing(sample).splitlines())
 
 
