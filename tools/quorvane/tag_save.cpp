@@ -14,7 +14,9 @@ std::string optimizeCommand(const std::string& path) {
 }
 
 std::vector<ListedField> listing(const TagFile& file) {
-  return listedFields(tagsJSON(file, *readCredits(file), ""), false);
+  auto fields = listedFields(tagsJSON(file, *readCredits(file), ""), false);
+  for (ListedField& other : otherItems(file.items())) fields.push_back(std::move(other));
+  return fields;
 }
 
 }  // namespace

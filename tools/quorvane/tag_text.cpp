@@ -160,6 +160,16 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
   return out;
 }
 
+std::vector<ListedField> otherItems(const std::vector<FileItem>& items) {
+  std::vector<ListedField> out;
+  for (const FileItem& item : items) {
+    if (item.code == "----" || findItemRow(item.code)) continue;
+    ListedField& field = out.emplace_back(ListedField{itemCodeText(item.code), {}});
+    for (const ItemData& data : item.data) field.values.push_back(preview(data));
+  }
+  return out;
+}
+
 std::string fieldsText(const std::vector<ListedField>& fields, const std::string& path) {
   std::string out = visibleText(path) + "\n";
   for (const ListedField& field : fields) {

@@ -21,6 +21,10 @@ struct ListedField {
 // absent ones too (without values).
 std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool all);
 
+// The items no field stands for (codes the catalogue does not know), each with its
+// values as previews: what a dry run lists beside the fields.
+std::vector<ListedField> otherItems(const std::vector<FileItem>& items);
+
 // The path, then one aligned line per value ("(none)" for an absent field); a field
 // of several values gets a line for each.
 std::string fieldsText(const std::vector<ListedField>& fields, const std::string& path);
