@@ -64,8 +64,9 @@ std::vector<std::string> valuesText(std::string_view name, const nlohmann::order
     out.push_back(std::to_string(n) + numberNote(name, n));
   } else if (value.is_object()) {
     const auto total = value.value("total", 0);
-    out.push_back(std::to_string(value.value("index", 0)) +
-                  (total ? "/" + std::to_string(total) : ""));
+    std::string pair = std::to_string(value.value("index", 0));
+    if (total) pair.append("/").append(std::to_string(total));
+    out.push_back(std::move(pair));
   }
   return out;
 }
@@ -121,7 +122,9 @@ std::string preview(const ItemData& data) {
         cut = 60;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
       }
-      return "\"" + visibleText(text.substr(0, cut)) + (cut < text.size() ? "\"..." : "\"");
+      std::string quoted(1, '"');
+      quoted.append(visibleText(text.substr(0, cut))).append(cut < text.size() ? "\"..." : "\"");
+      return quoted;
     }
   }
   if ((data.typeCode == 21 || data.typeCode == 22) &&
