@@ -1,4 +1,6 @@
 // quorvane.Error (an OSError) and the Reason enum it names its failure with.
+#include <pybind11/eval.h>
+
 #include "binding.h"
 
 namespace quorvane::python {
@@ -19,7 +21,6 @@ void raise(const ReasonError& failure) {
   py::object error = py::reinterpret_borrow<py::object>(errorType)(message);
   error.attr("reason") = name;
   error.attr("text") = text;
-  error.attr("strerror") = text;
   error.attr("filename") = path;
   PyErr_SetObject(errorType, error.ptr());
 }
@@ -62,12 +63,25 @@ void bindErrors(py::module_& m) {
       .value("UNSUPPORTED", MP4_REASON_UNSUPPORTED)
       .value("INTERRUPTED", MP4_REASON_INTERRUPTED);
 
-  errorType = PyErr_NewExceptionWithDoc(
-      "quorvane.Error",
-      "A call of the library failed. reason: the Reason's name (\"NOT_FOUND\"); text: the "
-      "library's phrase for it; filename: the file, when one was named.",
-      PyExc_OSError, nullptr);
-  if (!errorType) throw py::error_already_set();
+  // An OSError whose message is the library's own ("path: no such file"),
+  // not OSError's "[Errno ...]" form, which needs an errno the library does
+  // not give.
+  py::dict scope;
+  py::exec(R"(
+class Error(OSError):
+    """A call of the library failed.
+
+    reason: the name of the Reason ("NOT_FOUND"); text: the library's phrase
+    for it; filename: the file, when one was named.
+    """
+    __module__ = "quorvane"
+
+    def __str__(self):
+        return self.args[0] if self.args else ""
+)",
+           scope, scope);
+  errorType = scope["Error"].ptr();
+  Py_INCREF(errorType);
   m.add_object("Error", py::reinterpret_borrow<py::object>(errorType));
 
   py::register_exception_translator([](std::exception_ptr p) {

@@ -83,6 +83,16 @@ py::list strList(const std::vector<std::string>& values) {
   return out;
 }
 
+// A Python value as T, or TypeError naming what was wanted.
+template <typename T>
+T valueAs(const py::handle& value, const std::string& wanted) {
+  try {
+    return value.cast<T>();
+  } catch (const py::cast_error&) {
+    throw py::type_error("expected " + wanted);
+  }
+}
+
 std::vector<std::string> textsOf(const py::handle& value) {
   if (py::isinstance<py::str>(value)) return {value.cast<std::string>()};
   std::vector<std::string> out;
@@ -95,7 +105,7 @@ std::vector<std::string> textsOf(const py::handle& value) {
 
 std::vector<Cover> coversOf(const py::handle& value) {
   std::vector<Cover> out;
-  for (const py::handle& v : value) out.push_back(v.cast<Cover>());
+  for (const py::handle& v : value) out.push_back(valueAs<Cover>(v, "a list of Cover"));
   return out;
 }
 
@@ -139,12 +149,14 @@ Status setTyped(TagFile& file, const std::string& key, const py::handle& value) 
     case ItemKind::Integer:
     case ItemKind::GenreId:
       if (!py::isinstance<py::int_>(value)) throw py::type_error(key + " takes an int");
-      return file.setInteger(key, value.cast<int64_t>());
+      return file.setInteger(key, valueAs<int64_t>(value, "a 64-bit int for " + key));
     case ItemKind::Boolean:
       if (!py::isinstance<py::bool_>(value)) throw py::type_error(key + " takes a bool");
       return file.setBoolean(key, value.cast<bool>());
     case ItemKind::NumberPair: {
-      auto [index, total] = value.cast<std::pair<uint16_t, uint16_t>>();
+      if (py::isinstance<py::str>(value)) throw py::type_error(key + " takes (index, total)");
+      auto [index, total] =
+          valueAs<std::pair<uint16_t, uint16_t>>(value, "(index, total) of 0 to 65535 for " + key);
       return file.setPair(key, NumberPair{index, total});
     }
     case ItemKind::CoverList: {
@@ -386,7 +398,7 @@ void bindTagFile(py::module_& m) {
             if (texts) {
               f.check(file.setFreeformTexts(mean, name, textsOf(all)));
             } else {
-              f.check(file.setFreeform(mean, name, all.cast<std::vector<ItemData>>()));
+              f.check(file.setFreeform(mean, name, valueAs<std::vector<ItemData>>(all, "str or Data values")));
             }
           },
           py::arg("mean"), py::arg("name"), py::arg("values"),
