@@ -12,11 +12,10 @@ PyObject* errorType = nullptr;
 void raise(const ReasonError& failure) {
   const py::object name = py::cast(failure.reason).attr("name");
   const py::str text = utf8Str(MP4ReasonText(failure.reason));
-  const py::object path =
-      failure.path.empty()
-          ? py::none()
-          : py::reinterpret_steal<py::object>(
-                PyUnicode_DecodeFSDefaultAndSize(failure.path.data(), failure.path.size()));
+  const py::object path = failure.path.empty()
+                              ? py::none()
+                              : py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+                                    failure.path.data(), failure.path.size()));
   py::str message = failure.path.empty() ? text : py::str("{}: {}").format(path, text);
   py::object error = py::reinterpret_borrow<py::object>(errorType)(message);
   error.attr("reason") = name;

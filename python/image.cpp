@@ -1,9 +1,10 @@
 // quorvane.Image: the record's image, its first representation's format,
 // size and pixels, and its PNG encoding.
+#include "quorvane/image.h"
+
 #include <pybind11/stl.h>
 
 #include "binding.h"
-#include "quorvane/image.h"
 
 namespace quorvane::python {
 
@@ -46,7 +47,8 @@ void bindImage(py::module_& m) {
               throw py::value_error(
                   "not a PNG, JPEG, GIF or BMP image within the decoder's limits");
             }
-            auto image = std::make_shared<Image>(ImageSize{double(rep->width), double(rep->height)});
+            auto image =
+                std::make_shared<Image>(ImageSize{double(rep->width), double(rep->height)});
             image->addRepresentation(std::move(rep));
             return image;
           },

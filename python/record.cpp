@@ -55,10 +55,12 @@ FieldValue fromPython(const MetadataField& field, const py::handle& value) {
   if (value.is_none()) return std::monostate{};
   switch (field.kind) {
     case FieldKind::Text:
-      if (!py::isinstance<py::str>(value)) throw py::type_error(std::string(field.name) + " takes a str");
+      if (!py::isinstance<py::str>(value))
+        throw py::type_error(std::string(field.name) + " takes a str");
       return makeText(value.cast<std::string>());
     case FieldKind::Number: {
-      if (!py::isinstance<py::int_>(value)) throw py::type_error(std::string(field.name) + " takes an int");
+      if (!py::isinstance<py::int_>(value))
+        throw py::type_error(std::string(field.name) + " takes an int");
       const std::uint64_t maximum = numberMaximum(field.name);
       const py::int_ number = py::reinterpret_borrow<py::int_>(value);
       if (number < py::int_(0) || number > py::int_(maximum)) {
@@ -67,7 +69,8 @@ FieldValue fromPython(const MetadataField& field, const py::handle& value) {
       return makeNumber(maximum, number.cast<std::uint64_t>());
     }
     case FieldKind::Image:
-      if (!py::isinstance<Image>(value)) throw py::type_error(std::string(field.name) + " takes an Image");
+      if (!py::isinstance<Image>(value))
+        throw py::type_error(std::string(field.name) + " takes an Image");
       return value.cast<ImageRef>();
     case FieldKind::NameList: {
       if (py::isinstance<py::str>(value) || !py::isinstance<py::iterable>(value)) {
@@ -75,7 +78,8 @@ FieldValue fromPython(const MetadataField& field, const py::handle& value) {
       }
       std::vector<std::string> names;
       for (const py::handle& name : value) {
-        if (!py::isinstance<py::str>(name)) throw py::type_error(std::string(field.name) + " takes a list of str");
+        if (!py::isinstance<py::str>(name))
+          throw py::type_error(std::string(field.name) + " takes a list of str");
         names.push_back(name.cast<std::string>());
       }
       return makeNameList(std::move(names));
@@ -118,32 +122,38 @@ void bindRecord(py::module_& m) {
   record.attr("FIELDS") = py::tuple(names);
 
   record
-      .def("write",
-           [](const MP4Metadata& r, const py::object& path) {
-             const std::string file = fsPath(path);
-             MP4Reason reason = MP4_REASON_NONE;
-             {
-               py::gil_scoped_release release;
-               if (!r.writeToURL(FileURL::fromPath(file))) reason = MP4GetLastReason();
-             }
-             if (reason != MP4_REASON_NONE) throw ReasonError{reason, file};
-           },
-           py::arg("path"),
-           "Writes every field to the file; on failure (Error) the file is as it was.")
+      .def(
+          "write",
+          [](const MP4Metadata& r, const py::object& path) {
+            const std::string file = fsPath(path);
+            bool written = false;
+            MP4Reason reason = MP4_REASON_NONE;
+            {
+              py::gil_scoped_release release;
+              written = r.writeToURL(FileURL::fromPath(file));
+              if (!written) reason = MP4GetLastReason();
+            }
+            if (!written) throw ReasonError{reason, file};
+          },
+          py::arg("path"),
+          "Writes every field to the file; on failure (Error) the file is as it was.")
       .def("copy", &MP4Metadata::metadataCopy, "A new record with the same values.")
       .def("clear", &MP4Metadata::clearAll, "Makes every field absent.")
-      .def("update",
-           [](MP4Metadata& r, const std::shared_ptr<MP4Metadata>& source) {
-             r.copyFromMetadata(source);
-           },
-           py::arg("source"), "Sets every field to the source's value.")
-      .def("to_dict",
-           [](const MP4Metadata& r) {
-             py::dict out;
-             for (const MetadataField& field : metadataFields()) out[field.name] = toPython(field.get(r));
-             return out;
-           },
-           "The forty fields by name, absent ones as None.")
+      .def(
+          "update",
+          [](MP4Metadata& r, const std::shared_ptr<MP4Metadata>& source) {
+            r.copyFromMetadata(source);
+          },
+          py::arg("source"), "Sets every field to the source's value.")
+      .def(
+          "to_dict",
+          [](const MP4Metadata& r) {
+            py::dict out;
+            for (const MetadataField& field : metadataFields())
+              out[field.name] = toPython(field.get(r));
+            return out;
+          },
+          "The forty fields by name, absent ones as None.")
       .def("__eq__",
            [](const MP4Metadata& r, const py::object& other) {
              if (!py::isinstance<MP4Metadata>(other)) return false;
@@ -151,7 +161,8 @@ void bindRecord(py::module_& m) {
            })
       .def("__repr__", [](const MP4Metadata& r) {
         const Text name = r.name();
-        return py::str("<quorvane.Record name={!r}>").format(name ? py::object(utf8Str(*name)) : py::none());
+        return py::str("<quorvane.Record name={!r}>")
+            .format(name ? py::object(utf8Str(*name)) : py::none());
       });
   record.attr("__hash__") = py::none();
 

@@ -213,8 +213,8 @@ void bindTagFile(py::module_& m) {
                              })
       .def_property_readonly("option", [](const ItemRow& r) { return optionName(r.name); })
       .def("__repr__", [](const ItemRow& r) {
-        return py::str("<quorvane.CatalogueRow {} {}>").format(utf8Str(itemCodeText(r.code)),
-                                                              std::string(r.name));
+        return py::str("<quorvane.CatalogueRow {} {}>")
+            .format(utf8Str(itemCodeText(r.code)), std::string(r.name));
       });
   m.def(
       "catalogue",
@@ -244,7 +244,8 @@ void bindTagFile(py::module_& m) {
       });
 
   py::class_<FileItem>(m, "Item", "One item as it stands in the file.")
-      .def_property_readonly("code", [](const FileItem& i) { return utf8Str(itemCodeText(i.code)); })
+      .def_property_readonly("code",
+                             [](const FileItem& i) { return utf8Str(itemCodeText(i.code)); })
       .def_property_readonly("mean",
                              [](const FileItem& i) -> py::object {
                                return i.mean ? py::object(utf8Str(*i.mean)) : py::none();
@@ -274,7 +275,8 @@ void bindTagFile(py::module_& m) {
   py::class_<OpenFile, std::shared_ptr<OpenFile>>(
       m, "TagFile",
       "A file open for reading, or for editing (edit=True). Typed calls name an item by code "
-      "(\"\\u00a9nam\"), JSON name (\"sortArtist\") or option name (\"sort-artist\"). save() writes "
+      "(\"\\u00a9nam\"), JSON name (\"sortArtist\") or option name (\"sort-artist\"). save() "
+      "writes "
       "only what changed and closes; leaving a with block or close() closes without saving.")
       .def(py::init(&openFile), py::arg("path"), py::arg("edit") = false,
            py::arg("barriers") = true,
@@ -398,7 +400,8 @@ void bindTagFile(py::module_& m) {
             if (texts) {
               f.check(file.setFreeformTexts(mean, name, textsOf(all)));
             } else {
-              f.check(file.setFreeform(mean, name, valueAs<std::vector<ItemData>>(all, "str or Data values")));
+              f.check(file.setFreeform(mean, name,
+                                       valueAs<std::vector<ItemData>>(all, "str or Data values")));
             }
           },
           py::arg("mean"), py::arg("name"), py::arg("values"),
