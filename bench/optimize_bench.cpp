@@ -51,7 +51,9 @@ fs::path moovLastFile(const std::string& name, std::uint64_t media, bool dense) 
                 0, 0, 0, 0,  0,   0,   0,   1,   'm', 'd', 'a', 't'};
   for (int shift = 56; shift >= 0; shift -= 8) head.push_back(std::uint8_t((media + 16) >> shift));
   auto be = [](Bytes& out, std::uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
+    const std::size_t at = out.size();
+    out.resize(at + bytes);
+    for (int i = 0; i < bytes; ++i) out[at + i] = std::uint8_t(v >> (8 * (bytes - 1 - i)));
   };
   const std::uint64_t chunks = media >> 20;
   Bytes co64;
@@ -59,10 +61,11 @@ fs::path moovLastFile(const std::string& name, std::uint64_t media, bool dense) 
   co64.insert(co64.end(), {'c', 'o', '6', '4', 0, 0, 0, 0});
   be(co64, chunks, 4);
   for (std::uint64_t i = 0; i < chunks; ++i) be(co64, head.size() + (i << 20), 8);
-  auto wrap = [&](const char* type, const Bytes& body) {
-    Bytes out;
-    be(out, body.size() + 8, 4);
-    out.insert(out.end(), type, type + 4);
+  auto wrap = [](const char* type, const Bytes& body) {
+    const std::uint64_t size = body.size() + 8;
+    Bytes out = {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
+                 std::uint8_t(size),       std::uint8_t(type[0]),    std::uint8_t(type[1]),
+                 std::uint8_t(type[2]),    std::uint8_t(type[3])};
     out.insert(out.end(), body.begin(), body.end());
     return out;
   };
