@@ -73,12 +73,7 @@ Command addClearCommand(CLI::App& parent) {
                                 "and the credits) from each file, or only the fields --fields "
                                 "names");
   app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
-  app->add_option("--fields", options->fields,
-                  "Only these fields (option names, comma-separated or repeated; artwork, "
-                  "freeform, freeform:MEAN:NAME)")
-      ->type_name("FIELD,...")
-      ->delimiter(',')
-      ->allow_extra_args(false);
+  addFieldsOption(*app, options->fields);
   app->add_flag("-n,--dry-run", options->save.dryRun,
                 "List what would be removed from each file; change nothing");
   addBatchOptions(*app, options->batch);

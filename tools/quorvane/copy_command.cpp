@@ -159,12 +159,7 @@ Command addCopyCommand(CLI::App& parent) {
   app->add_option("TARGET", options->targets, "The files to copy onto")
       ->type_name("PATH")
       ->required();
-  app->add_option("--fields", options->fields,
-                  "Only these fields (option names, comma-separated or repeated; artwork, "
-                  "freeform, freeform:MEAN:NAME)")
-      ->type_name("FIELD,...")
-      ->delimiter(',')
-      ->allow_extra_args(false);
+  addFieldsOption(*app, options->fields);
   app->add_flag("-n,--dry-run", options->save.dryRun,
                 "List what would change in each target; change nothing");
   addBatchOptions(*app, options->batch);

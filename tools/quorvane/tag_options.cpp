@@ -288,6 +288,15 @@ bool changesFromOptions(const TagOptions& options, TagChanges& changes, std::str
   return true;
 }
 
+void addFieldsOption(CLI::App& app, std::vector<std::string>& fields) {
+  app.add_option("--fields", fields,
+                 "Only these fields (option names, comma-separated or repeated; artwork, "
+                 "freeform, freeform:MEAN:NAME)")
+      ->type_name("FIELD,...")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+}
+
 bool selectFields(const std::vector<std::string>& names, FieldSelection& selection,
                   std::string& error) {
   for (const std::string& name : names) {

@@ -38,6 +38,10 @@ struct FieldSelection {
 bool selectFields(const std::vector<std::string>& names, FieldSelection& selection,
                   std::string& error);
 
+// "--fields FIELD,...": the option names of the fields a command is narrowed to, for
+// selectFields.
+void addFieldsOption(CLI::App& app, std::vector<std::string>& fields);
+
 }  // namespace quorvane::tool
 
 #endif
