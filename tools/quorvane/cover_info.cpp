@@ -101,6 +101,10 @@ CoverInfo describeCover(const Cover& cover) {
   return info;
 }
 
+std::string byteCount(std::uint64_t bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 std::string coverText(const CoverInfo& cover) {
   std::string text = cover.format;
   if (cover.width > 0 && cover.height > 0) {
@@ -108,7 +112,7 @@ std::string coverText(const CoverInfo& cover) {
   }
   const std::uint64_t bytes = cover.bytes;
   if (bytes < 1024) {
-    text += ", " + std::to_string(bytes) + " bytes";
+    text += ", " + byteCount(bytes);
   } else if (bytes < 1024 * 1024) {
     text += ", " + std::to_string((bytes + 512) / 1024) + " KB";
   } else {

@@ -31,6 +31,9 @@ const std::vector<std::string>& coverFormatNames();
 
 CoverInfo describeCover(const Cover& cover);
 
+// "1 byte", "552 bytes".
+std::string byteCount(std::uint64_t bytes);
+
 // "JPEG 300x300, 21 KB"; a header that gives no size leaves it out.
 std::string coverText(const CoverInfo& cover);
 

@@ -36,8 +36,8 @@ std::string numberNote(std::string_view field, std::int64_t v) {
 std::string dataText(const nlohmann::ordered_json& value) {
   if (value.is_string()) return value.get<std::string>();
   const std::string hex = value.value("hex", "");
-  std::string text = "type " + std::to_string(value.value("type", 0)) + ", " +
-                     std::to_string(hex.size() / 2) + " bytes";
+  std::string text =
+      "type " + std::to_string(value.value("type", 0)) + ", " + byteCount(hex.size() / 2);
   if (!hex.empty()) text += ": " + (hex.size() > 32 ? hex.substr(0, 32) + "..." : hex);
   return text;
 }
@@ -189,8 +189,8 @@ std::string itemsText(const std::vector<FileItem>& items, const std::string& pat
     if (item.code == "----") label = item.mean.value_or("?") + ":" + item.name.value_or("?");
     if (item.data.empty()) out += line(label, "(no data)");
     for (const ItemData& data : item.data) {
-      std::string text = "type " + std::to_string(data.typeCode) + ", " +
-                         std::to_string(data.value.size()) + " bytes";
+      std::string text =
+          "type " + std::to_string(data.typeCode) + ", " + byteCount(data.value.size());
       if (data.locale != 0) text += ", locale " + std::to_string(data.locale);
       if (!data.value.empty()) text += ": " + preview(data);
       out += line(label, text);
