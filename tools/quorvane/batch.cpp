@@ -1,9 +1,11 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "progress_bar.h"
@@ -74,36 +76,66 @@ class OrderedPrinter {
   bool printedOutput_ = false;
 };
 
-Outcome runGuarded(const FileTask& task, const std::string& path) {
+std::optional<Outcome> startGuarded(const GroupTask& task, std::size_t index,
+                                    const std::string& path) {
   try {
-    return task(path);
+    return task.start(index, path);
   } catch (const std::exception& e) {
-    return {false, "", path + ": " + e.what(), {}};
+    return Outcome{false, "", path + ": " + e.what(), {}};
   }
 }
 
-}  // namespace
+// The waiting files' outcomes; each fails with the error when the group's part fails.
+std::vector<Outcome> finishGuarded(const GroupTask& task, const std::vector<std::size_t>& waiting,
+                                   const std::vector<std::string>& paths) {
+  std::vector<Outcome> out;
+  try {
+    out = task.finish(waiting);
+    if (out.size() == waiting.size()) return out;
+    out.clear();
+    throw std::logic_error("an outcome missing");
+  } catch (const std::exception& e) {
+    for (std::size_t i : waiting) out.push_back({false, "", paths[i] + ": " + e.what(), {}});
+  }
+  return out;
+}
 
-int runBatch(const std::vector<std::string>& paths, const BatchSettings& settings,
-             const FileTask& task, const std::string& separator) {
+// The files in groups, each group started on several threads and finished together.
+int runGroups(const std::vector<std::string>& paths, const BatchSettings& settings,
+              std::size_t groupSize, const GroupTask& task, const std::string& separator) {
   OrderedPrinter printer(paths.size(), separator, settings.quiet);
   const unsigned jobs = settings.jobs;
-  std::atomic<std::size_t> nextFile{0};
-  auto work = [&] {
-    for (;;) {
-      const std::size_t index = nextFile.fetch_add(1);
-      if (index >= paths.size()) return;
-      printer.finish(index, runGuarded(task, paths[index]));
+  for (std::size_t from = 0; from < paths.size(); from += std::max<std::size_t>(groupSize, 1)) {
+    const std::size_t to = std::min(paths.size(), from + std::max<std::size_t>(groupSize, 1));
+    std::atomic<std::size_t> nextFile{from};
+    std::mutex waitingMutex;
+    std::vector<std::size_t> waiting;
+    auto work = [&] {
+      for (;;) {
+        const std::size_t index = nextFile.fetch_add(1);
+        if (index >= to) return;
+        if (auto outcome = startGuarded(task, index, paths[index])) {
+          printer.finish(index, std::move(*outcome));
+        } else {
+          std::lock_guard<std::mutex> lock(waitingMutex);
+          waiting.push_back(index);
+        }
+      }
+    };
+    const std::size_t threads = std::min<std::size_t>(jobs == 0 ? 1 : jobs, to - from);
+    if (threads <= 1) {
+      work();
+    } else {
+      std::vector<std::jthread> pool;
+      pool.reserve(threads);
+      for (std::size_t i = 0; i < threads; ++i) pool.emplace_back(work);
     }
-  };
-
-  const std::size_t threads = std::min<std::size_t>(jobs == 0 ? 1 : jobs, paths.size());
-  if (threads <= 1) {
-    work();
-  } else {
-    std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) pool.emplace_back(work);
+    if (waiting.empty()) continue;
+    std::sort(waiting.begin(), waiting.end());
+    std::vector<Outcome> outcomes = finishGuarded(task, waiting, paths);
+    for (std::size_t k = 0; k < waiting.size(); ++k) {
+      printer.finish(waiting[k], std::move(outcomes[k]));
+    }
   }
   printer.clearProgress();
   const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
@@ -115,6 +147,20 @@ int runBatch(const std::vector<std::string>& paths, const BatchSettings& setting
                  failed);
   }
   return failed == 0 && written ? 0 : 1;
+}
+
+}  // namespace
+
+int runBatch(const std::vector<std::string>& paths, const BatchSettings& settings,
+             const FileTask& task, const std::string& separator) {
+  GroupTask each{[&](std::size_t, const std::string& path) { return task(path); },
+                 [](const std::vector<std::size_t>&) { return std::vector<Outcome>(); }};
+  return runGroups(paths, settings, paths.size(), each, separator);
+}
+
+int runGroupedBatch(const std::vector<std::string>& paths, const BatchSettings& settings,
+                    std::size_t groupSize, const GroupTask& task) {
+  return runGroups(paths, settings, groupSize, task, "");
 }
 
 }  // namespace quorvane::tool

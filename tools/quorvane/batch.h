@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,18 @@ unsigned defaultJobs();
 // have their control characters made visible.
 int runBatch(const std::vector<std::string>& paths, const BatchSettings& settings,
              const FileTask& task, const std::string& separator = "");
+
+// Tasks whose last part runs for a group of files at once (saves that share their
+// barriers): `start` runs for each file on several threads and gives its outcome, or
+// nothing when the file waits for the group; then `finish` gets the waiting files'
+// indexes, in order, and gives their outcomes in that order. Groups of at most
+// `groupSize` files, one after the other. Output and exit status as runBatch.
+struct GroupTask {
+  std::function<std::optional<Outcome>(std::size_t index, const std::string& path)> start;
+  std::function<std::vector<Outcome>(const std::vector<std::size_t>& waiting)> finish;
+};
+int runGroupedBatch(const std::vector<std::string>& paths, const BatchSettings& settings,
+                    std::size_t groupSize, const GroupTask& task);
 
 }  // namespace quorvane::tool
 

@@ -57,11 +57,11 @@ int runClear(const ClearOptions& options) {
   if (!selectFields(options.fields, selection, error)) return usageError(error);
   const TagChanges changes = removalOf(selection);
   const bool everything = options.fields.empty();
-  return runBatch(distinctFiles(options.files), options.batch, [&](const std::string& path) {
-    return editTags(path, options.save, [&](TagFile& file) {
-      return everything ? removeEveryItem(file) : applyChanges(file, changes);
-    });
-  });
+  const TagEdit edit = [&](TagFile& file) {
+    return everything ? removeEveryItem(file) : applyChanges(file, changes);
+  };
+  return editTagsOfFiles(distinctFiles(options.files), options.batch, options.save,
+                         [&](const std::string&) { return edit; });
 }
 
 }  // namespace

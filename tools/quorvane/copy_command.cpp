@@ -137,12 +137,12 @@ int runCopy(const CopyOptions& options) {
     source.credits = readCredits(*file);
   }
   const bool everything = options.fields.empty();
-  return runBatch(distinctFiles(options.targets), options.batch, [&](const std::string& path) {
-    return editTags(path, options.save, [&](TagFile& file) {
-      return everything ? copyItems(file, source.items, everyItem)
-                        : copySelected(file, source, selection);
-    });
-  });
+  const TagEdit edit = [&](TagFile& file) {
+    return everything ? copyItems(file, source.items, everyItem)
+                      : copySelected(file, source, selection);
+  };
+  return editTagsOfFiles(distinctFiles(options.targets), options.batch, options.save,
+                         [&](const std::string&) { return edit; });
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ std::string openFailure(const std::string& path) {
   return cannotOpen(path, MP4ReasonText(reason));
 }
 
-std::string saveFailure(const std::string& path) {
-  switch (const MP4Reason reason = MP4GetLastReason()) {
+std::string saveFailure(const std::string& path, MP4Reason reason) {
+  switch (reason) {
     case MP4_REASON_NONE:
       return "cannot write " + path + ": the save failed; the file is as it was";
     case MP4_REASON_BUSY:

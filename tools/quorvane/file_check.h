@@ -25,7 +25,7 @@ std::string openFailure(const std::string& path);
 // After a failed save, from the library's reason: "x is being saved by
 // another program", "x: the new metadata is in the file, but ...", or
 // "cannot write x: <reason>; the file is as it was".
-std::string saveFailure(const std::string& path);
+std::string saveFailure(const std::string& path, MP4Reason reason = MP4GetLastReason());
 
 // For a full rewrite, which makes a temporary file in the file's folder.
 std::optional<std::string> checkFolderWritable(const std::string& path);

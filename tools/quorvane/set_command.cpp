@@ -115,12 +115,13 @@ int runSet(const SetOptions& options) {
   } else {
     for (const ManifestEntry& entry : entries) paths.push_back(*entry.file);
   }
-  return runBatch(paths, options.batch, [&](const std::string& path) {
-    const TagChanges& changes = plan.at(path);
-    if (changes.empty()) return Outcome{};  // an object with nothing but its "file"
-    return editTags(path, options.save,
-                    [&changes](TagFile& file) { return applyChanges(file, changes); });
-  });
+  return editTagsOfFiles(paths, options.batch, options.save,
+                         [&](const std::string& path) -> std::optional<TagEdit> {
+                           const TagChanges& changes = plan.at(path);
+                           if (changes.empty())
+                             return std::nullopt;  // an object with nothing but its "file"
+                           return [&changes](TagFile& file) { return applyChanges(file, changes); };
+                         });
 }
 
 }  // namespace

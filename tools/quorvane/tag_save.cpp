@@ -19,6 +19,58 @@ std::vector<ListedField> listing(const TagFile& file) {
   return fields;
 }
 
+// Files saved together: each holds a descriptor until its group is saved.
+constexpr std::size_t kFilesPerSave = 256;
+
+// An edited file waiting for its save.
+struct PendingSave {
+  TagFile file;
+  std::optional<bool> firstBefore;  // whether it started with its metadata
+};
+
+// editTags up to the save: the outcome when it ends before one.
+std::variant<Outcome, PendingSave> openAndEdit(const std::string& path,
+                                               const SaveSettings& settings, const TagEdit& edit) {
+  std::string error;
+  const std::optional<bool> firstBefore =
+      settings.optimize || settings.dryRun ? std::nullopt : startsWithMetadata(path);
+  auto file = openTags(path, OpenMode::Edit, error);
+  if (!file) return Outcome{false, "", error, {}};
+  if (settings.dryRun) {
+    const auto before = listing(*file);
+    auto problem = edit(*file);
+    const auto after = listing(*file);
+    file->close();
+    if (problem) return Outcome{false, "", "cannot change " + path + ": " + *problem, {}};
+    return Outcome{true, changesText(before, after, path), "", {}};
+  }
+  if (auto problem = edit(*file)) {
+    file->close();
+    return Outcome{
+        false, "", "cannot change " + path + ": " + *problem + "; the file is as it was", {}};
+  }
+  return PendingSave{std::move(*file), firstBefore};
+}
+
+// editTags after the save.
+Outcome afterSave(const std::string& path, const SaveSettings& settings,
+                  std::optional<bool> firstBefore, Status saved) {
+  if (!saved) return {false, "", saveFailure(path, saved.reason), {}};
+  Outcome outcome;
+  if (settings.optimize) {
+    if (!MP4Optimize(path.c_str())) {
+      const MP4Reason reason = MP4GetLastReason();
+      outcome.ok = false;
+      outcome.error = "saved " + path + ", but cannot optimize it: " +
+                      (reason == MP4_REASON_NONE ? "the rewrite failed" : MP4ReasonText(reason));
+    }
+  } else if (firstBefore == true && startsWithMetadata(path) == false) {
+    outcome.notes.push_back(path + " no longer starts with its metadata; " + optimizeCommand(path) +
+                            " puts it back");
+  }
+  return outcome;
+}
+
 }  // namespace
 
 std::optional<TagFile> openTags(const std::string& path, OpenMode mode, std::string& error) {
@@ -35,37 +87,44 @@ std::optional<TagFile> openTags(const std::string& path, OpenMode mode, std::str
 }
 
 Outcome editTags(const std::string& path, const SaveSettings& settings, const TagEdit& edit) {
-  std::string error;
-  const std::optional<bool> firstBefore =
-      settings.optimize || settings.dryRun ? std::nullopt : startsWithMetadata(path);
-  auto file = openTags(path, OpenMode::Edit, error);
-  if (!file) return {false, "", error, {}};
-  if (settings.dryRun) {
-    const auto before = listing(*file);
-    auto problem = edit(*file);
-    const auto after = listing(*file);
-    file->close();
-    if (problem) return {false, "", "cannot change " + path + ": " + *problem, {}};
-    return {true, changesText(before, after, path), "", {}};
-  }
-  if (auto problem = edit(*file)) {
-    file->close();
-    return {false, "", "cannot change " + path + ": " + *problem + "; the file is as it was", {}};
-  }
-  if (!file->save()) return {false, "", saveFailure(path), {}};
-  Outcome outcome;
-  if (settings.optimize) {
-    if (!MP4Optimize(path.c_str())) {
-      const MP4Reason reason = MP4GetLastReason();
-      outcome.ok = false;
-      outcome.error = "saved " + path + ", but cannot optimize it: " +
-                      (reason == MP4_REASON_NONE ? "the rewrite failed" : MP4ReasonText(reason));
+  auto started = openAndEdit(path, settings, edit);
+  if (auto* outcome = std::get_if<Outcome>(&started)) return std::move(*outcome);
+  auto& pending = std::get<PendingSave>(started);
+  const Status saved = pending.file.save();
+  return afterSave(path, settings, pending.firstBefore, saved);
+}
+
+int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& batch,
+                    const SaveSettings& settings, const EditOfFile& editOf) {
+  // One slot per file, each written by the thread that starts it.
+  std::vector<std::optional<PendingSave>> pending(paths.size());
+  GroupTask task;
+  task.start = [&](std::size_t index, const std::string& path) -> std::optional<Outcome> {
+    const std::optional<TagEdit> edit = editOf(path);
+    if (!edit) return Outcome{};
+    auto started = openAndEdit(path, settings, *edit);
+    if (auto* outcome = std::get_if<Outcome>(&started)) return std::move(*outcome);
+    pending[index] = std::move(std::get<PendingSave>(started));
+    return std::nullopt;
+  };
+  task.finish = [&](const std::vector<std::size_t>& waiting) {
+    std::vector<TagFile*> files;
+    for (std::size_t i : waiting) files.push_back(&pending[i]->file);
+    std::vector<Status> saved = TagFile::saveAll(files);
+    // Not even the statuses: each file saved alone.
+    if (saved.size() != files.size()) {
+      saved.clear();
+      for (TagFile* file : files) saved.push_back(file->save());
     }
-  } else if (firstBefore == true && startsWithMetadata(path) == false) {
-    outcome.notes.push_back(path + " no longer starts with its metadata; " + optimizeCommand(path) +
-                            " puts it back");
-  }
-  return outcome;
+    std::vector<Outcome> out;
+    for (std::size_t k = 0; k < waiting.size(); ++k) {
+      const std::size_t i = waiting[k];
+      out.push_back(afterSave(paths[i], settings, pending[i]->firstBefore, saved[k]));
+      pending[i].reset();
+    }
+    return out;
+  };
+  return runGroupedBatch(paths, batch, kFilesPerSave, task);
 }
 
 }  // namespace quorvane::tool

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "batch.h"
 #include "quorvane/edit.h"
@@ -25,6 +27,14 @@ using TagEdit = std::function<std::optional<std::string>(TagFile& file)>;
 // started with its metadata and no longer does after the save gets a note saying how
 // to put it back.
 Outcome editTags(const std::string& path, const SaveSettings& settings, const TagEdit& edit);
+
+// editTags for every file, as runBatch runs tasks (messages, summary and exit status
+// alike), but the saves of a few hundred files at a time go together, their barriers
+// shared (TagFile::saveAll). `editOf` gives a file's edit, or nothing when the file
+// needs none: it then succeeds untouched.
+using EditOfFile = std::function<std::optional<TagEdit>(const std::string& path)>;
+int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& batch,
+                    const SaveSettings& settings, const EditOfFile& editOf);
 
 // The file open for reading or editing, or absent with the message in `error`.
 std::optional<TagFile> openTags(const std::string& path, OpenMode mode, std::string& error);
