@@ -10,7 +10,7 @@ export QUORVANE_BENCH_DIR=${QUORVANE_BENCH_DIR:-$(mktemp -d /tmp/quorvane-bench.
 trap 'rm -rf "$QUORVANE_BENCH_DIR"' EXIT
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
-cmake --build "$build" --target container_bench taglib_compare file_bench edit_bench commit_bench optimize_bench cover_bench >/dev/null
+cmake --build "$build" --target container_bench taglib_compare file_bench edit_bench commit_bench optimize_bench cover_bench batch_bench >/dev/null
 
 # Covers (ImageMagick): a 1500x1500 JPEG for the 1,000 files with a cover,
 # and a 3000x3000 picture in every format the decoders read.
@@ -31,7 +31,8 @@ cmake --build "$build" --target container_bench taglib_compare file_bench edit_b
 import os, shutil, struct, sys
 out, data = sys.argv[1], sys.argv[2]
 small = os.path.join(data, "many-tags-mutagen.m4a")
-for sub in ("small-ours", "small-taglib", "small-edit"):
+for sub in ("small-ours", "small-taglib", "small-edit", "small-batch", "small-barriers",
+            "small-batch-taglib"):
     os.makedirs(os.path.join(out, sub))
     for i in range(1000):
         shutil.copyfile(small, os.path.join(out, sub, "%d.m4a" % i))
@@ -177,6 +178,24 @@ done
 # The record on a 1 MiB and a 4 GiB file, and a 1500x1500 cover encoded as PNG.
 echo
 "$build/bench/file_bench"
+
+# Batch saves: 1,000 durable one-field saves in one call beside TagLib's non-durable
+# saves, and the barrier rounds shared by syncfs or by every file's fdatasync.
+echo
+run batch_bench '.' batch
+/usr/bin/python3 - "$json/batch.json" <<'PY'
+import json, sys
+b = {x["name"].split("/min_time")[0]: x for x in json.load(open(sys.argv[1]))["benchmarks"]}
+ours, tl = b["BatchTitleSaveSmallFiles"]["real_time"], b["TagLibTitleChangeSmallFiles"]["real_time"]
+print("| 1,000 one-field saves | ours, durable, one call | TagLib, not durable | ratio | target | |")
+print("|---|---|---|---|---|---|")
+print("| TagFile::saveAll | %.1f ms | %.1f ms | %.1fx faster | >= 2x | %s |" % (
+    ours, tl, tl / ours, "met" if tl / ours >= 2 else "NOT met"))
+for name in ("each_file_fdatasync", "syncfs"):
+    x = b["BatchBarriers/" + name]
+    print("| barriers by %s | %.1f ms | fdatasync %g, syncfs %g per batch | | | |" % (
+        name, x["real_time"], x["fdatasync"], x["syncfs"]))
+PY
 
 # A durable save per commit kind: time and fdatasync count.
 echo

@@ -660,6 +660,35 @@ class SetTest(ToolTest):
             self.assertEqual(self.show_json(path)["name"], "Batch")
         self.assertEqual(sha(bad), bad_hash)
 
+    def test_a_save_that_fails_in_a_batch_leaves_that_file_as_it_was(self):
+        # The files are saved together. free-slot.mp4 takes the new moov into its padding;
+        # the other file must append it, past a file size limit set for the tool.
+        good = [self.fixture("free-slot.mp4", "g%d.mp4" % i) for i in range(3)]
+        limit = os.path.getsize(good[0])
+        raw = open(os.path.join(DATA, "moov-last.mp4"), "rb").read()
+        moov = raw.rindex(b"moov") - 4  # the last box
+        big = self.write("big.mp4", raw[:moov] + struct.pack(">I4s", 20008, b"uuid")
+                         + bytes(20000) + raw[moov:])
+        before = sha(big)
+
+        def limited():
+            import resource
+            import signal
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+
+        result = subprocess.run([TOOL, "set", good[0], big, good[1], good[2], "--name", "Kept"],
+                                capture_output=True, text=True, timeout=120,
+                                preexec_fn=limited)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("quorvane: cannot write %s: " % big, result.stderr)
+        self.assertIn("; the file is as it was\n", result.stderr)
+        self.assertTrue(result.stderr.endswith("4 files: 3 ok, 1 failed\n"), result.stderr)
+        self.assertEqual(sha(big), before)
+        for path in good:
+            self.assertEqual(self.show_json(path)["name"], "Kept")
+            self.assertEqual(os.path.getsize(path), limit)
+
     def test_a_file_named_twice_is_saved_once(self):
         # Two threads saving one file at once would race; it is worked on once.
         sample = self.sample()
