@@ -126,8 +126,10 @@ struct RecordWrite {
 // each file, the files' saves together with their barriers shared (MP4CloseMany), a
 // few hundred files at a time. A write that fails does not stop the others. Gives
 // each write's reason, MP4_REASON_NONE for those written; an absent record is
-// MP4_REASON_INVALID_ARGUMENT. Empty, with MP4_REASON_NO_MEMORY on the thread, when
-// even that cannot be allocated.
+// MP4_REASON_INVALID_ARGUMENT. A file named twice among the same few hundred is held
+// by its first write: the later one fails with MP4_REASON_BUSY. Empty, with
+// MP4_REASON_NO_MEMORY on the thread, when even that cannot be allocated. The thread's
+// reason is the first failing write's, else as it was.
 QUORVANE_API std::vector<MP4Reason> writeRecords(const std::vector<RecordWrite>& writes);
 
 namespace detail {

@@ -116,8 +116,8 @@ TEST(BatchSave, OneFailingEditLeavesItsFileAsItWasAndTheOthersSaved) {
   EXPECT_EQ(titleOf(paths[1]), "Later");
 }
 
-// More records than are open at once (a few hundred at a time), with a missing file
-// and an absent record among them.
+// More records than are open at once (a few hundred at a time), with a missing file,
+// an absent record and a file named twice among them.
 TEST(BatchSave, RecordsWrittenTogetherEachWithItsReason) {
   ScratchDir dir;
   const size_t n = 300;
@@ -133,12 +133,14 @@ TEST(BatchSave, RecordsWrittenTogetherEachWithItsReason) {
   const Bytes original = readBytes(paths[0]);
   writes[7].url = FileURL::fromPath((dir.path() / "missing.m4a").string());
   writes[260].record = nullptr;
+  writes[9].url = writes[8].url;  // held by the write before it
 
   const std::vector<MP4Reason> out = writeRecords(writes);
   EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NOT_FOUND);  // the first failure's
   ASSERT_EQ(out.size(), n);
   for (size_t i = 0; i < n; ++i) {
     const MP4Reason want = i == 7     ? MP4_REASON_NOT_FOUND
+                           : i == 9   ? MP4_REASON_BUSY
                            : i == 260 ? MP4_REASON_INVALID_ARGUMENT
                                       : MP4_REASON_NONE;
     EXPECT_EQ(out[i], want) << i;
