@@ -337,6 +337,11 @@ TEST_F(CorpusSave, OptimizeKeepsMediaAndTagsOrRefuses) {
     const std::string name = path.filename().string();
     const fs::path copy = scratchCopy(scratch_, path, "optimize");
     const Bytes before = readBytes(copy);
+    // A file the editor refuses, optimize refuses for the same reason.
+    std::optional<MP4Reason> editorRefuses;
+    if (auto opened = TagFile::open(copy.string(), OpenMode::Edit); !opened) {
+      editorRefuses = opened.reason;
+    }
     const bool split = i % 2 == 1;
     const fs::path link = scratch_.path() / "optimize" / (name + ".link");
     if (split) fs::create_hard_link(copy, link);
@@ -345,10 +350,14 @@ TEST_F(CorpusSave, OptimizeKeepsMediaAndTagsOrRefuses) {
       const MP4Reason reason = MP4GetLastReason();
       EXPECT_NE(reason, MP4_REASON_NONE) << name;
       EXPECT_NE(reason, MP4_REASON_HARD_LINKED) << name;
+      if (editorRefuses) {
+        EXPECT_EQ(MP4ReasonText(reason), MP4ReasonText(*editorRefuses)) << name;
+      }
       EXPECT_EQ(readBytes(copy), before) << name << ": a refused optimize wrote";
       refused[MP4ReasonText(reason)].push_back(name);
       continue;
     }
+    EXPECT_FALSE(editorRefuses) << name << ": optimized a file the editor refuses";
     if (split) {
       EXPECT_EQ(readBytes(link), before) << name << ": the other link changed";
     }
