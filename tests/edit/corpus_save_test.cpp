@@ -1,7 +1,8 @@
 // Saves on scratch copies of the real files of the shared external corpus, when it is
-// there: an edit changes only what it was asked to and never moves the media, writing
-// back what was read writes nothing, an optimized file plays and reads as before, and
-// a file we refuse comes with a reason.
+// there: an edit changes only what it was asked to and never moves the media (ffprobe
+// and mutagen agree), writing back what was read writes nothing, the record rewrites
+// only what it always writes, an optimized file plays and reads as before, and a file
+// we refuse comes with a reason and stays as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -307,7 +308,14 @@ TEST_F(CorpusSave, RecordWriteBackChangesOnlyWhatTheRecordAlwaysWrites) {
     for (const auto& [code, items] : was) codes.insert(code);
     for (const auto& [code, items] : now) codes.insert(code);
     for (const std::string& code : codes) {
-      if (was[code] != now[code]) ++changed[itemCodeText(code)];
+      if (was[code] == now[code]) continue;
+      ++changed[itemCodeText(code)];
+      // The record writes an absent media kind as 9 and every cover as PNG; the rest of
+      // what these files hold it reads and writes back unchanged.
+      EXPECT_TRUE(code == "stik" || code == "covr") << path.filename() << " " << itemCodeText(code);
+      if (code == "stik") {
+        EXPECT_TRUE(was[code].empty()) << path.filename() << ": a media kind rewritten";
+      }
     }
     originals.push_back(path);
     rewritten.push_back(copy);
