@@ -50,19 +50,20 @@ fs::path moovLastFile(const std::string& name, std::uint64_t media, bool dense) 
   Bytes head = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm',
                 0, 0, 0, 0,  0,   0,   0,   1,   'm', 'd', 'a', 't'};
   for (int shift = 56; shift >= 0; shift -= 8) head.push_back(std::uint8_t((media + 16) >> shift));
-  auto be = [](Bytes& out, std::uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
+  auto put = [](Bytes& out, std::size_t at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = std::uint8_t(v >> (8 * (bytes - 1 - i)));
   };
   const std::uint64_t chunks = media >> 20;
-  Bytes co64;
-  be(co64, 16 + 8 * chunks, 4);
-  co64.insert(co64.end(), {'c', 'o', '6', '4', 0, 0, 0, 0});
-  be(co64, chunks, 4);
-  for (std::uint64_t i = 0; i < chunks; ++i) be(co64, head.size() + (i << 20), 8);
-  auto wrap = [&](const char* type, const Bytes& body) {
-    Bytes out;
-    be(out, body.size() + 8, 4);
-    out.insert(out.end(), type, type + 4);
+  Bytes co64(16 + 8 * chunks, 0);
+  put(co64, 0, co64.size(), 4);
+  std::memcpy(co64.data() + 4, "co64", 4);
+  put(co64, 12, chunks, 4);
+  for (std::uint64_t i = 0; i < chunks; ++i) put(co64, 16 + 8 * i, head.size() + (i << 20), 8);
+  auto wrap = [](const char* type, const Bytes& body) {
+    const std::uint64_t size = body.size() + 8;
+    Bytes out = {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
+                 std::uint8_t(size),       std::uint8_t(type[0]),    std::uint8_t(type[1]),
+                 std::uint8_t(type[2]),    std::uint8_t(type[3])};
     out.insert(out.end(), body.begin(), body.end());
     return out;
   };

@@ -185,3 +185,9 @@ echo
 # bytes written, and the padding it leaves after the moov.
 echo
 "$build/bench/optimize_bench"
+
+# The Python module beside mutagen, on 1,000 small files of its own.
+echo
+mkdir "$QUORVANE_BENCH_DIR/python"
+PYTHONPATH="$build/python/module" /usr/bin/python3 bench/python_vs_mutagen.py \
+  "$QUORVANE_BENCH_DIR/python" tests/data/many-tags-mutagen.m4a

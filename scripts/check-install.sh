@@ -66,6 +66,7 @@ if PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name quorvane-c.pc)") \
 fi
 
 cp samples/sample.m4v "$hosts/movie.m4v"
+cp tests/data/cover.jpg "$hosts/cover.jpg"
 if ! (cd "$hosts" && bash "$scratch/run.sh") >"$scratch/out" 2>"$scratch/err"; then
   cat "$scratch/out" "$scratch/err" >&2
   echo "check-install: the README's host commands failed" >&2
@@ -79,12 +80,13 @@ if [ "$(grep -c -x -F "$title" <<<"$last_lines")" -ne "$runs" ]; then
 fi
 
 # The installed tool runs from the scratch prefix on its run-time path alone,
-# and every program loads the library of the prefix, not some other copy.
+# and every program (and the Python module) loads the library of the prefix,
+# not some other copy.
 version=$("$prefix/bin/quorvane" --version)
 programs=("$prefix/bin/quorvane")
 while IFS= read -r program; do
   ldd "$program" 2>/dev/null | grep -q libquorvane && programs+=("$program")
-done < <(find "$hosts" -type f -executable)
+done < <(find "$hosts" -type f -executable; find "$prefix" -name 'quorvane*.so')
 for program in "${programs[@]}"; do
   loaded=$(ldd "$program" | awk '/libquorvane/ { print $3 }')
   case $loaded in

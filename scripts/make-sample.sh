@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes samples/sample.m4v, the small tagged file the run script shows: one
+# Makes samples/sample.m4v, the small tagged file the run script shows, and
+# samples/cover.jpg, the cover the tour adds to it: one
 # second of a 160x90 test picture and a tone, tagged by AtomicParsley (an
 # independent tagger) as a TV episode with a 64x64 cover, a content-rating
 # label and cast credits. Needs ffmpeg and AtomicParsley.
@@ -18,6 +19,8 @@ ff -f lavfi -i testsrc=size=160x90:rate=10:duration=1 \
   "$work/plain.m4v"
 ff -f lavfi -i testsrc=size=64x64 -frames:v 1 -fflags +bitexact -flags +bitexact \
   "$work/cover.png"
+ff -f lavfi -i testsrc=size=64x64 -frames:v 1 -fflags +bitexact -flags +bitexact -q:v 4 \
+  samples/cover.jpg
 
 movi='<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -44,4 +47,4 @@ AtomicParsley "$work/plain.m4v" --output samples/sample.m4v \
   --artwork "$work/cover.png" \
   --rDNSatom "us-tv|TV-PG|400|" name=iTunEXTC domain=com.apple.iTunes \
   --rDNSatom "$movi" name=iTunMOVI domain=com.apple.iTunes >/dev/null
-ls -l samples/sample.m4v
+ls -l samples/sample.m4v samples/cover.jpg

@@ -19,10 +19,20 @@ trap 'rm -rf "$work"' EXIT
 cp samples/sample.m4v "$work/copy.m4v"
 
 echo
-echo "\$ quorvane set copy.m4v --name \"The Second Episode\" --tv-episode 2 --tv-episode-id S01E02 --cast \"Cy Newcomer\" --cast \"Di Guest\""
-(cd "$work" && "$quorvane" set copy.m4v --name "The Second Episode" --tv-episode 2 \
-  --tv-episode-id S01E02 --cast "Cy Newcomer" --cast "Di Guest")
+echo "\$ quorvane set copy.m4v --name \"The Second Episode\" --tv-episode 2 --tv-episode-id S01E02 --track 2/10 --add-artwork cover.jpg --cast \"Cy Newcomer\" --cast \"Di Guest\""
+cp samples/cover.jpg "$work/cover.jpg"
+(cd "$work" && "$quorvane" set -q copy.m4v --name "The Second Episode" --tv-episode 2 \
+  --tv-episode-id S01E02 --track 2/10 --add-artwork cover.jpg --cast "Cy Newcomer" \
+  --cast "Di Guest")
 
 echo
 echo "\$ quorvane show copy.m4v"
 (cd "$work" && "$quorvane" show copy.m4v)
+
+echo
+echo "\$ quorvane show --items copy.m4v"
+(cd "$work" && "$quorvane" show --items copy.m4v)
+
+echo
+echo "\$ quorvane artwork copy.m4v --export cover"
+(cd "$work" && "$quorvane" artwork copy.m4v --export cover && cmp cover-2.jpg cover.jpg && echo "cover-2.jpg is cover.jpg, byte for byte")

@@ -36,7 +36,10 @@ run_ctest() {
 }
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The Python module is required here, built for Debian's interpreter (the one
+# pybind11 and pytest were installed for), whatever python3 comes first on PATH.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVANE_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build build -j "$jobs"
 run_ctest build -j "$jobs"
 

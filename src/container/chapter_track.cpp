@@ -1,6 +1,7 @@
 #include "container/chapter_track.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "container/block_reader.h"
 #include "container/text_encoding.h"
@@ -56,6 +57,29 @@ Bytes boxOf(FourCC type, const Bytes& payload) {
   Bytes out;
   appendBox(out, type, payload);
   return out;
+}
+
+// The head of an mdhd or tkhd: version and flags, zero creation and modification times,
+// `scaleOrId`, `reserved` where the box has it, and the duration, all in the 64-bit form
+// (version 1) when the duration needs it.
+void appendTimes(Bytes& out, uint32_t flags, uint32_t scaleOrId, std::optional<uint32_t> reserved,
+                 uint64_t duration) {
+  const bool wide = duration > 0xffffffffu;
+  appendBe32(out, (wide ? 0x01000000 : 0) | flags);
+  if (wide) {
+    appendBe64(out, 0);
+    appendBe64(out, 0);
+  } else {
+    appendBe32(out, 0);
+    appendBe32(out, 0);
+  }
+  appendBe32(out, scaleOrId);
+  if (reserved) appendBe32(out, *reserved);
+  if (wide) {
+    appendBe64(out, duration);
+  } else {
+    appendBe32(out, uint32_t(duration));
+  }
 }
 
 void appendMatrix(Bytes& out) {
@@ -316,19 +340,7 @@ Bytes buildChapterTrack(uint32_t id, const std::vector<ChapterEntry>& entries,
   appendBox(minf, fourcc("stbl"), stbl);
 
   Bytes mdhd;
-  const bool wide = mediaDuration > 0xffffffffu;
-  appendBe32(mdhd, wide ? 0x01000000 : 0);
-  if (wide) {
-    appendBe64(mdhd, 0);
-    appendBe64(mdhd, 0);
-    appendBe32(mdhd, 1000);
-    appendBe64(mdhd, mediaDuration);
-  } else {
-    appendBe32(mdhd, 0);
-    appendBe32(mdhd, 0);
-    appendBe32(mdhd, 1000);
-    appendBe32(mdhd, uint32_t(mediaDuration));
-  }
+  appendTimes(mdhd, 0, 1000, std::nullopt, mediaDuration);
   appendBe16(mdhd, 0x55c4);  // language "und"
   appendBe16(mdhd, 0);
   Bytes hdlr(4, 0);
@@ -346,21 +358,7 @@ Bytes buildChapterTrack(uint32_t id, const std::vector<ChapterEntry>& entries,
 
   // tkhd: in the movie, not enabled (players show it as chapters, not as a subtitle).
   Bytes tkhd;
-  const bool wideMovie = movieDuration > 0xffffffffu;
-  appendBe32(tkhd, wideMovie ? 0x01000002 : 0x00000002);
-  if (wideMovie) {
-    appendBe64(tkhd, 0);
-    appendBe64(tkhd, 0);
-    appendBe32(tkhd, id);
-    appendBe32(tkhd, 0);
-    appendBe64(tkhd, movieDuration);
-  } else {
-    appendBe32(tkhd, 0);
-    appendBe32(tkhd, 0);
-    appendBe32(tkhd, id);
-    appendBe32(tkhd, 0);
-    appendBe32(tkhd, uint32_t(movieDuration));
-  }
+  appendTimes(tkhd, 0x000002, id, 0, movieDuration);
   tkhd.resize(tkhd.size() + 8 + 2 + 2 + 2 + 2, 0);  // reserved, layer, group, volume, reserved
   appendMatrix(tkhd);
   appendBe32(tkhd, 0);  // width

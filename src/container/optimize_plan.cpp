@@ -20,6 +20,10 @@ struct RenderContext {
   std::set<uint64_t> overflow;  // stco tables whose offsets no longer fit 32 bits
   std::vector<ChunkTable> tables;
   MP4Reason reason = MP4_REASON_NONE;
+  // Sizing also notes which mdats (sorted by start) a chunk offset points into.
+  std::vector<Placement> mdats;
+  std::vector<bool> mdatUsed;
+  uint64_t offsets = 0;
 
   bool refuse(MP4Reason why) {
     if (reason == MP4_REASON_NONE) reason = why;
@@ -29,7 +33,10 @@ struct RenderContext {
   // Where an old file offset lands; offsets into anything dropped refuse. Without
   // placements (sizing the moov) every offset lands at 0.
   uint64_t map(uint64_t offset) {
-    if (!placements) return 0;
+    if (!placements) {
+      noteUse(offset);
+      return 0;
+    }
     for (const Placement& p : *placements) {
       if (offset < p.oldStart || offset > p.oldStart + p.size) continue;
       const uint64_t within = offset - p.oldStart;
@@ -37,6 +44,15 @@ struct RenderContext {
     }
     refuse(MP4_REASON_MALFORMED);
     return 0;
+  }
+
+  void noteUse(uint64_t offset) {
+    ++offsets;
+    auto after = std::upper_bound(mdats.begin(), mdats.end(), offset,
+                                  [](uint64_t o, const Placement& m) { return o < m.oldStart; });
+    if (after == mdats.begin()) return;
+    const auto i = size_t(after - mdats.begin()) - 1;
+    if (offset <= mdats[i].oldStart + mdats[i].size) mdatUsed[i] = true;
   }
 };
 
@@ -178,16 +194,34 @@ std::optional<OptimizePlan> planOptimize(FileIO& source) {
   }
   if (moovBox.header.toEnd) writeBe32(moov.data(), uint32_t(moov.size()));
 
+  // An mdat no chunk offset points into holds no media (the samples of a chapter track
+  // since replaced, say) and is dropped, unless no offset points anywhere.
+  RenderContext ctx;
+  for (const TopLevelBox& box : layout->boxes) {
+    if (box.header.type != fourcc("mdat")) continue;
+    Placement m;
+    m.oldStart = box.offset;
+    m.size = box.header.size;
+    ctx.mdats.push_back(m);
+  }
+  ctx.mdatUsed.assign(ctx.mdats.size(), false);
+  {
+    Bytes sized;
+    if (!renderMoov(moov, nullptr, ctx, sized)) return fail(ctx.reason), std::nullopt;
+  }
+
   // Kept boxes: everything but the moov and padding (dead moovs included); those
   // before the first mdat go in front of the moov.
   std::vector<Placement> head, rest;
   bool seenMdat = false;
+  size_t mdatIndex = 0;  // boxes are in file order, as ctx.mdats
   for (size_t i = 0; i < layout->boxes.size(); ++i) {
     const TopLevelBox& box = layout->boxes[i];
     const FourCC type = box.header.type;
     if (int(i) == layout->moov || isPadding(type) || type == fourcc("moov")) continue;
     // Item locations at top level are absolute offsets we do not patch.
     if (type == fourcc("meta")) return fail(MP4_REASON_UNSUPPORTED), std::nullopt;
+    if (type == fourcc("mdat") && !ctx.mdatUsed[mdatIndex++] && ctx.offsets > 0) continue;
     Placement p;
     p.oldStart = box.offset;
     p.size = box.header.size;
@@ -203,7 +237,6 @@ std::optional<OptimizePlan> planOptimize(FileIO& source) {
   // The moov's size depends on which stco tables must become co64, and that on the
   // offsets: repeat until nothing more overflows. Offsets never change a table's size,
   // so a first render without placements gives the size.
-  RenderContext ctx;
   OptimizePlan plan;
   for (int round = 0;; ++round) {
     if (round > kMaxRounds) return fail(MP4_REASON_TOO_LARGE), std::nullopt;

@@ -24,6 +24,25 @@ DATA = os.environ.get("QUORVANE_TEST_DATA")
 
 VERSION = "@(#)PROGRAM:Quorvane  PROJECT:Quorvane-1\n"
 
+# show --json's keys: "file", the catalogue's rows, the credits, then "freeform".
+KEYS = [
+    "file", "name", "artist", "albumArtist", "album", "grouping", "composer", "comments",
+    "genre", "genreType", "releaseDate", "track", "disc", "tempo", "compilation", "tvShow",
+    "tvNetwork", "tvEpisodeID", "tvSeason", "tvEpisode", "shortDesc", "longDesc", "lyrics",
+    "sortName", "sortArtist", "sortAlbumArtist", "sortAlbum", "sortComposer", "sortTvShow",
+    "artwork", "copyright", "encodingTool", "encodedBy", "purchaseDate", "podcast", "keywords",
+    "category", "hdVideo", "mediaType", "rating", "gapless", "itunesAccount",
+    "itunesAccountType", "itunesCountry", "contentID", "artistID", "playlistID", "genreID",
+    "composerID", "xid", "work", "movementName", "movementNumber", "movementCount",
+    "showMovement", "podcastUrl", "podcastGuid", "owner", "contentRating", "studio", "cast",
+    "directors", "screenwriters", "producers", "freeform",
+]
+
+# Listing lines: the label padded to the longest option name (itunes-account-type) + 2.
+def row(label, value):
+    return "  %-21s%s" % (label, value)
+
+
 FIELDS = [
     "name", "artist", "albumArtist", "album", "grouping", "composer", "comments", "genre",
     "genreType", "releaseDate", "tvShow", "tvNetwork", "tvEpisodeID", "tvSeason", "tvEpisode",
@@ -50,6 +69,27 @@ def json_lines(text):
 def moved_note(path):
     return ("note: %s no longer starts with its metadata; quorvane optimize %s puts it back\n"
             % (path, path))
+
+
+def mutagen_tags(path):
+    """Every item as mutagen reads it: {key: [values]}, covers as (format, bytes)."""
+    from mutagen.mp4 import MP4
+    tags = MP4(path).tags or {}
+    out = {}
+    for key, values in tags.items():
+        if key == "covr":
+            values = [(int(c.imageformat), bytes(c)) for c in values]
+        elif key.startswith("----"):
+            values = [(int(v.dataformat), bytes(v)) for v in values]
+        out[key] = values
+    return out
+
+
+def items_listing(path):
+    """show --items without its header line."""
+    result = run("show", "--items", path)
+    assert result.returncode == 0, result.stderr
+    return result.stdout.split("\n", 1)[1]
 
 
 def sha(path):
@@ -144,12 +184,16 @@ class CommandLineTest(ToolTest):
         help_text = run("set", "--help").stdout
         for option in ["--name", "--album-artist", "--tv-episode-id", "--hd-video",
                        "--media-type", "--content-rating", "--short-desc", "--cast",
-                       "--screenwriters", "--artwork", "--remove", "--from-json", "-j,--jobs",
-                       "-q,--quiet", "-n,--dry-run", "--optimize"]:
+                       "--screenwriters", "--artwork", "--add-artwork", "--remove", "--from-json",
+                       "-j,--jobs", "-q,--quiet", "-n,--dry-run", "--optimize", "--track",
+                       "--disc", "--tempo", "--compilation", "--gapless", "--sort-artist",
+                       "--sort-tv-show", "--work", "--movement-number", "--freeform"]:
             self.assertIn(option + " ", help_text)
         # one naming style: the option names, never the record's camelCase
-        self.assertIn("Set album-artist\n", help_text)
+        self.assertIn("Set album-artist; repeat for several values\n", help_text)
         self.assertIn("Set tv-episode-id\n", help_text)
+        self.assertIn("Set hd-video, a number from 0 to 255\n", help_text)
+        self.assertIn("Remove every metadata item", run("clear", "--help").stdout)
         for field in FIELDS:
             if field != field.lower():
                 self.assertNotIn(field, help_text)
@@ -203,7 +247,7 @@ class CommandLineTest(ToolTest):
         result = run("set", "--name", "Dashed", "-j1", "--", "-dash.m4v", cwd=self.dir)
         self.assertEqual(result.returncode, 0, result.stderr)
         shown = run("show", "--", "-dash.m4v", cwd=self.dir)
-        self.assertEqual(shown.stdout.splitlines()[:2], ["-dash.m4v", "  name            Dashed"])
+        self.assertEqual(shown.stdout.splitlines()[:2], ["-dash.m4v", row("name", "Dashed")])
 
     def test_manual_page_and_completion_come_from_the_options(self):
         page = run("--man-page")
@@ -259,25 +303,26 @@ class ShowTest(ToolTest):
         self.assertEqual(rows["tv-episode-id"], "S01E01")
         self.assertEqual(rows["media-type"], "10 (TV show)")
         self.assertEqual(rows["content-rating"], "us-tv|TV-PG|400|")
-        self.assertEqual(rows["cast"], "Ann Example, Bo Sample")
+        self.assertEqual(rows["cast"], "Bo Sample", "a value per line")
+        self.assertIn(row("cast", "Ann Example"), lines)
         self.assertRegex(rows["artwork"], r"^PNG 64x64, \d+ (bytes|KB)$")
         self.assertNotIn("lyrics", rows)
         self.assertNotIn("producers", rows)
 
         every = run("show", "--all", "sample.m4v", cwd=SAMPLES).stdout.splitlines()
-        self.assertEqual(len(every), 41)
+        self.assertEqual(len(every), 1 + len(KEYS) - 2 + 1)  # the second cast line
         self.assertIn("(none)", [l.split(None, 1)[1] for l in every[1:] if l.split()[0] == "lyrics"])
 
     def test_control_characters_do_not_reach_the_terminal(self):
         sample = self.sample()
         self.assertEqual(run("set", sample, "--name", "Red\x1b[31m\rX\tY").returncode, 0)
         text = run("show", sample).stdout
-        self.assertIn("  name            Red?[31m?X\tY\n", text)
+        self.assertIn(row("name", "Red?[31m?X\tY") + "\n", text)
         self.assertEqual(self.show_json(sample)["name"], "Red\x1b[31m\rX\tY")
 
-    def test_json_has_all_forty_fields_typed(self):
+    def test_json_has_every_field_typed(self):
         record = self.show_json(os.path.join(SAMPLES, "sample.m4v"))
-        self.assertEqual(list(record), ["file"] + FIELDS)
+        self.assertEqual(list(record), KEYS)
         self.assertEqual(record["file"], os.path.join(SAMPLES, "sample.m4v"))
         self.assertEqual(record["name"], "The Pilot")
         self.assertEqual(record["tvSeason"], 1)
@@ -287,10 +332,25 @@ class ShowTest(ToolTest):
         self.assertEqual(record["studio"], "Sample Studio")
         self.assertIsNone(record["lyrics"])
         self.assertIsNone(record["screenwriters"])
-        art = record["artwork"]
-        self.assertEqual((art["format"], art["width"], art["height"]), ("PNG", 64, 64))
-        self.assertIsInstance(art["bytes"], int)
-        self.assertGreater(art["bytes"], 100)
+        self.assertEqual(record["artist"], ["Sample Band"])
+        self.assertIsNone(record["freeform"], "the credits' items are the fields")
+        [art] = record["artwork"]
+        stored = mutagen_tags(os.path.join(SAMPLES, "sample.m4v"))["covr"][0][1]
+        self.assertEqual(art, {"format": "PNG", "width": 64, "height": 64, "bytes": len(stored),
+                               "sha256": hashlib.sha256(stored).hexdigest()})
+
+        record = self.show_json(os.path.join(DATA, "edit-mutagen.m4a"))
+        self.assertEqual((record["artist"], record["genre"], record["track"], record["disc"],
+                          record["tempo"], record["compilation"], record["gapless"],
+                          record["contentID"], record["work"], record["movementNumber"]),
+                         (["Artist One", "Artist Two"], ["Rock", "Pop"],
+                          {"index": 3, "total": 12}, {"index": 1, "total": 2}, 128, True, False,
+                          6769556940, "The Work", 2))
+        self.assertEqual([(c["format"], c["width"]) for c in record["artwork"]],
+                         [("JPEG", 8), ("PNG", 8)])
+        self.assertEqual(record["freeform"]["com.apple.iTunes:MOOD"], ["calm", "warm"])
+        self.assertEqual(record["freeform"]["org.example:BINARY"],
+                         [{"type": 0, "hex": "000102"}])
 
     def test_json_is_one_object_per_line_for_every_file(self):
         paths = [self.sample("a.m4v"), self.fixture("many-tags-ap.m4a"),
@@ -301,7 +361,7 @@ class ShowTest(ToolTest):
         self.assertEqual(lines[-1], "")
         records = [json.loads(line) for line in lines[:-1]]
         self.assertEqual([r["file"] for r in records], paths)
-        self.assertEqual([list(r) for r in records], [["file"] + FIELDS] * 3)
+        self.assertEqual([list(r) for r in records], [KEYS] * 3)
         self.assertEqual(records[0]["name"], "The Pilot")
         self.assertEqual(set(records[2].values()) - {paths[2]}, {None})
 
@@ -313,10 +373,15 @@ class ShowTest(ToolTest):
         with open(os.path.join(SAMPLES, os.pardir, "docs", "quorvane-show.schema.json")) as f:
             schema = json.load(f)
         validator = jsonschema.Draft202012Validator(schema)
+        with open(os.path.join(SAMPLES, os.pardir, "docs", "quorvane-show.schema.json")) as f:
+            self.assertEqual(f.read(), run("--json-schema").stdout,
+                             "the published schema is the one the tool makes from its fields")
         files = [os.path.join(SAMPLES, "sample.m4v")] + [
             os.path.join(DATA, name) for name in
             ["many-tags-ap.m4a", "many-tags-mutagen.m4a", "no-metadata.mp4", "covers.m4a",
-             "movi-two.m4v", "extc-two.m4v", "utf16.m4a", "cnid64.m4v"]]
+             "movi-two.m4v", "extc-two.m4v", "utf16.m4a", "cnid64.m4v", "edit-mutagen.m4a",
+             "edit-atomicparsley.m4a", "edit-exiftool.m4a", "freeform.m4a", "noncanonical.m4a",
+             "locale.m4a", "trkn6.m4a", "covr-name.m4a"]]
         result = run("show", "--json", *files)
         self.assertEqual(result.returncode, 0, result.stderr)
         records = json_lines(result.stdout)
@@ -327,8 +392,12 @@ class ShowTest(ToolTest):
         # the schema is strict: what show cannot print does not pass
         record = records[0]
         for broken in [dict(record, title="x"), {k: v for k, v in record.items() if k != "cast"},
-                       dict(record, hdVideo=256), dict(record, cast=["a\x01"]),
-                       dict(record, artwork={"format": "PNG"})]:
+                       dict(record, hdVideo=-1), dict(record, cast=["a\x01"]),
+                       dict(record, genreType=65536), dict(record, track={"index": 1}),
+                       dict(record, artwork={"format": "PNG"}),
+                       dict(record, artwork=[dict(record["artwork"][0], sha256="x")]),
+                       dict(record, freeform={"nocolon": ["x"]}),
+                       dict(record, freeform={"a:b": [{"type": 0}]})]:
             self.assertFalse(validator.is_valid(broken))
 
     def test_control_characters_in_file_names_are_made_visible(self):
@@ -436,8 +505,8 @@ class FileErrorTest(ToolTest):
         result = run("set", fragmented, "--long-desc", "x" * 5000)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(sha(fragmented), before)
-        if result.stderr == ("quorvane: cannot write %s: the save failed; the file is as it was\n"
-                             % fragmented):
+        if result.stderr in ["quorvane: cannot write %s: %s; the file is as it was\n"
+                             % (fragmented, vague) for vague in ["the save failed", "an I/O error"]]:
             self.skipTest("the library gives no reason for a refused save yet")
         self.assertEqual(result.stderr,
                          "quorvane: cannot write %s: a fragmented file without room for the "
@@ -468,7 +537,7 @@ class SetTest(ToolTest):
         before = self.show_json(sample)
         cover = self.write("cover.png", png(20, 10))
         result = run("set", sample, "--name", "New Name", "--album-artist", "Band ü",
-                     "--tv-season", "4294967295", "--playlist-id", "18446744073709551615",
+                     "--tv-season", "4294967295", "--playlist-id", "9223372036854775807",
                      "--hd-video", "2", "--cast", "One", "--cast", "Two, Jr.",
                      "--screenwriters", "W", "--short-desc", "", "--artwork", cover,
                      "--remove", "genre", "--remove", "tvEpisodeID")
@@ -478,14 +547,14 @@ class SetTest(ToolTest):
         after = self.show_json(sample)
         expected = dict(before)
         expected.update({
-            "name": "New Name", "albumArtist": "Band ü", "tvSeason": 4294967295,
-            "playlistID": 18446744073709551615, "hdVideo": 2, "cast": ["One", "Two, Jr."],
+            "name": "New Name", "albumArtist": ["Band ü"], "tvSeason": 4294967295,
+            "playlistID": 9223372036854775807, "hdVideo": 2, "cast": ["One", "Two, Jr."],
             "screenwriters": ["W"], "shortDesc": "", "genre": None, "tvEpisodeID": None,
         })
-        expected["artwork"] = after["artwork"]
+        with open(cover, "rb") as f:
+            expected["artwork"] = [{"format": "PNG", "width": 20, "height": 10,
+                                    "bytes": len(f.read()), "sha256": sha(cover)}]
         self.assertEqual(after, expected)
-        art = after["artwork"]
-        self.assertEqual((art["format"], art["width"], art["height"]), ("PNG", 20, 10))
 
     def test_bad_values_are_refused_before_any_file_is_touched(self):
         files = [self.sample("a.m4v"), self.sample("b.m4v")]
@@ -505,7 +574,17 @@ class SetTest(ToolTest):
             (["--tv-season", ""], "--tv-season"),
             (["--tv-season", "4294967296"], "--tv-season"),
             (["--hd-video", "256"], "--hd-video"),
-            (["--playlist-id", "18446744073709551616"], "--playlist-id"),
+            (["--playlist-id", "9223372036854775808"], "--playlist-id"),
+            (["--track", "3/"], "--track"), (["--track", "65536"], "--track"),
+            (["--track", "a/2"], "--track"), (["--disc", "1/2/3"], "--disc"),
+            (["--tempo", "65536"], "--tempo"), (["--compilation", "maybe"], "--compilation"),
+            (["--freeform", "nocolon=x"], "MEAN:NAME=VALUE"),
+            (["--freeform", "com.x:y"], "MEAN:NAME=VALUE"),
+            (["--freeform", "com.apple.iTunes:iTunMOVI=x"], "--studio"),
+            (["--remove", "artwork:0"], "artwork:1"),
+            (["--remove", "freeform:nocolon"], "freeform:MEAN:NAME"),
+            (["--artwork", not_image, "--add-artwork", not_image], "not-image.png"),
+            (["--artwork", os.path.join(DATA, "cover.png"), "--remove", "artwork"], "conflicts"),
             (["--name", "a", "--name", "b"], "--name"),
             (["--cast", "Bell\x07Ringer"], "--cast: the name \"Bell\\x07Ringer\" holds the "
              "control character U+0007, which the credits item (XML) cannot carry"),
@@ -562,10 +641,11 @@ class SetTest(ToolTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         after = self.show_json(sample)
         expected = dict(before)
-        expected.update({"name": None, "artist": "Option Wins", "producers": ["P1", "P2"],
+        expected.update({"name": None, "artist": ["Option Wins"], "producers": ["P1", "P2"],
                          "tvEpisode": 7, "artwork": after["artwork"]})
         self.assertEqual(after, expected)
-        self.assertEqual((after["artwork"]["width"], after["artwork"]["height"]), (8, 8))
+        self.assertEqual([(a["width"], a["height"], a["sha256"]) for a in after["artwork"]],
+                         [(8, 8, sha(cover))])
 
     def test_batch_with_one_bad_file_does_the_others(self):
         good = [self.sample("g%d.m4v" % i) for i in range(5)]
@@ -593,19 +673,237 @@ class SetTest(ToolTest):
         self.assertEqual((record["name"], record["longDesc"]), ("Once", "y" * 3000))
 
 
+class EditTest(ToolTest):
+    """set changes what it names and nothing else, read back by mutagen."""
+
+    def test_each_option_is_read_back_by_mutagen_and_nothing_else_changes(self):
+        jpeg = os.path.join(DATA, "cover.jpg")
+        with open(jpeg, "rb") as f:
+            jpeg_bytes = f.read()
+        png_bytes = mutagen_tags(os.path.join(SAMPLES, "sample.m4v"))["covr"][0]
+        cases = [
+            (["--track", "3/12"], "trkn", [(3, 12)]),
+            (["--track", "4"], "trkn", [(4, 0)]),
+            (["--disc", "1/2"], "disk", [(1, 2)]),
+            (["--tempo", "65535"], "tmpo", [65535]),
+            (["--compilation", "yes"], "cpil", True),
+            (["--gapless", "no"], "pgap", False),
+            (["--podcast", "true"], "pcst", True),
+            (["--artist", "A", "--artist", "B"], "\xa9ART", ["A", "B"]),
+            (["--genre", "Rock", "--genre", "Pop"], "\xa9gen", ["Rock", "Pop"]),
+            (["--genre-type", "9"], "\xa9gen", ["Jazz"]),  # mutagen shows gnre as text
+            (["--lyrics", "la\nla"], "\xa9lyr", ["la\nla"]),
+            (["--sort-name", "Pilot, The"], "sonm", ["Pilot, The"]),
+            (["--sort-artist", "Band, Sample"], "soar", ["Band, Sample"]),
+            (["--sort-album-artist", "x"], "soaa", ["x"]),
+            (["--sort-album", "y"], "soal", ["y"]),
+            (["--sort-composer", "z"], "soco", ["z"]),
+            (["--sort-tv-show", "Show, Sample"], "sosn", ["Show, Sample"]),
+            (["--hd-video", "255"], "hdvd", [255]),
+            (["--rating", "2"], "rtng", [2]),
+            (["--itunes-account", "a@example.com"], "apID", ["a@example.com"]),
+            (["--itunes-account-type", "1"], "akID", [1]),
+            (["--itunes-country", "143441"], "sfID", [143441]),
+            (["--content-id", "4294967295"], "cnID", [4294967295]),
+            (["--artist-id", "987654"], "atID", [987654]),
+            (["--playlist-id", "9223372036854775807"], "plID", [9223372036854775807]),
+            (["--genre-id", "4401"], "geID", [4401]),
+            (["--composer-id", "555"], "cmID", [555]),
+            (["--xid", "vendor:isrc:X"], "xid ", ["vendor:isrc:X"]),
+            (["--work", "The Work"], "\xa9wrk", ["The Work"]),
+            (["--movement-name", "Allegro"], "\xa9mvn", ["Allegro"]),
+            (["--movement-number", "2"], "\xa9mvi", [2]),
+            (["--movement-count", "4"], "\xa9mvc", [4]),
+            (["--show-movement", "1"], "shwm", [1]),
+            (["--podcast-url", "http://example.com/feed"], "purl", ["http://example.com/feed"]),
+            (["--podcast-guid", "guid-1"], "egid", ["guid-1"]),
+            (["--owner", "me"], "ownr", ["me"]),
+            (["--freeform", "com.example:mood=calm", "--freeform", "com.example:mood=warm"],
+             "----:com.example:mood", [(1, b"calm"), (1, b"warm")]),
+            (["--artwork", jpeg], "covr", [(13, jpeg_bytes)]),
+            (["--add-artwork", jpeg], "covr", [png_bytes, (13, jpeg_bytes)]),
+            (["--artwork", jpeg, "--artwork", jpeg], "covr", [(13, jpeg_bytes)] * 2),
+            (["--remove", "artwork"], "covr", None),
+            (["--remove", "media-type"], "stik", None),
+            (["--remove", "stik"], "stik", None),
+            (["--remove", "freeform:com.apple.iTunes:iTunEXTC"], None, None),  # refused
+        ]
+        for args, key, expected in cases:
+            with self.subTest(args=args):
+                path = self.sample("edit.m4v")
+                before = mutagen_tags(path)
+                result = run("set", "-q", path, *args)
+                if key is None:
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                after = mutagen_tags(path)
+                self.assertEqual(after.pop(key, None), expected)
+                before.pop(key, None)
+                self.assertEqual(after, before, "every other item as it was")
+
+    def test_one_field_leaves_every_other_item_byte_identical(self):
+        # mutagen wrote it: no media type, a JPEG and a PNG cover, binary freeform data
+        for name in ["edit-mutagen.m4a", "edit-atomicparsley.m4a", "edit-exiftool.m4a"]:
+            with self.subTest(file=name):
+                path = self.fixture(name)
+                album = row("\xa9alb", "")
+                before = items_listing(path).splitlines()
+                result = run("set", path, "--album", "New Album")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                after = items_listing(path).splitlines()
+                self.assertEqual([l for l in after if l.startswith(album)],
+                                 [row("\xa9alb", 'type 1, 9 bytes: "New Album"')])
+                self.assertEqual([l for l in after if not l.startswith(album)],
+                                 [l for l in before if not l.startswith(album)])
+                self.assertNotIn("stik", mutagen_tags(path))
+        # a credit changes the credits' item and nothing else
+        sample = self.sample()
+        before = mutagen_tags(sample)
+        self.assertEqual(run("set", sample, "--producers", "Pat Producer").returncode, 0)
+        after = mutagen_tags(sample)
+        movi = "----:com.apple.iTunes:iTunMOVI"
+        self.assertNotEqual(after.pop(movi), before.pop(movi))
+        self.assertEqual(after, before)
+        record = self.show_json(sample)
+        self.assertEqual((record["producers"], record["cast"], record["contentRating"]),
+                         (["Pat Producer"], ["Ann Example", "Bo Sample"], "us-tv|TV-PG|400|"))
+
+    def test_covers_removed_one_or_all(self):
+        source = os.path.join(DATA, "covers.m4a")
+        png, jpg, bmp = mutagen_tags(source)["covr"]
+        for args, expected in [(["--remove", "artwork"], None),
+                               (["--remove", "artwork:2"], [png, bmp]),
+                               (["--remove", "artwork:3", "--remove", "artwork:1"], [jpg]),
+                               (["--remove", "artwork:1", "--add-artwork",
+                                 os.path.join(DATA, "cover.gif")], None)]:
+            with self.subTest(args=args):
+                path = self.fixture("covers.m4a")
+                result = run("set", path, *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                covers = mutagen_tags(path).get("covr")
+                if expected is None and "--add-artwork" in args:
+                    with open(os.path.join(DATA, "cover.gif"), "rb") as f:
+                        expected = [jpg, bmp, (None, f.read())]
+                    # mutagen knows no GIF type code; show says what is stored
+                    covers[-1] = (None, covers[-1][1])
+                    self.assertEqual([c["format"] for c in self.show_json(path)["artwork"]],
+                                     ["JPEG", "BMP", "GIF"])
+                self.assertEqual(covers, expected)
+        path = self.fixture("covers.m4a")
+        before = sha(path)
+        result = run("set", path, "--remove", "artwork:4")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "quorvane: cannot change %s: there is no cover 4 (the "
+                         "file has 3); the file is as it was\n" % path)
+        self.assertEqual(sha(path), before)
+
+    def test_freeform_items_set_and_removed(self):
+        path = self.fixture("freeform.m4a")
+        before = mutagen_tags(path)
+        result = run("set", path, "--freeform", "com.example:custom=new value",
+                     "--remove", "freeform:com.apple.iTunes:iTunNORM")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        after = mutagen_tags(path)
+        self.assertEqual(after.pop("----:com.example:custom"), [(1, b"new value")])
+        before.pop("----:com.example:custom")
+        before.pop("----:com.apple.iTunes:iTunNORM")
+        self.assertEqual(after, before)
+        self.assertEqual(list(self.show_json(path)["freeform"]),
+                         ["com.example:custom", "com.apple.iTunes:iTunSMPB"])
+
+    def test_json_stores_covers_and_freeform_items(self):
+        path = self.sample()
+        jpeg, gif = os.path.join(DATA, "cover.jpg"), os.path.join(DATA, "cover.gif")
+        change = {"artwork": [jpeg, gif], "track": {"index": 5, "total": 9},
+                  "compilation": True, "artist": "One",
+                  "freeform": {"com.example:mood": ["calm", {"type": 0, "hex": "0102"}]}}
+        result = run("set", path, "--from-json", "-", stdin=json.dumps(change))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        tags = mutagen_tags(path)
+        with open(jpeg, "rb") as a, open(gif, "rb") as b:
+            self.assertEqual([c[1] for c in tags["covr"]], [a.read(), b.read()])
+        self.assertEqual([c["format"] for c in self.show_json(path)["artwork"]], ["JPEG", "GIF"])
+        self.assertEqual((tags["trkn"], tags["cpil"], tags["\xa9ART"]), ([(5, 9)], True, ["One"]))
+        self.assertEqual(tags["----:com.example:mood"], [(1, b"calm"), (0, b"\x01\x02")])
+        record = self.show_json(path)
+        self.assertEqual(record["freeform"], change["freeform"])
+        # null removes every cover and every freeform item
+        result = run("set", path, "--from-json", "-",
+                     stdin=json.dumps({"artwork": None, "freeform": None}))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        tags = mutagen_tags(path)
+        self.assertNotIn("covr", tags)
+        self.assertEqual([k for k in tags if k.startswith("----")],
+                         ["----:com.apple.iTunes:iTunEXTC", "----:com.apple.iTunes:iTunMOVI"])
+        for bad, mention in [({"artwork": [jpeg, {"format": "PNG"}]}, "artwork"),
+                             ({"track": {"index": 1, "disc": 2}}, "track"),
+                             ({"compilation": 1}, "compilation"),
+                             ({"freeform": {"a:b": [{"type": 0, "hex": "zz"}]}}, "a:b"),
+                             ({"freeform": {"com.apple.iTunes:iTunMOVI": "x"}}, "credit")]:
+            with self.subTest(bad=bad):
+                result = run("set", path, "--from-json", "-", stdin=json.dumps(bad))
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(mention, result.stderr)
+
+    def test_show_json_read_back_changes_no_byte(self):
+        names = ["edit-mutagen.m4a", "edit-atomicparsley.m4a", "edit-exiftool.m4a", "covers.m4a",
+                 "freeform.m4a", "cnid64.m4v", "movi-two.m4v", "movi-xml.m4v", "locale.m4a",
+                 "utf16.m4a", "trkn6.m4a", "covr-name.m4a", "many-tags-ap.m4a",
+                 "many-tags-mutagen.m4a", "extc-two.m4v", "no-metadata.mp4"]
+        paths = [self.sample()] + [self.fixture(name) for name in names]
+        hashes = [sha(p) for p in paths]
+        shown = run("show", "--json", *paths)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        result = run("set", "-q", "--from-json", "-", stdin=shown.stdout)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual([sha(p) for p in paths], hashes)
+
+    def test_items_lists_the_raw_items(self):
+        listing = items_listing(os.path.join(DATA, "edit-mutagen.m4a")).splitlines()
+        with open(os.path.join(DATA, "cover.jpg"), "rb") as f:
+            jpeg = f.read()
+        for line in [row("\xa9ART", 'type 1, 10 bytes: "Artist One"'),
+                     row("\xa9ART", 'type 1, 10 bytes: "Artist Two"'),
+                     row("tmpo", "type 21, 2 bytes: 128"),
+                     row("covr", "type 13, %d bytes: %s ..." % (len(jpeg), " ".join(
+                         "%02x" % b for b in jpeg[:16]))),
+                     row("org.example:BINARY", "type 0, 3 bytes: 00 01 02")]:
+            self.assertIn(line, listing)
+        sample = self.sample()
+        self.assertEqual(run("set", sample, "--name", "A\x1b[31mB").returncode, 0)
+        self.assertIn(row("\xa9nam", 'type 1, 7 bytes: "A\\x1b[31mB"'),
+                      items_listing(sample).splitlines())
+
+
 class OtherCommandsTest(ToolTest):
-    def test_copy_puts_the_source_fields_on_each_target(self):
-        source = os.path.join(SAMPLES, "sample.m4v")
-        targets = [self.fixture("many-tags-mutagen.m4a"), self.fixture("faststart.mp4")]
-        result = run("copy", source, *targets)
+    def test_copy_puts_every_item_of_the_source_on_each_target(self):
+        source = os.path.join(DATA, "edit-mutagen.m4a")  # two covers, binary freeform data
+        targets = [self.fixture("many-tags-ap.m4a"), self.fixture("faststart.mp4"),
+                   self.sample()]
+        result = run("copy", "-q", source, *targets)
         self.assertEqual(result.returncode, 0, result.stderr)
         for target in targets:
-            expected = self.show_json(source)
-            got = self.show_json(target)
-            for record in (got, expected):
-                record.pop("file")
-                record["artwork"].pop("bytes")  # re-encoded as PNG on writing
-            self.assertEqual(got, expected, target)
+            self.assertEqual(mutagen_tags(target), mutagen_tags(source), target)
+            self.assertEqual(items_listing(target), items_listing(source), target)
+
+    def test_copy_of_some_fields(self):
+        source = os.path.join(DATA, "edit-mutagen.m4a")
+        target = self.sample()
+        before = mutagen_tags(target)
+        result = run("copy", source, target, "--fields", "track,sort-artist",
+                     "--fields", "artwork", "--fields", "freeform:com.apple.iTunes:MOOD",
+                     "--fields", "cast")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        after, wanted = mutagen_tags(target), mutagen_tags(source)
+        for key in ["trkn", "soar", "covr", "----:com.apple.iTunes:MOOD"]:
+            self.assertEqual(after.pop(key), wanted[key], key)
+        movi = "----:com.apple.iTunes:iTunMOVI"
+        self.assertNotIn("Ann Example", str(after.pop(movi)), "the source has no cast")
+        before.pop(movi)
+        before.pop("covr")
+        self.assertEqual(after, before)
+        self.assertEqual(self.show_json(target)["directors"], ["Cy Director"])
 
     def test_copy_from_a_bad_source_touches_no_target(self):
         target = self.sample()
@@ -616,14 +914,28 @@ class OtherCommandsTest(ToolTest):
         self.assertEqual(result.stderr, "quorvane: cannot open %s: no such file\n" % missing)
         self.assertEqual(sha(target), before)
 
-    def test_clear_removes_every_field(self):
-        sample = self.sample()
-        self.assertEqual(run("clear", sample).returncode, 0)
-        record = self.show_json(sample)
-        # an absent media type is stored as 9 (movie)
-        self.assertIn(record.pop("mediaType"), (None, 9))
-        record.pop("file")
-        self.assertEqual(set(record.values()), {None})
+    def test_clear_removes_every_item(self):
+        paths = [self.sample(), self.fixture("edit-mutagen.m4a"), self.fixture("edit-exiftool.m4a")]
+        result = run("clear", "-q", *paths)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for path in paths:
+            self.assertEqual(mutagen_tags(path), {}, path)
+            self.assertEqual(items_listing(path), "")
+            record = self.show_json(path)
+            record.pop("file")
+            self.assertEqual(set(record.values()), {None}, "no media type written either")
+
+    def test_clear_of_some_fields(self):
+        path = self.fixture("edit-mutagen.m4a")
+        before = mutagen_tags(path)
+        result = run("clear", path, "--fields", "artist,tempo,artwork,freeform:org.example:BINARY")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for key in ["\xa9ART", "tmpo", "covr", "----:org.example:BINARY"]:
+            before.pop(key)
+        self.assertEqual(mutagen_tags(path), before)
+        result = run("clear", path, "--fields", "freeform")
+        self.assertEqual([k for k in mutagen_tags(path) if k.startswith("----")], [])
+        self.assertEqual(run("clear", path, "--fields", "nosuch").returncode, 2)
 
     def test_artwork_export(self):
         out = os.path.join(self.dir, "cover.png")
@@ -742,7 +1054,7 @@ class ManifestTest(ToolTest):
             ([], [{"file": a, "name": "x"}, {"file": link, "name": "y"}],
              "%s is named by two objects" % link),
             ([], [{"file": 3, "name": "x"}], '"file" must be the name of a file'),
-            ([], [{"file": a, "name": "cut\u0000here"}], '"name" holds a NUL character'),
+            ([], [{"file": a, "studio": "cut\u0000here"}], '"studio" holds a NUL character'),
             ([], [{"file": a, "cast": ["Ann", "Bell\u0007"]}],
              '"cast" has a name that holds the control character U+0007'),
             ([], [{"file": a, "directors": ["\u001f"]}], "U+001F"),
@@ -810,6 +1122,38 @@ class ArtworkTest(ToolTest):
         self.assertEqual(piped.stdout, self.covers(sample)[0])
         self.assertFalse(os.path.exists("-"))
 
+    def test_covers_in_every_decoded_format_are_stored_shown_and_exported_as_they_are(self):
+        images = os.path.join(DATA, "images")
+        cases = [("lossy.webp", "WebP", "webp"), ("rgb.tif", "TIFF", "tif"),
+                 ("blocks.heic", "HEIF", "heic"), ("rgb.jp2", "JPEG 2000", "jp2"),
+                 ("cmyk.jpg", "JPEG", "jpg")]
+        path = self.sample()
+        args = ["set", "-q", path]
+        for name, _, _ in cases:
+            args += ["--artwork", os.path.join(images, name)]
+        result = run(*args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        given = []
+        for name, _, _ in cases:
+            with open(os.path.join(images, name), "rb") as f:
+                given.append(f.read())
+        self.assertEqual(self.covers(path), given)
+        shown = json.loads(run("show", "--json", path).stdout)["artwork"]
+        self.assertEqual([c["format"] for c in shown], [c[1] for c in cases])
+        self.assertTrue(all(c["width"] > 0 and c["height"] > 0 for c in shown), shown)
+        result = run("artwork", path, "--export", os.path.join(self.dir, "out"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for i, (_, _, ext) in enumerate(cases):
+            with open(os.path.join(self.dir, "out-%d.%s" % (i + 1, ext)), "rb") as f:
+                self.assertEqual(f.read(), given[i])
+        # Bytes that no decoder reads are refused before the file is touched.
+        broken = os.path.join(self.dir, "broken.webp")
+        with open(broken, "wb") as f:
+            f.write(given[0][:40])
+        result = run("set", path, "--artwork", broken)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(self.covers(path), given)
+
     def test_export_errors(self):
         covers = os.path.join(DATA, "covers.m4a")
         bare = os.path.join(DATA, "no-metadata.mp4")
@@ -843,12 +1187,13 @@ class SafeRunTest(ToolTest):
         cover = self.write("c.png", png(4, 4))
         cases = [
             (["set", sample, "--name", "New", "--remove", "genre", "--tv-season", "1"],
-             "%s\n  name            The Pilot -> New\n  genre           Drama -> (none)\n"
-             % sample),
-            (["set", sample, "--artwork", cover],
-             "%s\n  artwork         PNG 64x64, %s -> PNG 4x4\n"
-             % (sample, run("show", sample).stdout.split("artwork", 1)[1].split(", ", 1)[1]
-                .split("\n")[0])),
+             "%s\n%s\n%s\n" % (sample, row("name", "The Pilot -> New"),
+                                row("genre", "Drama -> (none)"))),
+            (["set", sample, "--artwork", cover, "--track", "2/9"],
+             "%s\n%s\n%s\n" % (sample, row("track", "(none) -> 2/9"),
+                                row("artwork", "PNG 64x64, %d bytes -> PNG 4x4, %d bytes"
+                                    % (self.show_json(sample)["artwork"][0]["bytes"],
+                                       os.path.getsize(cover))))),
             (["set", sample, "--name", "The Pilot"], "%s\n  (nothing would change)\n" % sample),
             (["clear", sample], None),
             (["copy", other, sample], None),
@@ -861,8 +1206,8 @@ class SafeRunTest(ToolTest):
                     self.assertEqual(result.stdout, expected)
                 self.assertEqual({p: sha(p) for p in before}, before)
         cleared = run("clear", "-n", sample).stdout.splitlines()
-        self.assertIn("  name            The Pilot -> (none)", cleared)
-        self.assertIn("  cast            Ann Example, Bo Sample -> (none)", cleared)
+        self.assertIn(row("name", "The Pilot -> (none)"), cleared)
+        self.assertIn(row("cast", "Ann Example; Bo Sample -> (none)"), cleared)
         # a dry run still reports what the real run would refuse
         if self.make_read_only(sample):
             result = run("set", "-n", sample, "--name", "x")

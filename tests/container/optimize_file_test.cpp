@@ -423,7 +423,10 @@ TEST(ContainerOptimizeFile, ConcurrentRunsInOneFolderKeepToTheirOwnFiles) {
   constexpr int kRuns = 4;
   std::vector<std::string> paths;
   for (int i = 0; i < kThreads; ++i) {
-    paths.push_back(dir.file("t" + std::to_string(i) + ".mp4"));
+    std::string name = "t";
+    name += std::to_string(i);
+    name += ".mp4";
+    paths.push_back(dir.file(name));
     writeFile(paths.back(), sample());
   }
   std::atomic<int> failures{0};

@@ -122,6 +122,31 @@ TEST(ContainerOptimize, PutsTheMoovFirstAndPatchesEveryChunkOffset) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);
 }
 
+// An mdat no chunk offset points into (a replaced chapter track's samples) is dropped;
+// with no chunk offsets at all every mdat is kept.
+TEST(ContainerOptimize, DropsAnMdatNoChunkPointsInto) {
+  TempDir dir;
+  const size_t liveAt = 24;  // after ftyp
+  const std::string path = dir.file("dead.mp4");
+  const Bytes before =
+      cat({ftyp(), mdat(400), mdat(300), moov({mvhd(), trak({liveAt + 8, liveAt + 208})})});
+  writeFile(path, before);
+  ASSERT_TRUE(MP4Optimize(path.c_str()));
+  const Bytes after = readFile(path);
+  EXPECT_EQ(topLevel(after), "ftyp moov free mdat");
+  const auto newOffsets = chunkOffsets(after);
+  ASSERT_EQ(newOffsets.size(), 2u);
+  EXPECT_EQ(
+      Bytes(after.begin() + ptrdiff_t(newOffsets[0]),
+            after.begin() + ptrdiff_t(newOffsets[0] + 400)),
+      Bytes(before.begin() + ptrdiff_t(liveAt + 8), before.begin() + ptrdiff_t(liveAt + 408)));
+
+  const std::string bare = dir.file("bare.mp4");
+  writeFile(bare, cat({ftyp(), mdat(400), mdat(300), moov({mvhd()})}));
+  ASSERT_TRUE(MP4Optimize(bare.c_str()));
+  EXPECT_EQ(topLevel(readFile(bare)), "ftyp moov free mdat mdat");
+}
+
 TEST(ContainerOptimize, RefusesFragmentedFilesAndLeavesThemAlone) {
   TempDir dir;
   const std::string path = dir.file("frag.mp4");

@@ -12,8 +12,7 @@
 #include "command.h"
 #include "cover_info.h"
 #include "file_bytes.h"
-#include "file_check.h"
-#include "quorvane/mp4.h"
+#include "tag_save.h"
 #include "visible_text.h"
 
 namespace quorvane::tool {
@@ -27,36 +26,12 @@ struct ArtworkOptions {
   bool quiet = false;
 };
 
-struct Cover {
-  std::vector<std::uint8_t> bytes;
-  std::string format;
-};
-
 // The covers' stored bytes, in file order; false with the message in `error`.
 bool readCovers(const std::string& path, std::vector<Cover>& covers, std::string& error) {
-  if (auto problem = checkFile(path, Access::Read)) {
-    error = *problem;
-    return false;
-  }
-  MP4FileHandle file = MP4Read(path.c_str());
-  if (file == MP4_INVALID_FILE_HANDLE) {
-    error = openFailure(path);
-    return false;
-  }
-  const MP4Tags* tags = MP4TagsAlloc();
-  const bool fetched = tags && MP4TagsFetch(tags, file);
-  if (fetched && tags->artwork) {
-    for (std::uint32_t i = 0; i < tags->artworkCount; ++i) {
-      const MP4TagArtwork& entry = tags->artwork[i];
-      const auto* data = static_cast<const std::uint8_t*>(entry.data);
-      covers.push_back(
-          {std::vector<std::uint8_t>(data, data + (data ? entry.size : 0)), coverFormat(entry)});
-    }
-  }
-  if (!fetched) error = "cannot read the tags of " + path;
-  if (tags) MP4TagsFree(tags);
-  MP4Close(file, 0);
-  return fetched;
+  auto file = openTags(path, OpenMode::Read, error);
+  if (!file) return false;
+  covers = file->covers();
+  return true;
 }
 
 // OUT without an image extension it may carry: "cover.jpg" -> "cover".
@@ -66,7 +41,7 @@ std::string stemOf(const std::string& path) {
   std::string extension = path.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* known : {"png", "jpg", "jpeg", "gif", "bmp", "bin"}) {
+  for (const std::string& known : coverExtensions()) {
     if (extension == known) return path.substr(0, dot);
   }
   return path;
@@ -118,7 +93,7 @@ int runArtwork(const ArtworkOptions& options) {
   for (std::size_t i : chosen) {
     const Cover& cover = covers[i];
     const std::string target = stem + (chosen.size() > 1 ? "-" + std::to_string(i + 1) : "") + "." +
-                               coverExtension(cover.format);
+                               coverExtension(describeCover(cover).format);
     if (!writeFileBytes(target, cover.bytes, error)) {
       printError("cannot write " + target + ": " + error);
       return kExitFailed;

@@ -1,4 +1,5 @@
-// quorvane clear FILE...: removes all forty fields from each file.
+// quorvane clear FILE...: removes every metadata item from each file, or the fields
+// --fields names.
 #include <memory>
 #include <string>
 #include <vector>
@@ -6,7 +7,8 @@
 #include "batch.h"
 #include "command.h"
 #include "distinct_files.h"
-#include "record_save.h"
+#include "tag_options.h"
+#include "tag_save.h"
 
 namespace quorvane::tool {
 
@@ -14,26 +16,68 @@ namespace {
 
 struct ClearOptions {
   std::vector<std::string> files;
+  std::vector<std::string> fields;
   BatchSettings batch;
   SaveSettings save;
 };
+
+std::string reasonOf(const Status& status) {
+  return status.reason == MP4_REASON_NONE ? "the change failed" : MP4ReasonText(status.reason);
+}
+
+// Every item, whatever its code; a freeform item by its mean and name.
+std::optional<std::string> removeEveryItem(TagFile& file) {
+  for (const FileItem& item : file.items()) {
+    Status status;
+    if (item.code == "----") {
+      if (!item.mean || !item.name) continue;  // no name to find it by
+      status = file.removeFreeform(*item.mean, *item.name);
+    } else {
+      status = file.remove(item.code);
+    }
+    if (!status) return "cannot remove " + itemCodeText(item.code) + ": " + reasonOf(status);
+  }
+  return std::nullopt;
+}
+
+TagChanges removalOf(const FieldSelection& selection) {
+  TagChanges changes;
+  for (const TagField* field : selection.fields) addChange(changes, FieldChange{field, {}});
+  if (selection.covers) changes.covers.replaceWith.emplace();
+  changes.removeEveryFreeform = selection.everyFreeform;
+  for (const auto& [mean, name] : selection.freeform) {
+    addChange(changes, FreeformChange{mean, name, {}});
+  }
+  return changes;
+}
+
+int runClear(const ClearOptions& options) {
+  FieldSelection selection;
+  std::string error;
+  if (!selectFields(options.fields, selection, error)) return usageError(error);
+  const TagChanges changes = removalOf(selection);
+  const bool everything = options.fields.empty();
+  return runBatch(distinctFiles(options.files), options.batch, [&](const std::string& path) {
+    return editTags(path, options.save, [&](TagFile& file) {
+      return everything ? removeEveryItem(file) : applyChanges(file, changes);
+    });
+  });
+}
 
 }  // namespace
 
 Command addClearCommand(CLI::App& parent) {
   auto options = std::make_shared<ClearOptions>();
-  CLI::App* app = addSubcommand(parent, "clear", "Remove every field from each file");
+  CLI::App* app = addSubcommand(parent, "clear",
+                                "Remove every metadata item (every tag, cover, freeform item "
+                                "and the credits) from each file, or only the fields --fields "
+                                "names");
   app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
+  addFieldsOption(*app, options->fields);
   app->add_flag("-n,--dry-run", options->save.dryRun,
                 "List what would be removed from each file; change nothing");
   addBatchOptions(*app, options->batch);
-  return {app, [options] {
-            return runBatch(distinctFiles(options->files), options->batch,
-                            [&options](const std::string& path) {
-                              return editFile(path, options->save,
-                                              [](MP4Metadata& record) { record.clearAll(); });
-                            });
-          }};
+  return {app, [options] { return runClear(*options); }};
 }
 
 }  // namespace quorvane::tool

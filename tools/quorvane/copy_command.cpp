@@ -1,4 +1,5 @@
-// quorvane copy SOURCE TARGET...: the source's forty fields onto each target.
+// quorvane copy SOURCE TARGET...: the source's items onto each target, as they are.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -6,8 +7,9 @@
 #include "batch.h"
 #include "command.h"
 #include "distinct_files.h"
-#include "file_check.h"
-#include "record_save.h"
+#include "tag_json.h"
+#include "tag_options.h"
+#include "tag_save.h"
 
 namespace quorvane::tool {
 
@@ -16,20 +18,130 @@ namespace {
 struct CopyOptions {
   std::string source;
   std::vector<std::string> targets;
+  std::vector<std::string> fields;
   BatchSettings batch;
   SaveSettings save;
 };
 
-int runCopy(const CopyOptions& options) {
-  std::string error;
-  std::shared_ptr<const MP4Metadata> source = openRecord(options.source, Access::Read, error);
-  if (!source) {
-    printError(error);
-    return kExitFailed;
+// What is copied, read from the source once.
+struct Source {
+  std::vector<FileItem> items;
+  std::shared_ptr<MP4Metadata> credits;
+};
+
+std::string reasonOf(const Status& status) {
+  return status.reason == MP4_REASON_NONE ? "the change failed" : MP4ReasonText(status.reason);
+}
+
+bool sameItem(const FileItem& a, const FileItem& b) {
+  return a.code == b.code && (a.code != "----" || (a.mean == b.mean && a.name == b.name));
+}
+
+// The data of every source item like `item` (of its code, or its mean and name).
+std::vector<ItemData> dataLike(const std::vector<FileItem>& items, const FileItem& like) {
+  std::vector<ItemData> out;
+  for (const FileItem& item : items) {
+    if (sameItem(item, like)) out.insert(out.end(), item.data.begin(), item.data.end());
   }
+  return out;
+}
+
+Status writeLike(TagFile& file, const FileItem& like, const std::vector<ItemData>& data) {
+  if (like.code == "----") return file.setFreeform(*like.mean, *like.name, data);
+  return file.setData(like.code, data);
+}
+
+bool copiable(const FileItem& item) { return item.code != "----" || (item.mean && item.name); }
+
+// The target's items become the source's, in the source's order and byte for byte:
+// the target's go, then the source's are added. Where that leaves an item as it was,
+// the save writes nothing for it.
+std::optional<std::string> copyItems(TagFile& file, const std::vector<FileItem>& source,
+                                     bool (*chosen)(const FileItem&)) {
+  for (const FileItem& item : file.items()) {
+    if (!copiable(item) || !chosen(item)) continue;
+    if (Status s = writeLike(file, item, {}); !s) {
+      return "cannot remove " + itemCodeText(item.code) + ": " + reasonOf(s);
+    }
+  }
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const FileItem& item = source[i];
+    if (!copiable(item) || !chosen(item)) continue;
+    // Items of one code (or mean and name) become one, at the first one's place.
+    if (std::any_of(source.begin(), source.begin() + std::ptrdiff_t(i),
+                    [&](const FileItem& earlier) { return sameItem(earlier, item); })) {
+      continue;
+    }
+    if (Status s = writeLike(file, item, dataLike(source, item)); !s) {
+      return "cannot copy " + itemCodeText(item.code) + ": " + reasonOf(s);
+    }
+  }
+  return std::nullopt;
+}
+
+bool everyItem(const FileItem&) { return true; }
+bool freeformItem(const FileItem& item) {
+  return item.code == "----" && item.mean && item.name && !isCreditItem(*item.mean, *item.name);
+}
+
+std::optional<std::string> copySelected(TagFile& file, const Source& source,
+                                        const FieldSelection& selection) {
+  TagChanges credits;
+  for (const TagField* field : selection.fields) {
+    if (field->credit) {
+      const quorvane::FieldValue value = field->credit->get(*source.credits);
+      FieldChange change{field, std::nullopt};
+      if (const Text* text = std::get_if<Text>(&value); text && *text) {
+        change.value = std::vector<std::string>{**text};
+      } else if (const NameList* names = std::get_if<NameList>(&value); names && *names) {
+        change.value = **names;
+      }
+      addChange(credits, change);
+      continue;
+    }
+    FileItem like{std::string(field->row->code), {}, {}, {}};
+    if (Status s = file.setData(like.code, dataLike(source.items, like)); !s) {
+      return "cannot copy " + field->option + ": " + reasonOf(s);
+    }
+  }
+  if (selection.covers) {
+    FileItem like{"covr", {}, {}, {}};
+    if (Status s = file.setData("covr", dataLike(source.items, like)); !s) {
+      return "cannot copy the covers: " + reasonOf(s);
+    }
+  }
+  if (selection.everyFreeform) {
+    if (auto problem = copyItems(file, source.items, freeformItem)) return problem;
+  }
+  for (const auto& [mean, name] : selection.freeform) {
+    FileItem like{"----", mean, name, {}};
+    if (Status s = file.setFreeform(mean, name, dataLike(source.items, like)); !s) {
+      return "cannot copy " + mean + ":" + name + ": " + reasonOf(s);
+    }
+  }
+  return applyChanges(file, credits);
+}
+
+int runCopy(const CopyOptions& options) {
+  FieldSelection selection;
+  std::string error;
+  if (!selectFields(options.fields, selection, error)) return usageError(error);
+  Source source;
+  {
+    auto file = openTags(options.source, OpenMode::Read, error);
+    if (!file) {
+      printError(error);
+      return kExitFailed;
+    }
+    source.items = file->items();
+    source.credits = readCredits(*file);
+  }
+  const bool everything = options.fields.empty();
   return runBatch(distinctFiles(options.targets), options.batch, [&](const std::string& path) {
-    return editFile(path, options.save,
-                    [&source](MP4Metadata& record) { record.copyFromMetadata(source); });
+    return editTags(path, options.save, [&](TagFile& file) {
+      return everything ? copyItems(file, source.items, everyItem)
+                        : copySelected(file, source, selection);
+    });
   });
 }
 
@@ -37,15 +149,17 @@ int runCopy(const CopyOptions& options) {
 
 Command addCopyCommand(CLI::App& parent) {
   auto options = std::make_shared<CopyOptions>();
-  CLI::App* app = addSubcommand(
-      parent, "copy",
-      "Copy all forty fields of SOURCE onto each TARGET (fields SOURCE lacks are cleared)");
+  CLI::App* app = addSubcommand(parent, "copy",
+                                "Copy every metadata item of SOURCE onto each TARGET, byte for "
+                                "byte (covers and freeform items included; items SOURCE lacks "
+                                "are removed), or only the fields --fields names");
   app->add_option("SOURCE", options->source, "The file to copy from")
       ->type_name("PATH")
       ->required();
   app->add_option("TARGET", options->targets, "The files to copy onto")
       ->type_name("PATH")
       ->required();
+  addFieldsOption(*app, options->fields);
   app->add_flag("-n,--dry-run", options->save.dryRun,
                 "List what would change in each target; change nothing");
   addBatchOptions(*app, options->batch);

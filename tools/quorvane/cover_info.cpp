@@ -2,84 +2,136 @@
 
 #include <cstring>
 
-#include "quorvane/mp4.h"
+#include "file_bytes.h"
+#include "quorvane/image.h"
 
 namespace quorvane::tool {
 
-std::string coverFormat(const MP4TagArtwork& entry) {
-  const auto* b = static_cast<const unsigned char*>(entry.data);
-  const std::uint32_t n = entry.data ? entry.size : 0;
-  if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) return "PNG";
-  if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "JPEG";
-  if (n >= 6 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) {
-    return "GIF";
-  }
-  if (n >= 2 && b[0] == 'B' && b[1] == 'M') return "BMP";
-  switch (entry.type) {
-    case MP4_ART_PNG:
-      return "PNG";
-    case MP4_ART_JPEG:
-      return "JPEG";
-    case MP4_ART_GIF:
-      return "GIF";
-    case MP4_ART_BMP:
-      return "BMP";
+namespace {
+
+// Larger than any cover a tag holds in practice; keeps a wrong argument from filling
+// memory.
+constexpr std::size_t kMaxImageFileBytes = 256u * 1024 * 1024;
+
+struct FormatExtension {
+  const char* format;
+  const char* extension;
+};
+
+// Format names as imageFormatName gives them.
+constexpr FormatExtension kExtensions[] = {
+    {"PNG", "png"},   {"JPEG", "jpg"},  {"GIF", "gif"},   {"BMP", "bmp"},       {"TIFF", "tif"},
+    {"WebP", "webp"}, {"HEIF", "heic"}, {"AVIF", "avif"}, {"JPEG 2000", "jp2"},
+};
+
+// The type code a cover item has for an image format; Unknown (implicit) for the rest.
+CoverFormat typeCodeOf(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::PNG:
+      return CoverFormat::Png;
+    case ImageFormat::JPEG:
+      return CoverFormat::Jpeg;
+    case ImageFormat::GIF:
+      return CoverFormat::Gif;
+    case ImageFormat::BMP:
+      return CoverFormat::Bmp;
     default:
-      return "unknown";
+      return CoverFormat::Unknown;
   }
 }
 
+const char* typeCodeName(CoverFormat format) {
+  switch (format) {
+    case CoverFormat::Png:
+      return "PNG";
+    case CoverFormat::Jpeg:
+      return "JPEG";
+    case CoverFormat::Gif:
+      return "GIF";
+    case CoverFormat::Bmp:
+      return "BMP";
+    case CoverFormat::Unknown:
+      break;
+  }
+  return "unknown";
+}
+
+}  // namespace
 
 std::string coverExtension(const std::string& format) {
-  if (format == "PNG") return "png";
-  if (format == "JPEG") return "jpg";
-  if (format == "GIF") return "gif";
-  if (format == "BMP") return "bmp";
+  for (const auto& row : kExtensions) {
+    if (format == row.format) return row.extension;
+  }
   return "bin";
 }
 
-CoverInfo describeCover(const Image& image, const std::string& path) {
-  CoverInfo cover;
-  const auto reps = image.representations();
-  if (!reps.empty()) {
-    cover.width = reps.front()->width();
-    cover.height = reps.front()->height();
-    cover.format = imageFormatName(reps.front()->sourceFormat());
-  } else {
-    const ImageSize size = image.size();
-    cover.width = static_cast<std::uint32_t>(size.width);
-    cover.height = static_cast<std::uint32_t>(size.height);
-    cover.format = "unknown";
-  }
+const std::vector<std::string>& coverExtensions() {
+  static const std::vector<std::string> extensions = [] {
+    std::vector<std::string> all;
+    for (const auto& row : kExtensions) all.emplace_back(row.extension);
+    all.emplace_back("jpeg");
+    all.emplace_back("bin");
+    return all;
+  }();
+  return extensions;
+}
 
-  if (path.empty()) return cover;
-  MP4FileHandle file = MP4Read(path.c_str());
-  if (file == MP4_INVALID_FILE_HANDLE) return cover;
-  const MP4Tags* tags = MP4TagsAlloc();
-  if (tags && MP4TagsFetch(tags, file) && tags->artwork && tags->artworkCount > 0) {
-    if (reps.empty()) cover.format = coverFormat(tags->artwork[0]);
-    cover.bytes = tags->artwork[0].size;
+const std::vector<std::string>& coverFormatNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const auto& row : kExtensions) all.emplace_back(row.format);
+    all.emplace_back("unknown");
+    return all;
+  }();
+  return names;
+}
+
+CoverInfo describeCover(const Cover& cover) {
+  CoverInfo info;
+  info.bytes = cover.bytes.size();
+  // The image's header gives the format and size; nothing is decoded here.
+  const BitmapRepRef header = BitmapRep::withFileBytes(cover.bytes.data(), cover.bytes.size());
+  if (header) {
+    info.format = imageFormatName(header->sourceFormat());
+    info.width = header->width();
+    info.height = header->height();
+  } else {
+    info.format = typeCodeName(cover.format);
   }
-  if (tags) MP4TagsFree(tags);
-  MP4Close(file, 0);
-  return cover;
+  return info;
+}
+
+std::string byteCount(std::uint64_t bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 std::string coverText(const CoverInfo& cover) {
-  std::string text =
-      cover.format + " " + std::to_string(cover.width) + "x" + std::to_string(cover.height);
-  if (cover.bytes) {
-    const std::uint64_t bytes = *cover.bytes;
-    if (bytes < 1024) {
-      text += ", " + std::to_string(bytes) + " bytes";
-    } else if (bytes < 1024 * 1024) {
-      text += ", " + std::to_string((bytes + 512) / 1024) + " KB";
-    } else {
-      const std::uint64_t tenths = (bytes * 10 + 512 * 1024) / (1024 * 1024);
-      text += ", " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
-    }
+  std::string text = cover.format;
+  if (cover.width > 0 && cover.height > 0) {
+    text += " " + std::to_string(cover.width) + "x" + std::to_string(cover.height);
+  }
+  const std::uint64_t bytes = cover.bytes;
+  if (bytes < 1024) {
+    text += ", " + byteCount(bytes);
+  } else if (bytes < 1024 * 1024) {
+    text += ", " + std::to_string((bytes + 512) / 1024) + " KB";
+  } else {
+    const std::uint64_t tenths = (bytes * 10 + 512 * 1024) / (1024 * 1024);
+    text += ", " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
   }
   return text;
+}
+
+std::optional<Cover> readCoverFile(const std::string& path, std::string& error) {
+  Cover cover;
+  if (!readFileBytes(path, kMaxImageFileBytes, cover.bytes, error)) return std::nullopt;
+  const BitmapRepRef decoded = decodeBitmap(cover.bytes.data(), cover.bytes.size());
+  if (!decoded) {
+    error = "not a PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF, AVIF or JPEG 2000 image (or too large)";
+    return std::nullopt;
+  }
+  cover.format = typeCodeOf(decoded->sourceFormat());
+  return cover;
 }
 
 }  // namespace quorvane::tool

@@ -1,39 +1,46 @@
-// What is shown of cover art: the stored file's format and size and the
-// picture's dimensions.
+// What is shown of a cover: its format and size in pixels (read from the image's
+// header, nothing decoded) and its size in bytes.
 #ifndef QUORVANE_TOOL_COVER_INFO_H
 #define QUORVANE_TOOL_COVER_INFO_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "quorvane/image.h"
-#include "quorvane/mp4.h"
+#include "quorvane/edit.h"
 
 namespace quorvane::tool {
 
 struct CoverInfo {
-  std::string format;  // "PNG", "JPEG", "GIF", "BMP" or "unknown"
+  std::string format;  // as imageFormatName gives it, or "unknown"
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::optional<std::uint64_t> bytes;  // size of the stored image file
+  std::uint64_t bytes = 0;
 };
 
-// The format of a stored cover, from its bytes as the decoder recognises them
-// (the entry's type code is a hint that writers do not always set): "PNG",
-// "JPEG", "GIF", "BMP" or "unknown".
-std::string coverFormat(const MP4TagArtwork& entry);
-
-// The file name extension for a format: "png", "jpg", "gif", "bmp", or "bin"
-// for an unknown one.
+// The file name extension for a format name of CoverInfo: "png", "jpg", "webp", ...,
+// or "bin".
 std::string coverExtension(const std::string& format);
 
-// The record's image holds pixels only, so the stored format and byte count
-// come from the file's first cover entry, the one the record reads.
-CoverInfo describeCover(const Image& image, const std::string& path);
+// The file name extensions coverExtension gives.
+const std::vector<std::string>& coverExtensions();
 
-// "PNG 1500x1500, 312 KB"
+// Every format name CoverInfo may hold.
+const std::vector<std::string>& coverFormatNames();
+
+CoverInfo describeCover(const Cover& cover);
+
+// "1 byte", "552 bytes".
+std::string byteCount(std::uint64_t bytes);
+
+// "JPEG 300x300, 21 KB"; a header that gives no size leaves it out.
 std::string coverText(const CoverInfo& cover);
+
+// The cover an image file holds, its bytes as they are, with the type code of its
+// format where the item has one; absent with the reason in `error` when the file
+// cannot be read or its decoder reports an error.
+std::optional<Cover> readCoverFile(const std::string& path, std::string& error);
 
 }  // namespace quorvane::tool
 

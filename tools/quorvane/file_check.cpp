@@ -52,6 +52,7 @@ std::optional<std::string> checkFile(const std::string& path, Access access) {
 std::string openFailure(const std::string& path) {
   const MP4Reason reason = MP4GetLastReason();
   if (reason == MP4_REASON_NONE) return cannotOpen(path, reasonFromPath(path));
+  if (reason == MP4_REASON_BUSY) return path + " is being saved by another program";
   return cannotOpen(path, MP4ReasonText(reason));
 }
 

@@ -10,6 +10,7 @@
 #include "command.h"
 #include "help_pages.h"
 #include "quorvane/version.h"
+#include "tag_json.h"
 #include "visible_text.h"
 
 using namespace quorvane::tool;
@@ -117,6 +118,14 @@ int main(int argc, char** argv) {
              throw CLI::Success();
            },
            "Print the bash completion script and exit")
+        ->group("");
+    app.add_flag_callback(
+           "--json-schema",
+           [] {
+             std::fputs((tagsSchema().dump(2) + "\n").c_str(), stdout);
+             throw CLI::Success();
+           },
+           "Print the JSON Schema of show --json and exit")
         ->group("");
     const std::vector<Command> commands = {
         addShowCommand(app),     addSetCommand(app),     addCopyCommand(app),

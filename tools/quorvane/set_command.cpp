@@ -10,9 +10,9 @@
 #include "batch.h"
 #include "command.h"
 #include "distinct_files.h"
-#include "field_options.h"
-#include "record_json.h"
-#include "record_save.h"
+#include "tag_json.h"
+#include "tag_options.h"
+#include "tag_save.h"
 
 namespace quorvane::tool {
 
@@ -20,7 +20,7 @@ namespace {
 
 struct SetOptions {
   std::vector<std::string> files;
-  FieldOptions fields;
+  TagOptions fields;
   std::string fromJSON;
   CLI::Option* fromJSONOption = nullptr;
   BatchSettings batch;
@@ -28,7 +28,7 @@ struct SetOptions {
 };
 
 // Each file with the changes it gets, checked before any file is opened.
-using Plan = std::map<std::string, FieldChanges>;
+using Plan = std::map<std::string, TagChanges>;
 
 bool sameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
@@ -41,15 +41,15 @@ bool sameFile(const std::string& a, const std::string& b) {
 // With FILE arguments: one object for all of them, whose "file", if any,
 // must be each of them.
 bool planForFiles(const SetOptions& options, const std::vector<ManifestEntry>& entries,
-                  const FieldChanges& fromOptions, Plan& plan, std::string& error) {
+                  const TagChanges& fromOptions, Plan& plan, std::string& error) {
   if (entries.size() > 1) {
     error = "--from-json: " + std::to_string(entries.size()) +
             " objects for the files given; give one, or leave out the file names to apply "
             "each object to the file its \"file\" names";
     return false;
   }
-  FieldChanges changes = entries.empty() ? FieldChanges{} : entries.front().changes;
-  for (const FieldChange& change : fromOptions) addChange(changes, change);
+  TagChanges changes = entries.empty() ? TagChanges{} : entries.front().changes;
+  mergeChanges(changes, fromOptions);
   for (const std::string& path : distinctFiles(options.files)) {
     if (!entries.empty() && entries.front().file && !sameFile(*entries.front().file, path)) {
       error = "--from-json: the object is for " + *entries.front().file + ", not for " + path +
@@ -62,7 +62,7 @@ bool planForFiles(const SetOptions& options, const std::vector<ManifestEntry>& e
 }
 
 // Without FILE arguments: every object names its own file.
-bool planFromManifest(const std::vector<ManifestEntry>& entries, const FieldChanges& fromOptions,
+bool planFromManifest(const std::vector<ManifestEntry>& entries, const TagChanges& fromOptions,
                       Plan& plan, std::string& error) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ManifestEntry& entry = entries[i];
@@ -78,8 +78,8 @@ bool planFromManifest(const std::vector<ManifestEntry>& entries, const FieldChan
         return false;
       }
     }
-    FieldChanges changes = entry.changes;
-    for (const FieldChange& change : fromOptions) addChange(changes, change);
+    TagChanges changes = entry.changes;
+    mergeChanges(changes, fromOptions);
     plan[*entry.file] = std::move(changes);
   }
   return true;
@@ -93,7 +93,7 @@ int runSet(const SetOptions& options) {
   if (manifest && !readManifest(options.fromJSON, entries, error)) {
     return usageError("--from-json: " + error);
   }
-  FieldChanges fromOptions;
+  TagChanges fromOptions;
   if (!changesFromOptions(options.fields, fromOptions, error)) return usageError(error);
 
   Plan plan;
@@ -116,10 +116,10 @@ int runSet(const SetOptions& options) {
     for (const ManifestEntry& entry : entries) paths.push_back(*entry.file);
   }
   return runBatch(paths, options.batch, [&](const std::string& path) {
-    const FieldChanges& changes = plan.at(path);
+    const TagChanges& changes = plan.at(path);
     if (changes.empty()) return Outcome{};  // an object with nothing but its "file"
-    return editFile(path, options.save,
-                    [&changes](MP4Metadata& record) { applyChanges(record, changes); });
+    return editTags(path, options.save,
+                    [&changes](TagFile& file) { return applyChanges(file, changes); });
   });
 }
 
@@ -127,20 +127,21 @@ int runSet(const SetOptions& options) {
 
 Command addSetCommand(CLI::App& parent) {
   auto options = std::make_shared<SetOptions>();
-  CLI::App* app = addSubcommand(parent, "set", "Change fields of each file");
+  CLI::App* app =
+      addSubcommand(parent, "set", "Change the fields named, and nothing else, in each file");
   app->add_option("FILE", options->files,
                   "MPEG-4 files; without them, --from-json names the file of each object")
       ->type_name("PATH");
-  addFieldOptions(*app, options->fields);
+  addTagOptions(*app, options->fields);
   options->fromJSONOption =
       app->add_option("--from-json", options->fromJSON,
                       "Set fields from JSON as `show --json` prints it (\"-\": standard "
                       "input): one object, an array of them, or one per line. Without file "
                       "names each object goes to the file its \"file\" names; with them, one "
                       "object goes to each, and a \"file\" naming another file is refused. "
-                      "null clears a field, a missing key leaves it, an unknown key is "
-                      "refused; an artwork object leaves the cover as it is (a string there "
-                      "names an image file); options given as well take precedence")
+                      "null removes a field, a missing key leaves it, an unknown key is "
+                      "refused; cover descriptions leave the covers as they are (image file "
+                      "names there store those images); options given as well take precedence")
           ->type_name("JSON");
   app->add_flag("-n,--dry-run", options->save.dryRun,
                 "List what would change in each file; change nothing");

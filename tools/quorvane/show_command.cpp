@@ -1,5 +1,5 @@
-// quorvane show FILE...: the fields of each file, as text, JSON or the
-// record's own dump.
+// quorvane show FILE...: the fields of each file, as text or JSON, its raw items, or
+// the record's own dump.
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,8 +8,9 @@
 #include "command.h"
 #include "file_check.h"
 #include "quorvane/log.h"
-#include "record_json.h"
-#include "record_text.h"
+#include "tag_json.h"
+#include "tag_save.h"
+#include "tag_text.h"
 #include "visible_text.h"
 
 namespace quorvane::tool {
@@ -20,6 +21,7 @@ struct ShowOptions {
   std::vector<std::string> files;
   bool all = false;
   bool json = false;
+  bool items = false;
   bool dump = false;
   BatchSettings batch;
 };
@@ -34,23 +36,34 @@ void collectDumpEntry(std::string_view entry) {
   }
 }
 
-Outcome showFile(const ShowOptions& options, const std::string& path) {
+Outcome dumpFile(const std::string& path) {
   std::string error;
   auto record = openRecord(path, Access::Read, error);
   if (!record) return {false, "", error, {}};
   Outcome outcome;
+  outcome.output = visibleText(path) + "\n";
+  dumpBuffer = &outcome.output;
+  record->printAll();
+  dumpBuffer = nullptr;
+  return outcome;
+}
+
+Outcome showFile(const ShowOptions& options, const std::string& path) {
+  if (options.dump) return dumpFile(path);
+  std::string error;
+  auto file = openTags(path, OpenMode::Read, error);
+  if (!file) return {false, "", error, {}};
+  Outcome outcome;
+  if (options.items) {
+    outcome.output = itemsText(file->items(), path);
+    return outcome;
+  }
+  const auto tags = tagsJSON(*file, *readCredits(*file), path);
   if (options.json) {
     // One object per line (JSON Lines), so that a list of files reads back.
-    outcome.output =
-        recordJSON(*record, path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    outcome.output += '\n';
-  } else if (options.dump) {
-    outcome.output = visibleText(path) + "\n";
-    dumpBuffer = &outcome.output;
-    record->printAll();
-    dumpBuffer = nullptr;
+    outcome.output = tags.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   } else {
-    outcome.output = recordText(*record, path, options.all);
+    outcome.output = fieldsText(listedFields(tags, options.all), path);
   }
   return outcome;
 }
@@ -72,11 +85,18 @@ Command addShowCommand(CLI::App& parent) {
   app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
   auto* all = app->add_flag("--all", options->all, "Also list the fields that are absent");
   auto* json = app->add_flag("--json", options->json,
-                             "One JSON object per line for each file: its \"file\" and all forty "
-                             "fields (absent as null)");
+                             "One JSON object per line for each file: its \"file\", every "
+                             "field (absent as null) and its freeform items "
+                             "(docs/quorvane-show.schema.json)");
+  auto* items = app->add_flag("--items", options->items,
+                              "The raw items in file order: code (or MEAN:NAME), each value's "
+                              "type code and size, and a short preview")
+                    ->excludes(json)
+                    ->excludes(all);
   app->add_flag("--dump", options->dump, "The record's own listing of its forty fields")
       ->excludes(json)
-      ->excludes(all);
+      ->excludes(all)
+      ->excludes(items);
   addBatchOptions(*app, options->batch);
   return {app, [options] { return runShow(*options); }};
 }

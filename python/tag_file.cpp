@@ -1,0 +1,463 @@
+// quorvane.TagFile: every item of a file, typed through the catalogue, covers
+// as bytes, freeform items, and saving only what changed.
+#include <pybind11/stl.h>
+
+#include <mutex>
+#include <optional>
+
+#include "binding.h"
+#include "quorvane/catalogue.h"
+#include "quorvane/edit.h"
+
+namespace quorvane::python {
+
+namespace {
+
+// One open file. Calls from several threads take turns: a call waits for the
+// mutex without holding the GIL (the holder may need the GIL to convert a
+// value), and the file work of open, save and close runs without the GIL.
+struct OpenFile {
+  std::mutex mutex;
+  std::optional<TagFile> file;
+  std::string path;
+
+  std::unique_lock<std::mutex> lock() {
+    std::unique_lock<std::mutex> held(mutex, std::try_to_lock);
+    if (!held.owns_lock()) {
+      py::gil_scoped_release release;
+      held.lock();
+    }
+    return held;
+  }
+
+  TagFile& open() {
+    if (!file) throw py::value_error("the file is closed");
+    return *file;
+  }
+  void check(Status status) const {
+    if (!status) throw ReasonError{status.reason, path};
+  }
+};
+
+struct Format {
+  CoverFormat format;
+  const char* name;
+};
+constexpr Format kFormats[] = {{CoverFormat::Jpeg, "JPEG"},
+                               {CoverFormat::Png, "PNG"},
+                               {CoverFormat::Gif, "GIF"},
+                               {CoverFormat::Bmp, "BMP"}};
+
+py::object formatName(CoverFormat format) {
+  for (const Format& f : kFormats) {
+    if (f.format == format) return py::str(f.name);
+  }
+  return py::none();
+}
+
+CoverFormat coverFormat(const py::object& name) {
+  if (name.is_none()) return CoverFormat::Unknown;
+  const std::string text = py::str(name).attr("upper")().cast<std::string>();
+  for (const Format& f : kFormats) {
+    if (text == f.name) return f.format;
+  }
+  throw py::value_error("a cover format is JPEG, PNG, GIF, BMP or None");
+}
+
+py::bytes bytesOf(const std::vector<uint8_t>& v) { return toBytes(v.data(), v.size()); }
+
+std::vector<uint8_t> vectorOf(const py::bytes& b) {
+  const std::string_view view = b;
+  return {view.begin(), view.end()};
+}
+
+const ItemRow& rowOf(const std::string& key) {
+  const ItemRow* row = findItemRow(key);
+  if (!row) throw py::key_error(key);
+  return *row;
+}
+
+py::list strList(const std::vector<std::string>& values) {
+  py::list out;
+  for (const std::string& v : values) out.append(utf8Str(v));
+  return out;
+}
+
+// A Python value as T, or TypeError naming what was wanted.
+template <typename T>
+T valueAs(const py::handle& value, const std::string& wanted) {
+  try {
+    return value.cast<T>();
+  } catch (const py::cast_error&) {
+    throw py::type_error("expected " + wanted);
+  }
+}
+
+std::vector<std::string> textsOf(const py::handle& value) {
+  if (py::isinstance<py::str>(value)) return {value.cast<std::string>()};
+  std::vector<std::string> out;
+  for (const py::handle& v : value) {
+    if (!py::isinstance<py::str>(v)) throw py::type_error("text values are str");
+    out.push_back(v.cast<std::string>());
+  }
+  return out;
+}
+
+std::vector<Cover> coversOf(const py::handle& value) {
+  std::vector<Cover> out;
+  for (const py::handle& v : value) out.push_back(valueAs<Cover>(v, "a list of Cover"));
+  return out;
+}
+
+py::object typedValue(const TagFile& file, const std::string& key) {
+  const ItemRow& row = rowOf(key);
+  switch (row.kind) {
+    case ItemKind::Text: {
+      auto v = file.text(key);
+      return v ? py::object(utf8Str(*v)) : py::none();
+    }
+    case ItemKind::TextList:
+      return strList(file.texts(key));
+    case ItemKind::Integer:
+    case ItemKind::GenreId: {
+      auto v = file.integer(key);
+      return v ? py::object(py::int_(*v)) : py::none();
+    }
+    case ItemKind::Boolean: {
+      auto v = file.boolean(key);
+      return v ? py::object(py::bool_(*v)) : py::none();
+    }
+    case ItemKind::NumberPair: {
+      auto v = file.pair(key);
+      return v ? py::object(py::make_tuple(v->index, v->total)) : py::none();
+    }
+    case ItemKind::CoverList:
+      return py::cast(file.covers());
+    case ItemKind::Freeform:
+      break;
+  }
+  throw py::key_error("freeform items are read with freeform(mean, name)");
+}
+
+Status setTyped(TagFile& file, const std::string& key, const py::handle& value) {
+  const ItemRow& row = rowOf(key);
+  if (value.is_none()) return file.remove(key);
+  switch (row.kind) {
+    case ItemKind::Text:
+    case ItemKind::TextList:
+      return file.setTexts(key, textsOf(value));
+    case ItemKind::Integer:
+    case ItemKind::GenreId:
+      if (!py::isinstance<py::int_>(value)) throw py::type_error(key + " takes an int");
+      return file.setInteger(key, valueAs<int64_t>(value, "a 64-bit int for " + key));
+    case ItemKind::Boolean:
+      if (!py::isinstance<py::bool_>(value)) throw py::type_error(key + " takes a bool");
+      return file.setBoolean(key, value.cast<bool>());
+    case ItemKind::NumberPair: {
+      if (py::isinstance<py::str>(value)) throw py::type_error(key + " takes (index, total)");
+      auto [index, total] =
+          valueAs<std::pair<uint16_t, uint16_t>>(value, "(index, total) of 0 to 65535 for " + key);
+      return file.setPair(key, NumberPair{index, total});
+    }
+    case ItemKind::CoverList: {
+      const std::vector<Cover> wanted = coversOf(value);
+      if (file.covers() == wanted) return {};
+      if (Status s = file.removeCovers(); !s) return s;
+      for (const Cover& cover : wanted) {
+        if (Status s = file.addCover(cover); !s) return s;
+      }
+      return {};
+    }
+    case ItemKind::Freeform:
+      break;
+  }
+  throw py::key_error("freeform items are set with set_freeform(mean, name, values)");
+}
+
+std::shared_ptr<OpenFile> openFile(const py::object& path, bool edit, bool barriers) {
+  auto out = std::make_shared<OpenFile>();
+  out->path = fsPath(path);
+  Result<TagFile> opened;
+  {
+    py::gil_scoped_release release;
+    opened = TagFile::open(out->path, edit ? OpenMode::Edit : OpenMode::Read,
+                           barriers ? 0 : MP4_MODIFY_NO_BARRIERS);
+  }
+  if (!opened) throw ReasonError{opened.reason, out->path};
+  out->file = std::move(opened.value);
+  return out;
+}
+
+}  // namespace
+
+void bindTagFile(py::module_& m) {
+  py::enum_<ItemKind>(m, "ItemKind", "How a catalogue row's value is stored.")
+      .value("TEXT", ItemKind::Text)
+      .value("TEXT_LIST", ItemKind::TextList)
+      .value("INTEGER", ItemKind::Integer)
+      .value("NUMBER_PAIR", ItemKind::NumberPair)
+      .value("BOOLEAN", ItemKind::Boolean)
+      .value("GENRE_ID", ItemKind::GenreId)
+      .value("COVER_LIST", ItemKind::CoverList)
+      .value("FREEFORM", ItemKind::Freeform);
+
+  py::class_<ItemRow>(m, "CatalogueRow", "One kind of item the library knows.")
+      .def_property_readonly("code", [](const ItemRow& r) { return utf8Str(itemCodeText(r.code)); })
+      .def_readonly("kind", &ItemRow::kind)
+      .def_readonly("width", &ItemRow::width)
+      .def_property_readonly("name", [](const ItemRow& r) { return std::string(r.name); })
+      .def_property_readonly("record_field",
+                             [](const ItemRow& r) -> py::object {
+                               if (r.recordField.empty()) return py::none();
+                               return py::str(std::string(r.recordField));
+                             })
+      .def_property_readonly("option", [](const ItemRow& r) { return optionName(r.name); })
+      .def("__repr__", [](const ItemRow& r) {
+        return py::str("<quorvane.CatalogueRow {} {}>")
+            .format(utf8Str(itemCodeText(r.code)), std::string(r.name));
+      });
+  m.def(
+      "catalogue",
+      [] {
+        py::list out;
+        for (const ItemRow& row : itemCatalogue()) {
+          out.append(py::cast(&row, py::return_value_policy::reference));
+        }
+        return out;
+      },
+      "Every item kind the typed calls know, in the catalogue's order.");
+
+  py::class_<ItemData>(m, "Data", "One data atom: its type code, locale and value bytes.")
+      .def(py::init([](const py::bytes& value, uint32_t typeCode, uint32_t locale) {
+             return ItemData{typeCode, locale, vectorOf(value)};
+           }),
+           py::arg("value"), py::arg("type_code") = 0, py::arg("locale") = 0)
+      .def_readwrite("type_code", &ItemData::typeCode)
+      .def_readwrite("locale", &ItemData::locale)
+      .def_property(
+          "value", [](const ItemData& d) { return bytesOf(d.value); },
+          [](ItemData& d, const py::bytes& b) { d.value = vectorOf(b); })
+      .def("__eq__", [](const ItemData& a, const ItemData& b) { return a == b; })
+      .def("__repr__", [](const ItemData& d) {
+        return py::str("<quorvane.Data type_code={} locale={} {} bytes>")
+            .format(d.typeCode, d.locale, d.value.size());
+      });
+
+  py::class_<FileItem>(m, "Item", "One item as it stands in the file.")
+      .def_property_readonly("code",
+                             [](const FileItem& i) { return utf8Str(itemCodeText(i.code)); })
+      .def_property_readonly("mean",
+                             [](const FileItem& i) -> py::object {
+                               return i.mean ? py::object(utf8Str(*i.mean)) : py::none();
+                             })
+      .def_property_readonly("name",
+                             [](const FileItem& i) -> py::object {
+                               return i.name ? py::object(utf8Str(*i.name)) : py::none();
+                             })
+      .def_readonly("data", &FileItem::data)
+      .def("__repr__", [](const FileItem& i) {
+        return py::str("<quorvane.Item {}>").format(utf8Str(itemCodeText(i.code)));
+      });
+
+  py::class_<Cover>(m, "Cover", "A cover image as stored: its format and its file bytes.")
+      .def(py::init([](const py::bytes& data, const py::object& format) {
+             return Cover{coverFormat(format), vectorOf(data)};
+           }),
+           py::arg("data"), py::arg("format") = py::none(),
+           "format: \"JPEG\", \"PNG\", \"GIF\", \"BMP\", or None to let the library tell.")
+      .def_property_readonly("format", [](const Cover& c) { return formatName(c.format); })
+      .def_property_readonly("data", [](const Cover& c) { return bytesOf(c.bytes); })
+      .def("__eq__", [](const Cover& a, const Cover& b) { return a == b; })
+      .def("__repr__", [](const Cover& c) {
+        return py::str("<quorvane.Cover {} {} bytes>").format(formatName(c.format), c.bytes.size());
+      });
+
+  py::class_<OpenFile, std::shared_ptr<OpenFile>>(
+      m, "TagFile",
+      "A file open for reading, or for editing (edit=True). Typed calls name an item by code "
+      "(\"\\u00a9nam\"), JSON name (\"sortArtist\") or option name (\"sort-artist\"). save() "
+      "writes "
+      "only what changed and closes; leaving a with block or close() closes without saving.")
+      .def(py::init(&openFile), py::arg("path"), py::arg("edit") = false,
+           py::arg("barriers") = true,
+           "barriers=False saves without waiting for the disk (faster, not crash-durable).")
+      .def_property_readonly("path",
+                             [](const OpenFile& f) {
+                               return py::reinterpret_steal<py::object>(
+                                   PyUnicode_DecodeFSDefaultAndSize(f.path.data(), f.path.size()));
+                             })
+      .def_property_readonly("editable",
+                             [](OpenFile& f) {
+                               auto lock = f.lock();
+                               return f.file && f.file->isEditable();
+                             })
+      .def_property_readonly("closed",
+                             [](OpenFile& f) {
+                               auto lock = f.lock();
+                               return !f.file;
+                             })
+      .def(
+          "items",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            return f.open().items();
+          },
+          "Every item in file order.")
+      .def(
+          "get",
+          [](OpenFile& f, const std::string& key) {
+            auto lock = f.lock();
+            return typedValue(f.open(), key);
+          },
+          py::arg("key"),
+          "The value of a catalogue row, typed by its kind: str (the first text), list of str, "
+          "int, bool, (index, total), list of Cover; None when absent.")
+      .def(
+          "texts",
+          [](OpenFile& f, const std::string& key) {
+            auto lock = f.lock();
+            rowOf(key);
+            return strList(f.open().texts(key));
+          },
+          py::arg("key"), "Every text value of a text row.")
+      .def(
+          "set",
+          [](OpenFile& f, const std::string& key, const py::object& value) {
+            auto lock = f.lock();
+            f.check(setTyped(f.open(), key, value));
+          },
+          py::arg("key"), py::arg("value"),
+          "Sets a catalogue row: str or list of str, int, bool, (index, total), list of Cover; "
+          "None removes it. Nothing changes when the file already holds the value.")
+      .def(
+          "remove",
+          [](OpenFile& f, const std::string& key) {
+            auto lock = f.lock();
+            f.check(f.open().remove(key));
+          },
+          py::arg("key"), "Removes every item of the row's code (or of this code).")
+      .def_property_readonly(
+          "covers",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            return f.open().covers();
+          },
+          "The covers, in stored order.")
+      .def(
+          "add_cover",
+          [](OpenFile& f, const Cover& cover) {
+            auto lock = f.lock();
+            f.check(f.open().addCover(cover));
+          },
+          py::arg("cover"))
+      .def(
+          "replace_cover",
+          [](OpenFile& f, size_t index, const Cover& cover) {
+            auto lock = f.lock();
+            f.check(f.open().replaceCover(index, cover));
+          },
+          py::arg("index"), py::arg("cover"))
+      .def(
+          "remove_cover",
+          [](OpenFile& f, size_t index) {
+            auto lock = f.lock();
+            f.check(f.open().removeCover(index));
+          },
+          py::arg("index"))
+      .def("remove_covers",
+           [](OpenFile& f) {
+             auto lock = f.lock();
+             f.check(f.open().removeCovers());
+           })
+      .def(
+          "freeform",
+          [](OpenFile& f, const std::string& mean, const std::string& name) {
+            auto lock = f.lock();
+            return f.open().freeform(mean, name);
+          },
+          py::arg("mean"), py::arg("name"),
+          "Every data atom of the freeform items with this mean and name.")
+      .def(
+          "freeform_texts",
+          [](OpenFile& f, const std::string& mean, const std::string& name) {
+            auto lock = f.lock();
+            return strList(f.open().freeformTexts(mean, name));
+          },
+          py::arg("mean"), py::arg("name"))
+      .def(
+          "set_freeform",
+          [](OpenFile& f, const std::string& mean, const std::string& name,
+             const py::object& values) {
+            auto lock = f.lock();
+            TagFile& file = f.open();
+            if (py::isinstance<py::str>(values)) {
+              f.check(file.setFreeformTexts(mean, name, {values.cast<std::string>()}));
+              return;
+            }
+            const py::list all(values);
+            bool texts = true;
+            for (const py::handle& v : all) texts = texts && py::isinstance<py::str>(v);
+            if (texts) {
+              f.check(file.setFreeformTexts(mean, name, textsOf(all)));
+            } else {
+              f.check(file.setFreeform(mean, name,
+                                       valueAs<std::vector<ItemData>>(all, "str or Data values")));
+            }
+          },
+          py::arg("mean"), py::arg("name"), py::arg("values"),
+          "values: str or list of str (UTF-8 text), or a list of Data.")
+      .def(
+          "remove_freeform",
+          [](OpenFile& f, const std::string& mean, const std::string& name) {
+            auto lock = f.lock();
+            f.check(f.open().removeFreeform(mean, name));
+          },
+          py::arg("mean"), py::arg("name"))
+      .def(
+          "data",
+          [](OpenFile& f, const std::string& code) {
+            auto lock = f.lock();
+            return f.open().data(code);
+          },
+          py::arg("code"), "The data atoms of every item of this code, catalogue row or not.")
+      .def(
+          "set_data",
+          [](OpenFile& f, const std::string& code, const std::vector<ItemData>& values) {
+            auto lock = f.lock();
+            f.check(f.open().setData(code, values));
+          },
+          py::arg("code"), py::arg("values"))
+      .def(
+          "save",
+          [](OpenFile& f) {
+            Status status;
+            bool closed = false;
+            {
+              py::gil_scoped_release release;
+              std::lock_guard<std::mutex> lock(f.mutex);
+              closed = !f.file;
+              if (!closed) {
+                status = f.file->save();
+                f.file.reset();
+              }
+            }
+            if (closed) throw py::value_error("the file is closed");
+            f.check(status);
+          },
+          "Writes the changes (nothing when nothing changed) and closes; Error on failure, "
+          "and then the file is as it was.")
+      .def("close",
+           [](OpenFile& f) {
+             py::gil_scoped_release release;
+             std::lock_guard<std::mutex> lock(f.mutex);
+             f.file.reset();
+           })
+      .def("__enter__", [](const std::shared_ptr<OpenFile>& f) { return f; })
+      .def("__exit__", [](OpenFile& f, const py::args&) {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.file.reset();
+      });
+}
+
+}  // namespace quorvane::python

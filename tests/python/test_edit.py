@@ -1,0 +1,147 @@
+import mutagen.mp4
+import pytest
+
+import quorvane
+from conftest import DATA, data_bytes
+
+
+@pytest.mark.parametrize(
+    "key, value",
+    [
+        ("\xa9nam", "Mutagen Title"),
+        ("name", "Mutagen Title"),
+        ("artist", ["Artist One", "Artist Two"]),
+        ("genre", ["Rock", "Pop"]),
+        ("tmpo", 128),
+        ("cnID", 6769556940),
+        ("trkn", (3, 12)),
+        ("disk", (1, 2)),
+        ("cpil", True),
+        ("pgap", False),
+        ("sort-artist", "Sort Artist"),
+        ("lyrics", None),
+    ],
+)
+def test_typed_values_of_a_file_mutagen_wrote(key, value):
+    with quorvane.TagFile(DATA / "edit-mutagen.m4a") as f:
+        assert f.get(key) == value
+        assert type(f.get(key)) is type(value)
+
+
+def test_items_freeform_and_covers_as_stored():
+    with quorvane.TagFile(DATA / "edit-mutagen.m4a") as f:
+        items = f.items()
+        mood = [i for i in items if i.code == "----" and i.name == "MOOD"]
+        assert len(mood) == 1 and mood[0].mean == "com.apple.iTunes"
+        assert [d.value for d in mood[0].data] == [b"calm", b"warm"]
+        assert f.freeform_texts("com.apple.iTunes", "MOOD") == ["calm", "warm"]
+        (binary,) = f.freeform("org.example", "BINARY")
+        assert (binary.value, binary.type_code) == (b"\x00\x01\x02", 0)
+        covers = f.covers
+        assert [c.format for c in covers] == ["JPEG", "PNG"]
+        assert covers[0].data == data_bytes("cover.jpg")
+        assert covers[1].data == data_bytes("cover.png")
+        assert f.get("covr") == covers
+
+
+def test_typed_sets_are_read_back_by_mutagen(copy_of):
+    path = copy_of("audio.m4a")
+    with quorvane.TagFile(path, edit=True) as f:
+        assert f.editable
+        f.set("name", "Our Title")
+        f.set("artist", ["One", "Two"])
+        f.set("tmpo", 90)
+        f.set("trkn", (5, 9))
+        f.set("cpil", True)
+        f.set("covr", [quorvane.Cover(data_bytes("cover.png"), "png")])
+        f.add_cover(quorvane.Cover(data_bytes("cover.jpg")))  # format from the bytes
+        f.set_freeform("com.example", "NOTE", ["first", "second"])
+        f.set_freeform("com.example", "RAW", [quorvane.Data(b"\x07", type_code=0)])
+        f.save()
+        assert f.closed
+    tags = mutagen.mp4.MP4(path).tags
+    assert tags["\xa9nam"] == ["Our Title"]
+    assert tags["\xa9ART"] == ["One", "Two"]
+    assert tags["tmpo"] == [90]
+    assert tags["trkn"] == [(5, 9)]
+    assert tags["cpil"] is True
+    assert [c.imageformat for c in tags["covr"]] == [
+        mutagen.mp4.MP4Cover.FORMAT_PNG, mutagen.mp4.MP4Cover.FORMAT_JPEG]
+    assert bytes(tags["covr"][1]) == data_bytes("cover.jpg")
+    assert [bytes(v) for v in tags["----:com.example:NOTE"]] == [b"first", b"second"]
+    assert [bytes(v) for v in tags["----:com.example:RAW"]] == [b"\x07"]
+
+
+def test_a_save_changes_only_what_was_set(copy_of):
+    path = copy_of("edit-mutagen.m4a", "f.m4a")
+    original = path.read_bytes()
+    with quorvane.TagFile(path, edit=True) as f:
+        before = f.items()
+        f.set("name", "Mutagen Title")  # what the file holds already
+        f.set("covr", f.covers)
+        f.save()
+    assert path.read_bytes() == original  # nothing changed, nothing written
+
+    with quorvane.TagFile(path, edit=True) as f:
+        f.set("tmpo", 129)
+        f.remove_freeform("com.apple.iTunes", "MOOD")
+        f.remove_cover(0)
+        f.save()
+    with quorvane.TagFile(path) as f:
+        after = f.items()
+        assert f.get("tmpo") == 129
+        assert [c.format for c in f.covers] == ["PNG"]
+    untouched = [i for i in before if i.code not in ("tmpo", "covr") and i.name != "MOOD"]
+    assert [(i.code, i.mean, i.name, i.data) for i in after if i.code not in ("tmpo", "covr")] == [
+        (i.code, i.mean, i.name, i.data) for i in untouched]
+
+
+def test_closing_without_save_leaves_the_file(copy_of):
+    path = copy_of("audio.m4a")
+    original = path.read_bytes()
+    with quorvane.TagFile(path, edit=True) as f:
+        f.set("name", "Never Saved")
+    assert f.closed
+    f2 = quorvane.TagFile(path, edit=True)
+    f2.set("name", "Never Saved Either")
+    f2.close()
+    assert path.read_bytes() == original
+
+
+def test_misuse_is_refused_with_a_clear_error(copy_of):
+    path = copy_of("audio.m4a")
+    with quorvane.TagFile(path) as f:  # read only
+        with pytest.raises(quorvane.Error) as caught:
+            f.set("name", "x")
+        assert caught.value.reason == "INVALID_ARGUMENT"
+        with pytest.raises(KeyError):
+            f.get("noSuchItem")
+        with pytest.raises(KeyError):
+            f.set("noSuchItem", "x")
+    with quorvane.TagFile(path, edit=True) as f:
+        for key, value in (("tmpo", "fast"), ("tmpo", 2**63), ("cpil", 1), ("name", 3),
+                           ("trkn", "3/12"), ("trkn", (1, 70000)), ("covr", [b"raw"])):
+            with pytest.raises(TypeError):
+                f.set(key, value)
+        with pytest.raises(quorvane.Error) as caught:
+            f.replace_cover(3, quorvane.Cover(data_bytes("cover.png")))
+        assert caught.value.reason == "INVALID_ARGUMENT"
+        with pytest.raises(ValueError):
+            quorvane.Cover(b"x", "tiff")
+        f.save()
+    for call in (lambda: f.get("name"), f.items, f.save):
+        with pytest.raises(ValueError):
+            call()
+
+
+def test_catalogue_rows_name_the_keys_the_typed_calls_take():
+    rows = quorvane.catalogue()
+    by_name = {r.name: r for r in rows}
+    assert by_name["name"].code == "\xa9nam" and by_name["name"].record_field == "name"
+    assert by_name["tvEpisodeID"].option == "tv-episode-id"
+    assert by_name["tvSeason"].kind == quorvane.ItemKind.INTEGER and by_name["tvSeason"].width == 4
+    with quorvane.TagFile(DATA / "edit-mutagen.m4a") as f:
+        for row in rows:
+            if row.kind != quorvane.ItemKind.FREEFORM:
+                # every name the catalogue gives is a key: by code, name and option alike
+                assert f.get(row.code) == f.get(row.name) == f.get(row.option)

@@ -1,0 +1,186 @@
+#include "tag_changes.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "quorvane/metadata.h"
+
+namespace quorvane::tool {
+
+void addChange(TagChanges& changes, FieldChange change) {
+  for (FieldChange& existing : changes.fields) {
+    if (existing.field == change.field) {
+      existing = std::move(change);
+      return;
+    }
+  }
+  changes.fields.push_back(std::move(change));
+}
+
+void addChange(TagChanges& changes, FreeformChange change) {
+  for (FreeformChange& existing : changes.freeform) {
+    if (existing.mean == change.mean && existing.name == change.name) {
+      existing = std::move(change);
+      return;
+    }
+  }
+  changes.freeform.push_back(std::move(change));
+}
+
+void mergeChanges(TagChanges& base, const TagChanges& over) {
+  for (const FieldChange& change : over.fields) addChange(base, change);
+  if (over.removeEveryFreeform) {
+    base.removeEveryFreeform = true;
+    base.freeform.clear();
+  }
+  for (const FreeformChange& change : over.freeform) addChange(base, change);
+  if (over.covers.any()) base.covers = over.covers;
+}
+
+namespace {
+
+std::string reasonText(const Status& status) {
+  return status.reason == MP4_REASON_NONE ? "the change failed" : MP4ReasonText(status.reason);
+}
+
+Status setItemField(TagFile& file, const ItemRow& row, const std::optional<TagValue>& value) {
+  const std::string_view key = row.code;
+  if (!value) return file.remove(key);
+  if (const auto* texts = std::get_if<std::vector<std::string>>(&*value)) {
+    return file.setTexts(key, *texts);
+  }
+  if (const auto* number = std::get_if<std::int64_t>(&*value)) return file.setInteger(key, *number);
+  if (const auto* flag = std::get_if<bool>(&*value)) return file.setBoolean(key, *flag);
+  return file.setPair(key, std::get<NumberPair>(*value));
+}
+
+// The credits live in two freeform items the record reads and writes; only an item
+// whose fields are asked for is written, and an item whose fields come out as they
+// were keeps its bytes.
+std::optional<std::string> applyCredits(TagFile& file, const std::vector<FieldChange>& changes) {
+  bool rating = false;
+  bool movie = false;
+  for (const FieldChange& change : changes) {
+    if (!change.field->credit) continue;
+    (change.field->inContentRatingItem ? rating : movie) = true;
+  }
+  if (!rating && !movie) return std::nullopt;
+  auto record = MP4Metadata::init();
+  if (rating) record->readItmfEXTCOfHandle(file.handle());
+  if (movie) record->readItmfMOVIOfHandle(file.handle());
+  for (const FieldChange& change : changes) {
+    const MetadataField* credit = change.field->credit;
+    if (!credit) continue;
+    quorvane::FieldValue value;
+    if (change.value) {
+      const auto& texts = std::get<std::vector<std::string>>(*change.value);
+      if (credit->kind == FieldKind::NameList) {
+        value = makeNameList(texts);
+      } else {
+        value = makeText(texts.empty() ? std::string() : texts.front());
+      }
+    }
+    credit->set(*record, value);
+  }
+  const bool written = (!rating || record->writeItmfEXTCOfHandle(file.handle())) &&
+                       (!movie || record->writeItmfMOVIOfHandle(file.handle()));
+  if (written) return std::nullopt;
+  const MP4Reason reason = MP4GetLastReason();
+  return std::string("cannot write the credits: ") +
+         (reason == MP4_REASON_NONE ? "the change failed" : MP4ReasonText(reason));
+}
+
+std::optional<std::string> applyCovers(TagFile& file, const CoverChanges& changes) {
+  if (!changes.any()) return std::nullopt;
+  Status status;
+  if (changes.replaceWith) {
+    status = file.removeCovers();
+    for (const Cover& cover : *changes.replaceWith) {
+      if (status) status = file.addCover(cover);
+    }
+  } else if (!changes.remove.empty()) {
+    const std::size_t count = file.covers().size();
+    std::vector<std::size_t> indexes = changes.remove;
+    std::sort(indexes.rbegin(), indexes.rend());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    if (indexes.front() >= count) {
+      return "there is no cover " + std::to_string(indexes.front() + 1) + " (the file has " +
+             std::to_string(count) + ")";
+    }
+    for (std::size_t index : indexes) {
+      if (status) status = file.removeCover(index);
+    }
+  }
+  for (const Cover& cover : changes.add) {
+    if (status) status = file.addCover(cover);
+  }
+  if (!status) return "cannot change the covers: " + reasonText(status);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes) {
+  for (const FieldChange& change : changes.fields) {
+    if (!change.field->row) continue;
+    if (Status s = setItemField(file, *change.field->row, change.value); !s) {
+      return "cannot change " + change.field->option + ": " + reasonText(s);
+    }
+  }
+  if (auto problem = applyCredits(file, changes.fields)) return problem;
+  if (changes.removeEveryFreeform) {
+    for (const FileItem& item : file.items()) {
+      if (item.code != "----" || !item.mean || !item.name) continue;
+      if (isCreditItem(*item.mean, *item.name)) continue;
+      if (Status s = file.removeFreeform(*item.mean, *item.name); !s) {
+        return "cannot remove " + *item.mean + ":" + *item.name + ": " + reasonText(s);
+      }
+    }
+  }
+  for (const FreeformChange& change : changes.freeform) {
+    if (Status s = file.setFreeform(change.mean, change.name, change.values); !s) {
+      return "cannot change " + change.mean + ":" + change.name + ": " + reasonText(s);
+    }
+  }
+  return applyCovers(file, changes.covers);
+}
+
+std::optional<std::string> textProblem(std::string_view bytes) {
+  if (!textFromUTF8(bytes.data(), bytes.size())) return "is not valid UTF-8";
+  if (bytes.find('\0') != std::string_view::npos) {
+    return "holds a NUL character, which a tag cannot store (the text would end there)";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> nameProblem(std::string_view bytes) {
+  if (auto problem = textProblem(bytes)) return problem;
+  for (char c : bytes) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", u);
+      return std::string("holds the control character ") + code +
+             ", which the credits item (XML) cannot carry";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> valueProblem(const TagField* field, std::string_view bytes) {
+  if (field && field->credit) {
+    return field->kind == ItemKind::TextList ? nameProblem(bytes) : textProblem(bytes);
+  }
+  if (!textFromUTF8(bytes.data(), bytes.size())) return "is not valid UTF-8";
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> splitFreeformKey(std::string_view key) {
+  const auto colon = key.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == key.size()) {
+    return std::nullopt;
+  }
+  return std::make_pair(std::string(key.substr(0, colon)), std::string(key.substr(colon + 1)));
+}
+
+}  // namespace quorvane::tool

@@ -1,0 +1,78 @@
+// Changes to a file's items, gathered and checked before any file is opened, then
+// applied to each file through the edit API: only what a change names is touched.
+#ifndef QUORVANE_TOOL_TAG_CHANGES_H
+#define QUORVANE_TOOL_TAG_CHANGES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quorvane/edit.h"
+#include "tag_fields.h"
+
+namespace quorvane::tool {
+
+// Texts (several values, or a credit's names), an integer, a boolean or a pair.
+using TagValue = std::variant<std::vector<std::string>, std::int64_t, bool, NumberPair>;
+
+struct FieldChange {
+  const TagField* field = nullptr;
+  std::optional<TagValue> value;  // nothing: remove the field
+};
+
+struct FreeformChange {
+  std::string mean;
+  std::string name;
+  std::vector<ItemData> values;  // none: remove the item
+};
+
+struct CoverChanges {
+  std::optional<std::vector<Cover>> replaceWith;  // every cover goes; these take their place
+  std::vector<std::size_t> remove;                // covers by their index (from 0)
+  std::vector<Cover> add;                         // after the others
+  bool any() const { return replaceWith || !remove.empty() || !add.empty(); }
+};
+
+struct TagChanges {
+  std::vector<FieldChange> fields;
+  std::vector<FreeformChange> freeform;
+  bool removeEveryFreeform = false;  // before the freeform changes; the credits' items stay
+  CoverChanges covers;
+  bool empty() const {
+    return fields.empty() && freeform.empty() && !removeEveryFreeform && !covers.any();
+  }
+};
+
+// A later change of the same field or freeform item replaces an earlier one.
+void addChange(TagChanges& changes, FieldChange change);
+void addChange(TagChanges& changes, FreeformChange change);
+// `over`'s changes on top of `base`'s (its covers, when it changes any, in place of
+// `base`'s).
+void mergeChanges(TagChanges& base, const TagChanges& over);
+
+// Applies the changes to a file open for editing; nothing, or what went wrong (the file
+// is then to be closed without saving).
+std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes);
+
+// Why bytes cannot be stored as a text value ("is not valid UTF-8", "holds a NUL
+// character ..."), or nothing.
+std::optional<std::string> textProblem(std::string_view bytes);
+// The same for a credit name, which the credits item keeps as XML: XML 1.0 carries no
+// control characters but tab, line feed and carriage return.
+std::optional<std::string> nameProblem(std::string_view bytes);
+
+// What keeps a value from being stored in a field or a freeform item (null field): an
+// item stores any UTF-8 as it is; the credits go through the record, whose content
+// rating and studio end at a NUL, and whose names are XML.
+std::optional<std::string> valueProblem(const TagField* field, std::string_view bytes);
+
+// "MEAN:NAME" split at its first colon; nothing when either part is empty.
+std::optional<std::pair<std::string, std::string>> splitFreeformKey(std::string_view key);
+
+}  // namespace quorvane::tool
+
+#endif

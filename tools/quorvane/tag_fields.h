@@ -1,0 +1,49 @@
+// The fields the tool names: one per catalogue row (the items of the file) and one per
+// record field that is no item of its own (the content rating and the credits, kept in
+// the iTunEXTC and iTunMOVI freeform items). Options, listings, JSON and dry runs all
+// go through this list, which is derived from the catalogue and the record's field
+// table; nothing here names a field by hand.
+#ifndef QUORVANE_TOOL_TAG_FIELDS_H
+#define QUORVANE_TOOL_TAG_FIELDS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane/catalogue.h"
+#include "quorvane/metadata.h"
+
+namespace quorvane::tool {
+
+struct TagField {
+  std::string name;              // JSON key: the catalogue row's name, or the record field's
+  std::string option;            // option name and label: optionName(name)
+  ItemKind kind;                 // a credit text is Text, a credit name list TextList
+  const ItemRow* row = nullptr;  // for an item
+  const MetadataField* credit = nullptr;  // for a record field that is no item
+  bool inContentRatingItem = false;       // a credit kept in iTunEXTC (else iTunMOVI)
+};
+
+// Every catalogue row but the freeform one, in the catalogue's order, then the credits
+// in the record's order.
+const std::vector<TagField>& tagFields();
+
+// The field a JSON name, option name or item code names; null when none.
+const TagField* findTagField(std::string_view key);
+
+// The freeform items that hold the credits (mean com.apple.iTunes): listed through the
+// credit fields, not as freeform items of their own.
+bool isCreditItem(std::string_view mean, std::string_view name);
+
+// The largest value an option may give an Integer or GenreId field: what the row's
+// width holds unsigned (an 8-byte row: the largest signed value).
+std::uint64_t integerMaximum(const TagField& field);
+
+// Width of the longest option name, for aligned listings.
+std::size_t labelWidth();
+
+}  // namespace quorvane::tool
+
+#endif

@@ -1,0 +1,588 @@
+#include "tag_json.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "cover_info.h"
+#include "file_bytes.h"
+#include "sha256.h"
+
+namespace quorvane::tool {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kMaxJSONFileBytes = 64u * 1024 * 1024;
+constexpr std::int64_t kLargestInteger = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint16_t kLargestPairNumber = std::numeric_limits<std::uint16_t>::max();
+
+std::string hexOf(const std::vector<std::uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> bytesOfHex(const std::string& hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int value = 0;
+    for (char c : {hex[i], hex[i + 1]}) {
+      const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                        : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                        : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                    : -1;
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + digit;
+    }
+    out.push_back(std::uint8_t(value));
+  }
+  return out;
+}
+
+Json textsJSON(const std::vector<std::string>& texts, bool list) {
+  if (texts.empty()) return nullptr;
+  if (texts.size() == 1 && !list) return texts.front();
+  return texts;
+}
+
+Json coverJSON(const Cover& cover) {
+  const CoverInfo info = describeCover(cover);
+  Json out;
+  out["format"] = info.format;
+  out["width"] = info.width;
+  out["height"] = info.height;
+  out["bytes"] = info.bytes;
+  out["sha256"] = sha256Hex(cover.bytes);
+  return out;
+}
+
+Json itemFieldJSON(const TagFile& file, const ItemRow& row) {
+  switch (row.kind) {
+    case ItemKind::Text:
+    case ItemKind::TextList:
+      return textsJSON(file.texts(row.code), row.kind == ItemKind::TextList);
+    case ItemKind::Integer:
+    case ItemKind::GenreId: {
+      const auto value = file.integer(row.code);
+      return value ? Json(*value) : Json(nullptr);
+    }
+    case ItemKind::Boolean: {
+      const auto value = file.boolean(row.code);
+      return value ? Json(*value) : Json(nullptr);
+    }
+    case ItemKind::NumberPair: {
+      const auto value = file.pair(row.code);
+      if (!value) return nullptr;
+      return Json{{"index", value->index}, {"total", value->total}};
+    }
+    case ItemKind::CoverList: {
+      Json out = nullptr;
+      for (const Cover& cover : file.covers()) out.push_back(coverJSON(cover));
+      return out;
+    }
+    case ItemKind::Freeform:
+      break;
+  }
+  return nullptr;
+}
+
+Json creditJSON(const MP4Metadata& credits, const MetadataField& field) {
+  const quorvane::FieldValue value = field.get(credits);
+  if (const Text* text = std::get_if<Text>(&value)) return *text ? Json(**text) : Json(nullptr);
+  if (const NameList* names = std::get_if<NameList>(&value)) {
+    return *names ? Json(**names) : Json(nullptr);
+  }
+  return nullptr;
+}
+
+Json dataJSON(const ItemData& data) {
+  if (data.typeCode == 1 && data.locale == 0) {
+    const std::string text(data.value.begin(), data.value.end());
+    if (!valueProblem(nullptr, text)) return text;
+  }
+  Json out;
+  out["type"] = data.typeCode;
+  if (data.locale != 0) out["locale"] = data.locale;
+  out["hex"] = hexOf(data.value);
+  return out;
+}
+
+Json freeformJSON(const TagFile& file) {
+  Json out = nullptr;
+  for (const FileItem& item : file.items()) {
+    if (item.code != "----" || !item.mean || !item.name) continue;
+    if (isCreditItem(*item.mean, *item.name)) continue;
+    Json& values = out[*item.mean + ":" + *item.name];
+    if (values.is_null()) values = Json::array();
+    for (const ItemData& data : item.data) values.push_back(dataJSON(data));
+  }
+  return out;
+}
+
+// ---- reading ---------------------------------------------------------------------
+
+bool textsFrom(const TagField& field, const nlohmann::json& value, std::vector<std::string>& out,
+               std::string& error) {
+  const bool names = field.credit && field.kind == ItemKind::TextList;
+  const bool oneText = field.credit && field.kind == ItemKind::Text;
+  std::vector<const nlohmann::json*> values;
+  if (value.is_string() && !names) {
+    values.push_back(&value);
+  } else if (value.is_array() && !oneText) {
+    for (const auto& element : value) values.push_back(&element);
+  }
+  const std::string expected = oneText ? "must be a string or null"
+                               : names ? "must be an array of strings or null"
+                                       : "must be a string, an array of strings, or null";
+  if (values.empty() && !value.is_array()) {
+    error = expected;
+    return false;
+  }
+  for (const nlohmann::json* element : values) {
+    if (!element->is_string()) {
+      error = expected;
+      return false;
+    }
+    const auto& text = element->get_ref<const std::string&>();
+    if (auto problem = valueProblem(&field, text)) {
+      error = (names ? "has a name that " : "") + *problem;
+      return false;
+    }
+    out.push_back(text);
+  }
+  return true;
+}
+
+bool integerFrom(const nlohmann::json& value, std::uint64_t maximum, std::int64_t& out) {
+  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > maximum) return false;
+  out = static_cast<std::int64_t>(value.get<std::uint64_t>());
+  return true;
+}
+
+bool pairFrom(const nlohmann::json& value, NumberPair& out) {
+  if (!value.is_object() || !value.contains("index")) return false;
+  for (const auto& [key, number] : value.items()) {
+    std::int64_t n = 0;
+    if ((key != "index" && key != "total") || !integerFrom(number, kLargestPairNumber, n)) {
+      return false;
+    }
+    (key == "index" ? out.index : out.total) = std::uint16_t(n);
+  }
+  return true;
+}
+
+bool coversFrom(const nlohmann::json& value, CoverChanges& out, std::string& error) {
+  const std::string expected =
+      "must be cover descriptions (kept as they are), image file names, or null";
+  if (value.is_null()) {
+    out.replaceWith.emplace();
+    return true;
+  }
+  std::vector<const nlohmann::json*> entries;
+  if (value.is_array()) {
+    for (const auto& entry : value) entries.push_back(&entry);
+  } else {
+    entries.push_back(&value);
+  }
+  const bool described =
+      !entries.empty() && std::all_of(entries.begin(), entries.end(),
+                                      [](const nlohmann::json* e) { return e->is_object(); });
+  if (described) return true;  // what show printed: leave the covers
+  std::vector<Cover> covers;
+  for (const nlohmann::json* entry : entries) {
+    if (!entry->is_string()) {
+      error = expected;
+      return false;
+    }
+    const auto& path = entry->get_ref<const std::string&>();
+    std::string reason;
+    auto cover = readCoverFile(path, reason);
+    if (!cover) {
+      error = "cannot read image " + path + ": " + reason;
+      return false;
+    }
+    covers.push_back(std::move(*cover));
+  }
+  out.replaceWith = std::move(covers);
+  return true;
+}
+
+bool freeformValuesFrom(const nlohmann::json& value, std::vector<ItemData>& out,
+                        std::string& error) {
+  const std::string expected =
+      "must be an array of strings and {\"type\", \"hex\"} objects, a string, or null";
+  std::vector<const nlohmann::json*> values;
+  if (value.is_array()) {
+    for (const auto& v : value) values.push_back(&v);
+  } else {
+    values.push_back(&value);
+  }
+  for (const nlohmann::json* v : values) {
+    if (v->is_string()) {
+      const auto& text = v->get_ref<const std::string&>();
+      if (auto problem = valueProblem(nullptr, text)) {
+        error = *problem;
+        return false;
+      }
+      out.push_back({1, 0, std::vector<std::uint8_t>(text.begin(), text.end())});
+      continue;
+    }
+    ItemData data;
+    bool ok = v->is_object() && v->contains("type") && v->contains("hex");
+    if (ok) {
+      for (const auto& [key, member] : v->items()) {
+        std::int64_t n = 0;
+        if (key == "type" && integerFrom(member, 0xffffff, n)) {
+          data.typeCode = std::uint32_t(n);
+        } else if (key == "locale" && integerFrom(member, 0xffffffff, n)) {
+          data.locale = std::uint32_t(n);
+        } else if (key == "hex" && member.is_string()) {
+          auto bytes = bytesOfHex(member.get<std::string>());
+          if (bytes) data.value = std::move(*bytes);
+          ok = ok && bytes.has_value();
+        } else {
+          ok = false;
+        }
+      }
+    }
+    if (!ok) {
+      error = expected;
+      return false;
+    }
+    out.push_back(std::move(data));
+  }
+  return true;
+}
+
+bool freeformFrom(const nlohmann::json& value, TagChanges& changes, std::string& error) {
+  if (value.is_null()) {
+    changes.removeEveryFreeform = true;
+    return true;
+  }
+  if (!value.is_object()) {
+    error = "\"freeform\" must be an object of \"MEAN:NAME\" keys, or null";
+    return false;
+  }
+  for (const auto& [key, values] : value.items()) {
+    const auto split = splitFreeformKey(key);
+    if (!split || isCreditItem(split->first, split->second)) {
+      error = "\"freeform\": \"" + key +
+              (split ? "\" is kept through the content-rating and credit fields"
+                     : "\" is not MEAN:NAME");
+      return false;
+    }
+    FreeformChange change{split->first, split->second, {}};
+    if (!values.is_null() && !freeformValuesFrom(values, change.values, error)) {
+      error = "\"freeform\": \"" + key + "\" " + error;
+      return false;
+    }
+    addChange(changes, std::move(change));
+  }
+  return true;
+}
+
+bool fieldFrom(const TagField& field, const nlohmann::json& value, TagChanges& changes,
+               std::string& error) {
+  if (field.kind == ItemKind::CoverList) return coversFrom(value, changes.covers, error);
+  if (value.is_null()) {
+    addChange(changes, FieldChange{&field, std::nullopt});
+    return true;
+  }
+  TagValue converted;
+  switch (field.kind) {
+    case ItemKind::Text:
+    case ItemKind::TextList: {
+      std::vector<std::string> texts;
+      if (!textsFrom(field, value, texts, error)) return false;
+      if (texts.empty()) {
+        addChange(changes, FieldChange{&field, std::nullopt});
+        return true;
+      }
+      converted = std::move(texts);
+      break;
+    }
+    case ItemKind::Integer:
+    case ItemKind::GenreId: {
+      const std::uint64_t maximum = field.kind == ItemKind::GenreId
+                                        ? integerMaximum(field)
+                                        : static_cast<std::uint64_t>(kLargestInteger);
+      std::int64_t n = 0;
+      if (!integerFrom(value, maximum, n)) {
+        error = "must be a whole number from 0 to " + std::to_string(maximum) + ", or null";
+        return false;
+      }
+      converted = n;
+      break;
+    }
+    case ItemKind::Boolean:
+      if (!value.is_boolean()) {
+        error = "must be true, false or null";
+        return false;
+      }
+      converted = value.get<bool>();
+      break;
+    case ItemKind::NumberPair: {
+      NumberPair pair;
+      if (!pairFrom(value, pair)) {
+        error = "must be {\"index\": N, \"total\": N} (0 to 65535) or null";
+        return false;
+      }
+      converted = pair;
+      break;
+    }
+    case ItemKind::CoverList:
+    case ItemKind::Freeform:
+      break;
+  }
+  addChange(changes, FieldChange{&field, std::move(converted)});
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<MP4Metadata> readCredits(const TagFile& file) {
+  auto record = MP4Metadata::init();
+  record->readItmfEXTCOfHandle(file.handle());
+  record->readItmfMOVIOfHandle(file.handle());
+  return record;
+}
+
+nlohmann::ordered_json tagsJSON(const TagFile& file, const MP4Metadata& credits,
+                                const std::string& path) {
+  Json out;
+  out["file"] = path;
+  for (const TagField& field : tagFields()) {
+    out[field.name] =
+        field.row ? itemFieldJSON(file, *field.row) : creditJSON(credits, *field.credit);
+  }
+  out["freeform"] = freeformJSON(file);
+  return out;
+}
+
+bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::string& error) {
+  if (!object.is_object()) {
+    error = "expected a JSON object";
+    return false;
+  }
+  for (const auto& [key, value] : object.items()) {
+    if (key == "file") continue;
+    if (key == "freeform") {
+      if (!freeformFrom(value, changes, error)) return false;
+      continue;
+    }
+    const auto& fields = tagFields();
+    const auto field = std::find_if(fields.begin(), fields.end(),
+                                    [&](const TagField& f) { return f.name == key; });
+    if (field == fields.end()) {
+      error = "unknown field \"" + key + "\"";
+      return false;
+    }
+    std::string reason;
+    if (!fieldFrom(*field, value, changes, reason)) {
+      error = "\"" + key + "\" " + reason;
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The objects of a document: one object, an array of them, or JSON Lines.
+bool objectsOf(const std::vector<std::uint8_t>& bytes, std::vector<nlohmann::json>& objects,
+               std::string& error) {
+  nlohmann::json whole = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr,
+                                               /*allow_exceptions=*/false);
+  if (whole.is_array()) {
+    objects.assign(whole.begin(), whole.end());
+    return true;
+  }
+  if (!whole.is_discarded()) {
+    objects.push_back(std::move(whole));
+    return true;
+  }
+  std::size_t lineNumber = 0;
+  auto line = bytes.begin();
+  while (line != bytes.end()) {
+    const auto end = std::find(line, bytes.end(), '\n');
+    ++lineNumber;
+    if (std::any_of(line, end, [](std::uint8_t c) { return !std::isspace(c); })) {
+      nlohmann::json object = nlohmann::json::parse(line, end, nullptr, false);
+      if (object.is_discarded()) {
+        error = lineNumber == 1 && end == bytes.end()
+                    ? "not valid JSON"
+                    : "line " + std::to_string(lineNumber) + ": not valid JSON";
+        return false;
+      }
+      objects.push_back(std::move(object));
+    }
+    line = end == bytes.end() ? end : end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readManifest(const std::string& path, std::vector<ManifestEntry>& entries,
+                  std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  std::string reason;
+  const bool read = path == "-" ? readStandardInput(kMaxJSONFileBytes, bytes, reason)
+                                : readFileBytes(path, kMaxJSONFileBytes, bytes, reason);
+  if (!read) {
+    error = "cannot read " + path + ": " + reason;
+    return false;
+  }
+  std::vector<nlohmann::json> objects;
+  if (!objectsOf(bytes, objects, reason)) {
+    error = path + ": " + reason + " (expected objects as `show --json` prints them)";
+    return false;
+  }
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const nlohmann::json& object = objects[i];
+    const std::string where =
+        path + (objects.size() > 1 ? ", object " + std::to_string(i + 1) : "") + ": ";
+    ManifestEntry entry;
+    if (object.is_object() && object.contains("file")) {
+      if (!object["file"].is_string() || object["file"].get_ref<const std::string&>().empty()) {
+        error = where + "\"file\" must be the name of a file";
+        return false;
+      }
+      entry.file = object["file"].get<std::string>();
+    }
+    if (!changesFromJSON(object, entry.changes, reason)) {
+      error = where + (entry.file ? "(" + *entry.file + ") " : "") + reason;
+      return false;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+// ---- the schema ------------------------------------------------------------------
+
+namespace {
+
+Json orNull(Json schema) { return Json{{"oneOf", Json::array({schema, Json{{"type", "null"}}})}}; }
+
+Json ref(const char* name) { return Json{{"$ref", std::string("#/$defs/") + name}}; }
+
+Json arrayOf(Json items, int minItems) {
+  return Json{{"type", "array"}, {"items", std::move(items)}, {"minItems", minItems}};
+}
+
+Json integerSchema(std::uint64_t maximum) {
+  return Json{{"type", "integer"}, {"minimum", 0}, {"maximum", maximum}};
+}
+
+Json fieldSchema(const TagField& field) {
+  if (field.credit) {
+    return orNull(field.kind == ItemKind::TextList ? Json{{"type", "array"}, {"items", ref("name")}}
+                                                   : ref("text"));
+  }
+  switch (field.kind) {
+    case ItemKind::Text:
+      return Json{
+          {"oneOf", Json::array({ref("text"), arrayOf(ref("text"), 2), Json{{"type", "null"}}})}};
+    case ItemKind::TextList:
+      return orNull(arrayOf(ref("text"), 1));
+    case ItemKind::Integer:
+      return orNull(integerSchema(static_cast<std::uint64_t>(kLargestInteger)));
+    case ItemKind::GenreId:
+      return orNull(integerSchema(integerMaximum(field)));
+    case ItemKind::Boolean:
+      return orNull(Json{{"type", "boolean"}});
+    case ItemKind::NumberPair:
+      return orNull(ref("pair"));
+    case ItemKind::CoverList:
+      return orNull(arrayOf(ref("cover"), 1));
+    case ItemKind::Freeform:
+      break;
+  }
+  return Json::object();
+}
+
+}  // namespace
+
+nlohmann::ordered_json tagsSchema() {
+  Json schema;
+  schema["$schema"] = "https://json-schema.org/draft/2020-12/schema";
+  schema["$id"] = "quorvane-show.schema.json";
+  schema["title"] = "quorvane show --json";
+  schema["description"] =
+      "One line of `quorvane show --json`: a file, every field it can hold (absent as null) "
+      "and its freeform items. `quorvane set --from-json` reads the same objects, where every "
+      "key but \"file\" may be left out (left as it is), a text field may also be one string "
+      "or an array, and \"artwork\" may also be an image file name or an array of them (the "
+      "covers then stored); cover descriptions leave the covers as they are. New values of "
+      "\"contentRating\" and \"studio\" may not hold NUL characters (their item would end "
+      "there).";
+  schema["type"] = "object";
+  Json properties;
+  properties["file"] = Json{{"description", "The file, as named on the command line."},
+                            {"type", "string"},
+                            {"minLength", 1}};
+  Json required = Json::array({"file"});
+  for (const TagField& field : tagFields()) {
+    properties[field.name] = fieldSchema(field);
+    required.push_back(field.name);
+  }
+  properties["freeform"] = orNull(
+      Json{{"type", "object"},
+           {"description",
+            "Freeform items by \"MEAN:NAME\", each with its values in file order (the content "
+            "rating's and the credits' items are the fields above)."},
+           {"propertyNames", Json{{"pattern", "^[^:]+:[\\s\\S]+$"}}},
+           {"additionalProperties",
+            arrayOf(Json{{"oneOf", Json::array({ref("text"), ref("data")})}}, 0)}});
+  required.push_back("freeform");
+  schema["properties"] = std::move(properties);
+  schema["required"] = std::move(required);
+  schema["additionalProperties"] = false;
+  Json defs;
+  defs["text"] = Json{{"type", "string"}, {"description", "UTF-8 text, as stored."}};
+  defs["name"] = Json{{"type", "string"},
+                      {"description",
+                       "A credit name: text without control characters other than tab, line "
+                       "feed and carriage return."},
+                      {"pattern", "^[^\\u0000-\\u0008\\u000B\\u000C\\u000E-\\u001F]*$"}};
+  defs["pair"] = Json{{"type", "object"},
+                      {"description", "A track or disc number and the total."},
+                      {"properties", Json{{"index", integerSchema(kLargestPairNumber)},
+                                          {"total", integerSchema(kLargestPairNumber)}}},
+                      {"required", Json::array({"index", "total"})},
+                      {"additionalProperties", false}};
+  defs["cover"] = Json{
+      {"type", "object"},
+      {"description",
+       "A cover as stored: its format, its size in pixels (0 when its header does not say) "
+       "and in bytes, and the SHA-256 of its bytes."},
+      {"properties", Json{{"format", Json{{"enum", coverFormatNames()}}},
+                          {"width", integerSchema(0xffffffff)},
+                          {"height", integerSchema(0xffffffff)},
+                          {"bytes", integerSchema(0xffffffff)},
+                          {"sha256", Json{{"type", "string"}, {"pattern", "^[0-9a-f]{64}$"}}}}},
+      {"required", Json::array({"format", "width", "height", "bytes", "sha256"})},
+      {"additionalProperties", false}};
+  defs["data"] =
+      Json{{"type", "object"},
+           {"description",
+            "A value that is not plain UTF-8 text: its data type code, its "
+            "locale when not 0, and its bytes in hex."},
+           {"properties", Json{{"type", integerSchema(0xffffff)},
+                               {"locale", integerSchema(0xffffffff)},
+                               {"hex", Json{{"type", "string"}, {"pattern", "^([0-9a-f]{2})*$"}}}}},
+           {"required", Json::array({"type", "hex"})},
+           {"additionalProperties", false}};
+  schema["$defs"] = std::move(defs);
+  return schema;
+}
+
+}  // namespace quorvane::tool

@@ -1,0 +1,58 @@
+// The JSON form of a file's tags: `show --json` writes it, `set --from-json` reads it.
+//
+// One object: "file" (the path as given), then every field under its name (the
+// catalogue row's, or the record's for the credits), absent as null, then "freeform".
+//   text           a string; an array of strings when the item holds several values
+//                  (a list row such as artist or genre: always an array)
+//   integer        a number; boolean: true or false; track, disc: {"index", "total"}
+//   artwork        an array of cover descriptions {"format", "width", "height", "bytes",
+//                  "sha256"}, in file order
+//   credits        content rating and studio a string, cast and the like an array
+//   freeform       {"MEAN:NAME": [value, ...]}: a value is a string (UTF-8 text, type
+//                  1) or {"type", "hex"} (and "locale" when not 0); the credits' items
+//                  are not repeated here
+// Covers are described, not carried (their bytes go out with `artwork --export`), so
+// reading takes cover descriptions as "leave the covers as they are"; a string, or an
+// array of strings, there names image files to store instead.
+#ifndef QUORVANE_TOOL_TAG_JSON_H
+#define QUORVANE_TOOL_TAG_JSON_H
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvane/edit.h"
+#include "quorvane/metadata.h"
+#include "tag_changes.h"
+
+namespace quorvane::tool {
+
+// The credits as the record reads them from the file's handle.
+std::shared_ptr<MP4Metadata> readCredits(const TagFile& file);
+
+nlohmann::ordered_json tagsJSON(const TagFile& file, const MP4Metadata& credits,
+                                const std::string& path);
+
+// The changes an object asks for: null removes, a missing key leaves, "file" is not
+// looked at. False with the reason in `error` for any other key or a value of the
+// wrong kind or range; image files are read here.
+bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::string& error);
+
+// One object of a manifest: the file it names, if any, and its changes.
+struct ManifestEntry {
+  std::optional<std::string> file;
+  TagChanges changes;
+};
+
+// Reads and checks a JSON file ("-": standard input) holding one object, an array of
+// objects, or one object per line (JSON Lines, as `show --json` prints them). False
+// with the reason in `error`, naming the object.
+bool readManifest(const std::string& path, std::vector<ManifestEntry>& entries, std::string& error);
+
+// The JSON Schema of the object, made from the same fields.
+nlohmann::ordered_json tagsSchema();
+
+}  // namespace quorvane::tool
+
+#endif

@@ -1,0 +1,324 @@
+#include "tag_options.h"
+
+#include "cover_info.h"
+#include "decimal.h"
+
+namespace quorvane::tool {
+
+namespace {
+
+bool severalValues(const TagField& field) { return field.kind == ItemKind::TextList; }
+
+std::string helpText(const TagField& field) {
+  const std::string& name = field.option;
+  switch (field.kind) {
+    case ItemKind::Text:
+      return "Set " + name;
+    case ItemKind::TextList:
+      return "Set " + name +
+             (field.credit ? "; repeat for each name" : "; repeat for several values");
+    case ItemKind::Integer:
+    case ItemKind::GenreId:
+      return "Set " + name + ", a number from 0 to " + std::to_string(integerMaximum(field));
+    case ItemKind::Boolean:
+      return "Set " + name + ": yes or no";
+    case ItemKind::NumberPair:
+      return "Set " + name + ": N or N/TOTAL, each from 0 to 65535";
+    case ItemKind::CoverList:
+    case ItemKind::Freeform:
+      break;
+  }
+  return "";
+}
+
+std::string typeName(const TagField& field) {
+  switch (field.kind) {
+    case ItemKind::Integer:
+    case ItemKind::GenreId:
+      return "NUMBER";
+    case ItemKind::Boolean:
+      return "yes|no";
+    case ItemKind::NumberPair:
+      return "N[/TOTAL]";
+    default:
+      return field.credit && field.kind == ItemKind::TextList ? "NAME" : "TEXT";
+  }
+}
+
+std::optional<bool> parseBoolean(const std::string& text) {
+  for (const char* yes : {"yes", "1", "true"}) {
+    if (text == yes) return true;
+  }
+  for (const char* no : {"no", "0", "false"}) {
+    if (text == no) return false;
+  }
+  return std::nullopt;
+}
+
+std::optional<NumberPair> parsePair(const std::string& text) {
+  const auto slash = text.find('/');
+  const auto index = parseDecimal(text.substr(0, slash), 65535);
+  if (!index) return std::nullopt;
+  NumberPair pair{std::uint16_t(*index), 0};
+  if (slash != std::string::npos) {
+    const auto total = parseDecimal(text.substr(slash + 1), 65535);
+    if (!total) return std::nullopt;
+    pair.total = std::uint16_t(*total);
+  }
+  return pair;
+}
+
+bool valueOf(const TagField& field, const std::vector<std::string>& given, TagValue& value,
+             std::string& error) {
+  const std::string flag = "--" + field.option;
+  if (given.size() > 1 && !severalValues(field)) {
+    error = flag + " is given " + std::to_string(given.size()) + " times; it takes one value";
+    return false;
+  }
+  const std::string& text = given.front();
+  switch (field.kind) {
+    case ItemKind::Text:
+    case ItemKind::TextList: {
+      const bool names = field.credit && field.kind == ItemKind::TextList;
+      for (const std::string& v : given) {
+        if (auto problem = valueProblem(&field, v)) {
+          error = flag + (names ? ": the name \"" + v + "\" " : ": the text ") + *problem;
+          return false;
+        }
+      }
+      value = given;
+      return true;
+    }
+    case ItemKind::Integer:
+    case ItemKind::GenreId: {
+      const auto n = parseDecimal(text, integerMaximum(field));
+      if (!n) {
+        error = flag + ": \"" + text + "\" is not a number from 0 to " +
+                std::to_string(integerMaximum(field));
+        return false;
+      }
+      value = static_cast<std::int64_t>(*n);
+      return true;
+    }
+    case ItemKind::Boolean: {
+      const auto flagValue = parseBoolean(text);
+      if (!flagValue) {
+        error = flag + ": \"" + text + "\" is not yes or no";
+        return false;
+      }
+      value = *flagValue;
+      return true;
+    }
+    case ItemKind::NumberPair: {
+      const auto pair = parsePair(text);
+      if (!pair) {
+        error = flag + ": \"" + text + "\" is not N or N/TOTAL (each from 0 to 65535)";
+        return false;
+      }
+      value = *pair;
+      return true;
+    }
+    case ItemKind::CoverList:
+    case ItemKind::Freeform:
+      break;
+  }
+  return false;
+}
+
+bool coversOf(const std::vector<std::string>& paths, const std::string& flag,
+              std::vector<Cover>& covers, std::string& error) {
+  for (const std::string& path : paths) {
+    std::string reason;
+    auto cover = readCoverFile(path, reason);
+    if (!cover) {
+      error = flag + ": cannot read image " + path + ": " + reason;
+      return false;
+    }
+    covers.push_back(std::move(*cover));
+  }
+  return true;
+}
+
+bool freeformOf(const std::vector<std::string>& given, TagChanges& changes, std::string& error) {
+  std::vector<FreeformChange> gathered;
+  for (const std::string& entry : given) {
+    const auto equals = entry.find('=');
+    const auto key = splitFreeformKey(std::string_view(entry).substr(0, equals));
+    if (equals == std::string::npos || !key) {
+      error = "--freeform: \"" + entry + "\" is not MEAN:NAME=VALUE";
+      return false;
+    }
+    if (isCreditItem(key->first, key->second)) {
+      error = "--freeform: " + key->first + ":" + key->second +
+              " is set through --content-rating, --studio and the credit options";
+      return false;
+    }
+    const std::string value = entry.substr(equals + 1);
+    if (auto problem = valueProblem(nullptr, value)) {
+      error = "--freeform " + key->first + ":" + key->second + ": the text " + *problem;
+      return false;
+    }
+    // Repeating a MEAN:NAME gives it several values.
+    FreeformChange* existing = nullptr;
+    for (FreeformChange& change : gathered) {
+      if (change.mean == key->first && change.name == key->second) existing = &change;
+    }
+    if (!existing) existing = &gathered.emplace_back(FreeformChange{key->first, key->second, {}});
+    existing->values.push_back({1, 0, std::vector<std::uint8_t>(value.begin(), value.end())});
+  }
+  for (FreeformChange& change : gathered) addChange(changes, std::move(change));
+  return true;
+}
+
+}  // namespace
+
+void addTagOptions(CLI::App& app, TagOptions& options) {
+  const auto& fields = tagFields();
+  options.values.resize(fields.size());
+  options.options.assign(fields.size(), nullptr);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const TagField& field = fields[i];
+    if (field.kind == ItemKind::CoverList) {
+      options.options[i] =
+          app.add_option(
+                 "--" + field.option, options.artwork,
+                 "Store the image as the only cover, its bytes as they are (PNG, JPEG, GIF, "
+                 "BMP, TIFF, WebP, HEIF, AVIF or JPEG 2000); repeat for several covers")
+              ->type_name("IMAGE")
+              ->allow_extra_args(false)
+              ->group("Fields");
+      app.add_option("--add-" + field.option, options.addArtwork,
+                     "Add the image as a cover after the others, its bytes as they are; "
+                     "repeatable")
+          ->type_name("IMAGE")
+          ->allow_extra_args(false)
+          ->group("Fields");
+      continue;
+    }
+    CLI::Option* option = app.add_option("--" + field.option, options.values[i], helpText(field))
+                              ->type_name(typeName(field))
+                              ->allow_extra_args(false)
+                              ->group("Fields");
+    // One value, unless the row holds several.
+    if (!severalValues(field))
+      option->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    options.options[i] = option;
+  }
+  app.add_option("--freeform", options.freeform,
+                 "Set a freeform item to a text, as MEAN:NAME=VALUE "
+                 "(com.apple.iTunes:MOOD=calm); repeat a MEAN:NAME for several values")
+      ->type_name("MEAN:NAME=VALUE")
+      ->allow_extra_args(false)
+      ->group("Fields");
+  app.add_option("--remove", options.removes,
+                 "Remove a field (its option name), every cover (artwork) or one "
+                 "(artwork:N, from 1), or a freeform item (freeform:MEAN:NAME); repeatable")
+      ->type_name("FIELD")
+      ->allow_extra_args(false);
+}
+
+bool changesFromOptions(const TagOptions& options, TagChanges& changes, std::string& error) {
+  const auto& fields = tagFields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const TagField& field = fields[i];
+    if (field.kind == ItemKind::CoverList || options.values[i].empty()) continue;
+    TagValue value;
+    if (!valueOf(field, options.values[i], value, error)) return false;
+    addChange(changes, FieldChange{&field, std::move(value)});
+  }
+  if (!options.artwork.empty()) {
+    std::vector<Cover> covers;
+    if (!coversOf(options.artwork, "--artwork", covers, error)) return false;
+    changes.covers.replaceWith = std::move(covers);
+  }
+  if (!coversOf(options.addArtwork, "--add-artwork", changes.covers.add, error)) return false;
+  if (!freeformOf(options.freeform, changes, error)) return false;
+
+  for (const std::string& name : options.removes) {
+    const std::string refused = "--remove: no field named \"" + name + "\"";
+    if (name == "artwork" || name.starts_with("artwork:")) {
+      if (!options.artwork.empty()) {
+        error = "--remove " + name + " conflicts with --artwork, which replaces every cover";
+        return false;
+      }
+      if (name == "artwork") {
+        changes.covers.replaceWith.emplace();
+        continue;
+      }
+      const auto index = parseDecimal(name.substr(8), 1u << 20);
+      if (!index || *index == 0) {
+        error = "--remove " + name + ": a cover is named by its number from 1 (artwork:1)";
+        return false;
+      }
+      changes.covers.remove.push_back(*index - 1);
+      continue;
+    }
+    if (name.starts_with("freeform:")) {
+      const auto key = splitFreeformKey(std::string_view(name).substr(9));
+      if (!key || isCreditItem(key->first, key->second)) {
+        error = "--remove " + name + ": expected freeform:MEAN:NAME of a freeform item";
+        return false;
+      }
+      for (const FreeformChange& change : changes.freeform) {
+        if (change.mean == key->first && change.name == key->second) {
+          error = "--remove " + name + " conflicts with --freeform";
+          return false;
+        }
+      }
+      addChange(changes, FreeformChange{key->first, key->second, {}});
+      continue;
+    }
+    const TagField* field = findTagField(name);
+    if (!field) {
+      error = refused;
+      return false;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (&fields[i] == field && !options.values[i].empty()) {
+        error = "--remove " + name + " conflicts with --" + field->option;
+        return false;
+      }
+    }
+    addChange(changes, FieldChange{field, std::nullopt});
+  }
+  if (changes.covers.replaceWith && !changes.covers.remove.empty()) {
+    error = "--remove artwork:N conflicts with removing every cover";
+    return false;
+  }
+  return true;
+}
+
+void addFieldsOption(CLI::App& app, std::vector<std::string>& fields) {
+  app.add_option("--fields", fields,
+                 "Only these fields (option names, comma-separated or repeated; artwork, "
+                 "freeform, freeform:MEAN:NAME)")
+      ->type_name("FIELD,...")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+}
+
+bool selectFields(const std::vector<std::string>& names, FieldSelection& selection,
+                  std::string& error) {
+  for (const std::string& name : names) {
+    if (name == "artwork") {
+      selection.covers = true;
+    } else if (name == "freeform") {
+      selection.everyFreeform = true;
+    } else if (name.starts_with("freeform:")) {
+      const auto key = splitFreeformKey(std::string_view(name).substr(9));
+      if (!key) {
+        error = "--fields: \"" + name + "\" is not freeform:MEAN:NAME";
+        return false;
+      }
+      selection.freeform.push_back(*key);
+    } else if (const TagField* field = findTagField(name)) {
+      selection.fields.push_back(field);
+    } else {
+      error = "--fields: no field named \"" + name + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace quorvane::tool

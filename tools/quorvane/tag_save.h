@@ -1,0 +1,34 @@
+// Editing a file's items and saving them, as set, copy and clear do: only what the
+// edit changes is written.
+#ifndef QUORVANE_TOOL_TAG_SAVE_H
+#define QUORVANE_TOOL_TAG_SAVE_H
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "batch.h"
+#include "quorvane/edit.h"
+
+namespace quorvane::tool {
+
+struct SaveSettings {
+  bool dryRun = false;    // list what would change; nothing is saved
+  bool optimize = false;  // after the save, rewrite the file with its metadata first
+};
+
+// Changes the open file; nothing, or what went wrong.
+using TagEdit = std::function<std::optional<std::string>(TagFile& file)>;
+
+// Opens the file for editing, edits it and saves it (or, on a dry run, lists what the
+// save would change and closes it unsaved). A failed edit saves nothing. A file that
+// started with its metadata and no longer does after the save gets a note saying how
+// to put it back.
+Outcome editTags(const std::string& path, const SaveSettings& settings, const TagEdit& edit);
+
+// The file open for reading or editing, or absent with the message in `error`.
+std::optional<TagFile> openTags(const std::string& path, OpenMode mode, std::string& error);
+
+}  // namespace quorvane::tool
+
+#endif

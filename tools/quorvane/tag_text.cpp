@@ -1,0 +1,226 @@
+#include "tag_text.h"
+
+#include <map>
+#include <string_view>
+
+#include "cover_info.h"
+#include "quorvane/catalogue.h"
+#include "tag_fields.h"
+#include "visible_text.h"
+
+namespace quorvane::tool {
+
+namespace {
+
+// Names of the common codes, after the number.
+std::string numberNote(std::string_view field, std::int64_t v) {
+  struct Note {
+    std::string_view field;
+    std::int64_t value;
+    const char* text;
+  };
+  static constexpr Note kNotes[] = {
+      {"mediaType", 0, "movie (old)"}, {"mediaType", 1, "music"},     {"mediaType", 2, "audiobook"},
+      {"mediaType", 6, "music video"}, {"mediaType", 9, "movie"},     {"mediaType", 10, "TV show"},
+      {"mediaType", 11, "booklet"},    {"mediaType", 14, "ringtone"}, {"mediaType", 21, "podcast"},
+      {"rating", 0, "none"},           {"rating", 1, "explicit"},     {"rating", 2, "clean"},
+      {"rating", 4, "explicit (old)"}, {"hdVideo", 0, "no"},          {"hdVideo", 1, "720p"},
+      {"hdVideo", 2, "1080p"},
+  };
+  for (const Note& note : kNotes) {
+    if (note.field == field && note.value == v) return std::string(" (") + note.text + ")";
+  }
+  return "";
+}
+
+std::string dataText(const nlohmann::ordered_json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  const std::string hex = value.value("hex", "");
+  std::string text =
+      "type " + std::to_string(value.value("type", 0)) + ", " + byteCount(hex.size() / 2);
+  if (!hex.empty()) text += ": " + (hex.size() > 32 ? hex.substr(0, 32) + "..." : hex);
+  return text;
+}
+
+std::vector<std::string> valuesText(std::string_view name, const nlohmann::ordered_json& value) {
+  std::vector<std::string> out;
+  if (value.is_array()) {
+    for (const auto& element : value) {
+      if (element.is_object() && element.contains("sha256")) {
+        CoverInfo info{element["format"].get<std::string>(), element["width"].get<std::uint32_t>(),
+                       element["height"].get<std::uint32_t>(),
+                       element["bytes"].get<std::uint64_t>()};
+        out.push_back(coverText(info));
+      } else {
+        out.push_back(dataText(element));
+      }
+    }
+  } else if (value.is_string()) {
+    out.push_back(value.get<std::string>());
+  } else if (value.is_boolean()) {
+    out.push_back(value.get<bool>() ? "yes" : "no");
+  } else if (value.is_number_integer()) {
+    const auto n = value.get<std::int64_t>();
+    out.push_back(std::to_string(n) + numberNote(name, n));
+  } else if (value.is_object()) {
+    const auto total = value.value("total", 0);
+    std::string pair = std::to_string(value.value("index", 0));
+    if (total) pair.append("/").append(std::to_string(total));
+    out.push_back(std::move(pair));
+  }
+  return out;
+}
+
+// Lines after the first start under the value column. Other control characters
+// become '?', so that a tag cannot send escape sequences to the terminal.
+std::string displayLines(const std::string& value, std::size_t column) {
+  std::string out;
+  for (char c : value) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += c;
+      out.append(column, ' ');
+    } else if ((u < 0x20 && c != '\t') || u == 0x7F) {
+      out += '?';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Characters, not bytes: "©nam" lines up with "tvsh".
+std::size_t columns(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::string line(const std::string& label, const std::string& value) {
+  std::string padded = visibleText(label);
+  const std::size_t width = std::max(columns(padded) + 2, labelWidth() + 2);
+  padded.append(width - columns(padded), ' ');
+  return "  " + padded + displayLines(value, 2 + width) + "\n";
+}
+
+std::string joined(const std::vector<std::string>& values) {
+  if (values.empty()) return "(none)";
+  std::string out;
+  for (const std::string& v : values) out += (out.empty() ? "" : "; ") + v;
+  return out;
+}
+
+// A short preview of a data atom: text, an integer, or the first bytes in hex.
+std::string preview(const ItemData& data) {
+  const auto& v = data.value;
+  if (data.typeCode == 1 || data.typeCode == 4) {
+    std::string text(v.begin(), v.end());
+    if (textFromUTF8(text.data(), text.size())) {
+      // Cut at a character boundary.
+      std::size_t cut = text.size();
+      if (cut > 60) {
+        cut = 60;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      }
+      std::string quoted(1, '"');
+      quoted.append(visibleText(text.substr(0, cut))).append(cut < text.size() ? "\"..." : "\"");
+      return quoted;
+    }
+  }
+  if ((data.typeCode == 21 || data.typeCode == 22) &&
+      (v.size() == 1 || v.size() == 2 || v.size() == 4 || v.size() == 8)) {
+    std::uint64_t n = 0;
+    for (std::uint8_t b : v) n = (n << 8) | b;
+    if (data.typeCode == 21 && v.size() < 8 && (v[0] & 0x80))
+      n -= std::uint64_t{1} << (8 * v.size());
+    return data.typeCode == 21 ? std::to_string(static_cast<std::int64_t>(n)) : std::to_string(n);
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = 0; i < v.size() && i < 16; ++i) {
+    if (i) hex += ' ';
+    hex += digits[v[i] >> 4];
+    hex += digits[v[i] & 15];
+  }
+  return v.size() > 16 ? hex + " ..." : hex;
+}
+
+}  // namespace
+
+std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool all) {
+  std::vector<ListedField> out;
+  for (const TagField& field : tagFields()) {
+    const auto& value = tags[field.name];
+    if (value.is_null() && !all) continue;
+    out.push_back({field.option, valuesText(field.name, value)});
+  }
+  const auto& freeform = tags["freeform"];
+  if (freeform.is_object()) {
+    for (const auto& [key, values] : freeform.items()) {
+      out.push_back({key, valuesText("freeform", values)});
+    }
+  }
+  return out;
+}
+
+std::vector<ListedField> otherItems(const std::vector<FileItem>& items) {
+  std::vector<ListedField> out;
+  for (const FileItem& item : items) {
+    if (item.code == "----" || findItemRow(item.code)) continue;
+    ListedField& field = out.emplace_back(ListedField{itemCodeText(item.code), {}});
+    for (const ItemData& data : item.data) field.values.push_back(preview(data));
+  }
+  return out;
+}
+
+std::string fieldsText(const std::vector<ListedField>& fields, const std::string& path) {
+  std::string out = visibleText(path) + "\n";
+  for (const ListedField& field : fields) {
+    if (field.values.empty()) out += line(field.label, "(none)");
+    for (const std::string& value : field.values) out += line(field.label, value);
+  }
+  return out;
+}
+
+std::string itemsText(const std::vector<FileItem>& items, const std::string& path) {
+  std::string out = visibleText(path) + "\n";
+  for (const FileItem& item : items) {
+    std::string label = itemCodeText(item.code);
+    if (item.code == "----") label = item.mean.value_or("?") + ":" + item.name.value_or("?");
+    if (item.data.empty()) out += line(label, "(no data)");
+    for (const ItemData& data : item.data) {
+      std::string text =
+          "type " + std::to_string(data.typeCode) + ", " + byteCount(data.value.size());
+      if (data.locale != 0) text += ", locale " + std::to_string(data.locale);
+      if (!data.value.empty()) text += ": " + preview(data);
+      out += line(label, text);
+    }
+  }
+  return out;
+}
+
+std::string changesText(const std::vector<ListedField>& before,
+                        const std::vector<ListedField>& after, const std::string& path) {
+  std::map<std::string, std::vector<std::string>> old;
+  for (const ListedField& field : before) old[field.label] = field.values;
+  std::map<std::string, bool> seen;
+  std::string out = visibleText(path) + "\n";
+  bool changed = false;
+  auto report = [&](const std::string& label, const std::vector<std::string>& from,
+                    const std::vector<std::string>& to) {
+    if (from == to) return;
+    changed = true;
+    out += line(label, joined(from) + " -> " + joined(to));
+  };
+  for (const ListedField& field : after) {
+    seen[field.label] = true;
+    report(field.label, old[field.label], field.values);
+  }
+  for (const ListedField& field : before) {
+    if (!seen[field.label]) report(field.label, field.values, {});
+  }
+  if (!changed) out += "  (nothing would change)\n";
+  return out;
+}
+
+}  // namespace quorvane::tool
