@@ -181,7 +181,7 @@ uint64_t paddingFor(uint64_t moovSize) {
 
 std::optional<OptimizePlan> planOptimize(FileIO& source) {
   const auto layout = readFileLayout(source, false);
-  if (!layout) return fail(MP4_REASON_NOT_MP4), std::nullopt;
+  if (!layout) return std::nullopt;  // the layout reader left its reason
   if (layout->fragmented) return fail(MP4_REASON_UNSUPPORTED), std::nullopt;
   if (!layout->endsAtEof || layout->cutPaddingAtEnd) {
     return fail(MP4_REASON_MALFORMED), std::nullopt;

@@ -228,6 +228,7 @@ TEST(ContainerOptimize, RefusesWhatItCannotAccountFor) {
       {"trailing bytes that are no box",
        cat({withMoov(moov({mvhd(), trak({32})})), Bytes{1, 2, 3}}), MP4_REASON_MALFORMED},
       {"no MPEG-4 file", str("just some text, long enough to be read"), MP4_REASON_NOT_MP4},
+      {"no moov", cat({ftyp(), mdat(40)}), MP4_REASON_MALFORMED},
   };
   TempDir dir;
   for (const Case& c : cases) {

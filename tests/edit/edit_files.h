@@ -27,13 +27,20 @@ inline uint32_t be32(const Bytes& b, size_t at) {
          b[at + 3];
 }
 
-// The child boxes of [begin, end) as (type, whole box bytes); 32-bit sizes only.
+// The child boxes of [begin, end) as (type, whole box bytes); a 64-bit size and a last
+// box of size 0 (to the end) are followed too.
 inline std::vector<std::pair<std::string, Bytes>> children(const Bytes& b, size_t begin,
                                                            size_t end) {
   std::vector<std::pair<std::string, Bytes>> out;
   while (begin + 8 <= end) {
-    const size_t size = be32(b, begin);
-    if (size < 8 || begin + size > end) break;
+    uint64_t size = be32(b, begin);
+    if (size == 1) {
+      if (begin + 16 > end) break;
+      size = (uint64_t(be32(b, begin + 8)) << 32) | be32(b, begin + 12);
+    } else if (size == 0) {
+      size = end - begin;
+    }
+    if (size < 8 || size > end - begin) break;
     out.emplace_back(std::string(b.begin() + long(begin + 4), b.begin() + long(begin + 8)),
                      Bytes(b.begin() + long(begin), b.begin() + long(begin + size)));
     begin += size;
@@ -41,12 +48,16 @@ inline std::vector<std::pair<std::string, Bytes>> children(const Bytes& b, size_
   return out;
 }
 
-// The item boxes of moov/udta/meta/ilst of the first moov, each as its bytes.
+// The item boxes of moov/udta/meta/ilst of the first moov, each as its bytes. A meta
+// written without the version and flags of a full box (its first word is then a child's
+// size, never 0) is followed too.
 inline std::vector<Bytes> rawItems(const Bytes& file) {
   auto inside = [](const std::vector<std::pair<std::string, Bytes>>& boxes, const std::string& type,
                    size_t skip) -> std::vector<std::pair<std::string, Bytes>> {
     for (const auto& [t, bytes] : boxes) {
-      if (t == type) return children(bytes, 8 + skip, bytes.size());
+      if (t != type) continue;
+      if (skip && bytes.size() >= 12 && be32(bytes, 8) != 0) skip = 0;
+      return children(bytes, 8 + skip, bytes.size());
     }
     return {};
   };
@@ -61,10 +72,10 @@ inline std::vector<Bytes> rawItems(const std::filesystem::path& path) {
   return rawItems(readBytes(path));
 }
 
-// What mutagen reads: {key: [values]} for one file (tests/edit/mutagen_items.py),
-// {path: that or null} for several.
-inline nlohmann::json readByMutagen(const std::vector<std::filesystem::path>& paths) {
-  std::string command = "/usr/bin/python3 '" QUORVANE_SOURCE_DIR "/tests/edit/mutagen_items.py'";
+// The JSON a peer script of tests/edit prints for the given files.
+inline nlohmann::json runPeerScript(const std::string& script,
+                                    const std::vector<std::filesystem::path>& paths) {
+  std::string command = "/usr/bin/python3 '" QUORVANE_SOURCE_DIR "/tests/edit/" + script + "'";
   for (const auto& path : paths) command += " '" + path.string() + "'";
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -76,6 +87,12 @@ inline nlohmann::json readByMutagen(const std::vector<std::filesystem::path>& pa
   auto parsed = nlohmann::json::parse(output, nullptr, false);
   EXPECT_FALSE(parsed.is_discarded()) << output;
   return parsed;
+}
+
+// What mutagen reads: {key: [values]} for one file (tests/edit/mutagen_items.py),
+// {path: that or null} for several.
+inline nlohmann::json readByMutagen(const std::vector<std::filesystem::path>& paths) {
+  return runPeerScript("mutagen_items.py", paths);
 }
 
 inline nlohmann::json readByMutagen(const std::filesystem::path& path) {
