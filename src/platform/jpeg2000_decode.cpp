@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/bitmap_decoders.h"
+#include "platform/jpeg2000_codestream.h"
 
 namespace quorvane {
 namespace {
@@ -134,6 +135,7 @@ std::uint8_t clampByte(double value) {
 }  // namespace
 
 std::optional<ImageHeader> readJPEG2000Header(ImageBytes file) {
+  if (!checkCodestream(file)) return std::nullopt;
   Decoder decoder{Source{file}, nullptr, nullptr, nullptr};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -144,7 +146,10 @@ std::optional<ImageHeader> readJPEG2000Header(ImageBytes file) {
 }
 
 bool decodeJPEG2000(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
-  Decoder decoder{Source{file}, nullptr, nullptr, nullptr};
+  const auto stream = checkCodestream(file);
+  if (!stream) return false;
+  const auto bounded = withBoundedTileParts(file, *stream);
+  Decoder decoder{Source{bounded ? ImageBytes(*bounded) : file}, nullptr, nullptr, nullptr};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   if (!openDecoder(decoder) || !sizeOf(*decoder.image, width, height) || width != header.width ||

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -429,6 +432,75 @@ TEST(DecodeBitmap, HostileSizesAreRefusedWithoutAllocating) {
     EXPECT_FALSE(decode(c.file));
     EXPECT_LT(largestAllocation.load(), std::size_t{1} << 20);
   }
+}
+
+// The bare codestream fixture with its SIZ image and tile sizes replaced.
+Bytes j2kClaiming(std::uint32_t size, std::uint32_t tile) {
+  Bytes file = readFixture("rgb.j2k");
+  Bytes fields;
+  for (std::uint32_t v : {size, size, 0u, 0u, tile, tile}) putU32BE(fields, v);
+  std::copy(fields.begin(), fields.end(), file.begin() + 8);
+  return file;
+}
+
+// The fixture with its first tile-part claiming `length` bytes.
+Bytes j2kTilePartOf(const char* name, std::uint32_t length) {
+  Bytes file = readFixture(name);
+  for (std::size_t i = 0; i + 10 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0x90) {
+      Bytes psot;
+      putU32BE(psot, length);
+      std::copy(psot.begin(), psot.end(), file.begin() + i + 6);
+      return file;
+    }
+  }
+  ADD_FAILURE() << "no SOT in " << name;
+  return file;
+}
+
+// openjpeg takes its memory with malloc, out of sight of operator new: a child process
+// with its address space capped shows it asks for no more than the file can need. A
+// tile-part claiming 2.7 GB decodes as the cut-short file it is; a grid of 58,081 tiles
+// (openjpeg takes 700 MB for it while reading the header) is refused from the header.
+TEST(DecodeBitmap, JPEG2000LengthsAndTileGridsAreBoundedBeforeOpenjpegAllocates) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve more address space than the cap allows";
+#else
+  const Bytes claims[] = {j2kTilePartOf("rgb.j2k", 0xA500007B),
+                          j2kTilePartOf("rgb.jp2", 0xA500007B)};
+  const Bytes grid = j2kClaiming(4096, 17);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t{512} << 20);
+    const rlimit limit{cap, cap};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    for (const Bytes& claim : claims) {
+      const BitmapRepRef rep = decode(claim);
+      if (!rep || rep->rgba().size() != 6 * 3 * 4) _exit(11);
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    if (decode(grid)) _exit(12);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    if (after.ru_maxrss - before.ru_maxrss > 32 * 1024) _exit(13);  // KiB
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "10: no cap, 11: a tile-part length decoded wrongly, 12: the grid decoded, 13: the "
+         "grid took memory";
+  // Within the tile limit the crafted header is read.
+  EXPECT_TRUE(makeImage(j2kClaiming(6, 3).data(), j2kClaiming(6, 3).size()));
+#endif
 }
 
 // The size checks hold for the crafted files: within the budget they decode.

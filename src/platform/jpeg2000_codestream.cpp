@@ -1,0 +1,103 @@
+#include "platform/jpeg2000_codestream.h"
+
+namespace quorvane {
+namespace {
+
+constexpr std::uint16_t kSOC = 0xFF4F;
+constexpr std::uint16_t kSIZ = 0xFF51;
+constexpr std::uint16_t kSOT = 0xFF90;
+constexpr std::uint32_t kMaxComponents = 4;  // grey, grey + alpha, RGB, RGBA
+
+std::uint32_t be16(ImageBytes b, std::size_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
+
+std::uint32_t be32(ImageBytes b, std::size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
+
+std::uint64_t be64(ImageBytes b, std::size_t at) {
+  return (std::uint64_t{be32(b, at)} << 32) | be32(b, at + 4);
+}
+
+bool isJP2(ImageBytes file) {
+  return file.size() >= 12 && be32(file, 0) == 12 && be32(file, 4) == 0x6A502020;  // "jP  "
+}
+
+// The jp2c box's payload among the file's top-level boxes.
+std::optional<Codestream> findInJP2(ImageBytes file) {
+  std::size_t at = 0;
+  while (file.size() - at >= 8) {
+    std::uint64_t size = be32(file, at);
+    std::size_t header = 8;
+    if (size == 1) {
+      if (file.size() - at < 16) return std::nullopt;
+      size = be64(file, at + 8);
+      header = 16;
+    } else if (size == 0) {
+      size = file.size() - at;
+    }
+    if (size < header) return std::nullopt;
+    const bool last = size >= file.size() - at;
+    if (be32(file, at + 4) == 0x6A703263) {  // "jp2c"
+      return Codestream{at + header, last ? file.size() : at + std::size_t(size)};
+    }
+    if (last) return std::nullopt;
+    at += std::size_t(size);
+  }
+  return std::nullopt;
+}
+
+std::uint64_t tilesAlong(std::uint64_t size, std::uint64_t tileOffset, std::uint64_t tile) {
+  return (size - tileOffset + tile - 1) / tile;
+}
+
+}  // namespace
+
+std::optional<Codestream> checkCodestream(ImageBytes file) {
+  std::optional<Codestream> stream = isJP2(file) ? findInJP2(file) : Codestream{0, file.size()};
+  if (!stream) return std::nullopt;
+  const ImageBytes cs = file.subspan(stream->begin, stream->end - stream->begin);
+  // SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz,
+  // Csiz.
+  if (cs.size() < 2 + 2 + 38 || be16(cs, 0) != kSOC || be16(cs, 2) != kSIZ) return std::nullopt;
+  const std::uint64_t width = be32(cs, 8), height = be32(cs, 12);
+  const std::uint64_t x0 = be32(cs, 16), y0 = be32(cs, 20);
+  const std::uint64_t tileWidth = be32(cs, 24), tileHeight = be32(cs, 28);
+  const std::uint64_t tileX0 = be32(cs, 32), tileY0 = be32(cs, 36);
+  const std::uint32_t components = be16(cs, 40);
+  if (x0 >= width || y0 >= height || !withinImageLimits(width - x0, height - y0)) {
+    return std::nullopt;
+  }
+  if (tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0) return std::nullopt;
+  if (tilesAlong(width, tileX0, tileWidth) * tilesAlong(height, tileY0, tileHeight) >
+      kMaxJPEG2000Tiles) {
+    return std::nullopt;
+  }
+  if (components == 0 || components > kMaxComponents) return std::nullopt;
+  return stream;
+}
+
+std::optional<std::vector<std::uint8_t>> withBoundedTileParts(ImageBytes file, Codestream stream) {
+  // The main header's marker segments, each with its length, up to the first SOT.
+  std::size_t at = stream.begin + 2;
+  while (true) {
+    if (stream.end - at < 4 || (be16(file, at) >> 8) != 0xFF) return std::nullopt;
+    if (be16(file, at) == kSOT) break;
+    const std::uint32_t length = be16(file, at + 2);
+    if (length < 2 || stream.end - at - 2 < length) return std::nullopt;
+    at += 2 + length;
+  }
+  // SOT: Lsot, Isot, Psot (the tile-part's length from the SOT on; 0 for "to the end"),
+  // TPsot, TNsot.
+  while (stream.end - at >= 12 && be16(file, at) == kSOT) {
+    const std::uint32_t length = be32(file, at + 6);
+    if (length == 0) return std::nullopt;
+    if (length > stream.end - at) {
+      std::vector<std::uint8_t> copy(file.begin(), file.end());
+      for (int i = 0; i < 4; ++i) copy[at + 6 + i] = 0;
+      return copy;
+    }
+    if (length < 14) return std::nullopt;
+    at += length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane
