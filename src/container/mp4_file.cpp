@@ -126,7 +126,7 @@ MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags) {
 
 std::optional<ChapterList> chaptersOnDisk(MP4FileOpaque& file) {
   if (file.tree.moov.present) {
-    return readChapters(*file.io, file.layout.fileSize, file.tree.source);
+    return readChapters(*file.io, file.layout.fileSize, *file.tree.source);
   }
   const TopLevelBox& moov = file.layout.boxes[size_t(file.layout.moov)];
   if (moov.header.size > kMaxMoovBytes) return std::nullopt;
@@ -164,6 +164,8 @@ bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
   if (!hFile) return fail(MP4_REASON_INVALID_ARGUMENT);
   std::unique_ptr<MP4FileOpaque> file(hFile);  // freed on every path, the lock with it
   if (!file->writable || (flags & MP4_CLOSE_DISCARD) != 0) return true;
+  // Nothing changed: there is nothing to serialise, compare or write.
+  if (!file->newChapters && untouched(file->tree)) return true;
   return guarded(false, [&] {
     // Items added beside ones the parser's bound hid could duplicate them.
     if (addsPastBound(file->tree.items)) return fail(MP4_REASON_TOO_LARGE);
@@ -175,14 +177,14 @@ bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
       moov = std::move(chapters->moov);
     }
     const bool withSamples = chapters && !chapters->mdat.empty();
-    if (moov == file->tree.source && !withSamples) return true;
+    if (moov == *file->tree.source && !withSamples) return true;
     // Larger than MP4Modify would load again: refuse rather than write a file we could
     // not edit afterwards.
     if (moov.size() > kMaxMoovBytes) return fail(MP4_REASON_TOO_LARGE);
     const bool barriers = (file->flags & MP4_MODIFY_NO_BARRIERS) == 0;
     BoxBefore before;
     if (withSamples) before = {&chapters->mdat, chapters->offsetsAt};
-    return commitMoov(*file->io, file->layout, file->tree.source, moov, barriers,
+    return commitMoov(*file->io, file->layout, *file->tree.source, moov, barriers,
                       withSamples ? &before : nullptr) == CommitResult::Written;
   });
 }
