@@ -21,7 +21,9 @@ std::string fullBoxText(const uint8_t* payload, size_t size) {
 
 }  // namespace
 
-Item parseItem(const uint8_t* box, size_t size) { return parseItem(SharedBytes(Bytes(box, box + size))); }
+Item parseItem(const uint8_t* box, size_t size) {
+  return parseItem(SharedBytes(Bytes(box, box + size)));
+}
 
 Item parseItem(const SharedBytes& bytes) {
   Item item;

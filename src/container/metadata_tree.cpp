@@ -193,7 +193,8 @@ bool untouched(const MetadataTree& tree) {
   // The items and the tail lie one after another in the source, as they were parsed.
   const uint8_t* next = list.parsed > 0 ? list.items.front().bytes.data() : list.tail.data();
   for (const Item& item : list.items) {
-    if (item.removed || item.bytes.owner() != tree.source || item.bytes.data() != next) return false;
+    if (item.removed || item.bytes.owner() != tree.source || item.bytes.data() != next)
+      return false;
     next += item.bytes.size();
   }
   return list.tail.owner() == tree.source && list.tail.data() == next;

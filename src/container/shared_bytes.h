@@ -26,7 +26,8 @@ class SharedBytes {
 
   // The whole of a buffer that is already shared.
   explicit SharedBytes(std::shared_ptr<const Bytes> owner)
-      : owner_(std::move(owner)), data_(owner_ ? owner_->data() : nullptr),
+      : owner_(std::move(owner)),
+        data_(owner_ ? owner_->data() : nullptr),
         size_(owner_ ? owner_->size() : 0) {}
 
   const uint8_t* data() const { return data_; }

@@ -35,7 +35,6 @@ struct BitmapRep::State {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   ImageFormat format = ImageFormat::PNG;
-  bool wholePNG = false;
   // The image file, in memory `fileOwner` keeps; empty for a bitmap made from pixels.
   std::shared_ptr<const void> fileOwner;
   ImageBytes file;
@@ -45,6 +44,9 @@ struct BitmapRep::State {
   // every byte of it, and clearing a large cover costs a fifth of its decode.
   std::once_flag decodeOnce;
   std::unique_ptr<std::uint8_t[]> decoded;
+  // Checked on first use too: it reads the whole file.
+  std::once_flag wholeOnce;
+  bool wholePNG = false;
 
   void decode() {
     decodeCount.fetch_add(1, std::memory_order_relaxed);
@@ -52,7 +54,7 @@ struct BitmapRep::State {
     std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[bytes]);
     if (!pixels) return;
     try {
-      if (decodeImage(file, ImageHeader{format, width, height, wholePNG}, pixels.get()))
+      if (decodeImage(file, ImageHeader{format, width, height}, pixels.get()))
         decoded = std::move(pixels);
     } catch (const std::bad_alloc&) {  // a decoder's own buffers: the pixels stay absent
     }
@@ -88,7 +90,6 @@ BitmapRepRef bitmapOfFile(const ImageHeader& header, std::shared_ptr<const void>
   state->width = header.width;
   state->height = header.height;
   state->format = header.format;
-  state->wholePNG = header.format == ImageFormat::PNG && header.wholePNG;
   state->fileOwner = std::move(owner);
   state->file = file;
   return std::make_shared<const BitmapRep>(std::move(state));
@@ -124,6 +125,8 @@ std::span<const std::uint8_t> BitmapRep::rgba() const {
 }
 
 std::span<const std::uint8_t> BitmapRep::sourcePNG() const {
+  if (state_->format != ImageFormat::PNG || state_->file.empty()) return {};
+  std::call_once(state_->wholeOnce, [this] { state_->wholePNG = isWholePNG(state_->file); });
   if (!state_->wholePNG) return {};
   return state_->file;
 }
