@@ -62,6 +62,8 @@ struct Closing {
 void prepare(Closing& c, uint32_t flags) {
   MP4FileOpaque& file = *c.file;
   if (!file.writable || (flags & MP4_CLOSE_DISCARD) != 0) return;
+  // Nothing changed: there is nothing to serialise, compare or write.
+  if (!file.newChapters && untouched(file.tree)) return;
   const bool ready = guarded(false, [&] {
     // Items added beside ones the parser's bound hid could duplicate them.
     if (addsPastBound(file.tree.items)) return fail(MP4_REASON_TOO_LARGE);
@@ -74,14 +76,14 @@ void prepare(Closing& c, uint32_t flags) {
       c.moov = std::move(chapters->moov);
     }
     const bool withSamples = chapters && !chapters->mdat.empty();
-    if (c.moov == file.tree.source && !withSamples) return true;
+    if (c.moov == *file.tree.source && !withSamples) return true;
     // Larger than MP4Modify would load again: refuse rather than write a file we
     // could not edit afterwards.
     if (c.moov.size() > kMaxMoovBytes) return fail(MP4_REASON_TOO_LARGE);
     const bool barriers = (file.flags & MP4_MODIFY_NO_BARRIERS) == 0;
     BoxBefore before;
     if (withSamples) before = {&chapters->mdat, chapters->offsetsAt};
-    c.plan.emplace(*file.io, file.layout, file.tree.source, c.moov, barriers,
+    c.plan.emplace(*file.io, file.layout, *file.tree.source, c.moov, barriers,
                    withSamples ? &before : nullptr);
     return true;
   });

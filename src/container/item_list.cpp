@@ -22,9 +22,15 @@ std::string fullBoxText(const uint8_t* payload, size_t size) {
 }  // namespace
 
 Item parseItem(const uint8_t* box, size_t size) {
+  return parseItem(SharedBytes(Bytes(box, box + size)));
+}
+
+Item parseItem(const SharedBytes& bytes) {
   Item item;
   item.id = newItemId();
-  item.bytes.assign(box, box + size);
+  item.bytes = bytes;
+  const uint8_t* box = bytes.data();
+  const size_t size = bytes.size();
   const auto header = parseBoxHeader(box, size, size, false);
   if (!header) return item;
   item.code = header->type;
@@ -41,7 +47,7 @@ Item parseItem(const uint8_t* box, size_t size) {
         atom.typeSet = payload[0];
         atom.typeCode = readBe32(payload) & 0xffffff;
         atom.locale = readBe32(payload + 4);
-        atom.value.assign(payload + 8, payload + payloadSize);
+        atom.value = bytes.slice(offset + child->headerSize + 8, payloadSize - 8);
         atom.rawOffset = offset;
         atom.rawSize = size_t(child->size);
         item.data.push_back(std::move(atom));
@@ -58,8 +64,10 @@ Item parseItem(const uint8_t* box, size_t size) {
   return item;
 }
 
-ItemList parseItemList(const uint8_t* body, size_t size) {
+ItemList parseItemList(const SharedBytes& bytes) {
   ItemList list;
+  const uint8_t* body = bytes.data();
+  const size_t size = bytes.size();
   size_t offset = 0;
   while (offset < size) {
     const auto header = parseBoxHeader(body + offset, size - offset, size - offset, false);
@@ -68,10 +76,10 @@ ItemList parseItemList(const uint8_t* body, size_t size) {
       list.cutAtBound = true;
       break;
     }
-    list.items.push_back(parseItem(body + offset, size_t(header->size)));
+    list.items.push_back(parseItem(bytes.slice(offset, size_t(header->size))));
     offset += size_t(header->size);
   }
-  list.tail.assign(body + offset, body + size);
+  list.tail = bytes.slice(offset, size - offset);
   list.parsed = list.items.size();
   return list;
 }

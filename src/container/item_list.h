@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "container/bytes.h"
+#include "container/shared_bytes.h"
 
 namespace quorvane::container {
 
@@ -21,7 +22,7 @@ struct DataAtom {
   uint8_t typeSet = 0;
   uint32_t typeCode = 0;  // 24 bits
   uint32_t locale = 0;
-  Bytes value;
+  SharedBytes value;  // inside its item's bytes
   // Where the atom's bytes lie inside its item's bytes.
   size_t rawOffset = 0;
   size_t rawSize = 0;
@@ -30,7 +31,7 @@ struct DataAtom {
 struct Item {
   uint64_t id = 0;  // engine identity, unique in the process
   FourCC code = 0;
-  Bytes bytes;  // the whole item box, exactly as it will be written
+  SharedBytes bytes;  // the whole item box, exactly as it will be written
   bool hasMean = false;
   bool hasName = false;
   std::string mean;
@@ -41,7 +42,7 @@ struct Item {
 
 struct ItemList {
   std::vector<Item> items;
-  Bytes tail;  // trailing bytes that are no item box, kept as they were
+  SharedBytes tail;  // trailing bytes that are no item box, kept as they were
   // The parser stopped at kMaxItems: the tail holds items nobody sees, so no item
   // may be added (it could duplicate one of them).
   bool cutAtBound = false;
@@ -53,9 +54,11 @@ bool addsPastBound(const ItemList& list);
 
 uint64_t newItemId();
 
-// Parses the body of an ilst box (what follows its header).
-ItemList parseItemList(const uint8_t* body, size_t size);
-// Parses one item box of `size` bytes (header included) that is known to fit.
+// Parses the body of an ilst box (what follows its header); the items share its buffer.
+ItemList parseItemList(const SharedBytes& body);
+// Parses one item box (header included) that is known to fit; the item shares its
+// buffer, or holds a copy of the bytes.
+Item parseItem(const SharedBytes& box);
 Item parseItem(const uint8_t* box, size_t size);
 
 // The item box for these parts: "----" items get mean and name children first.

@@ -79,16 +79,16 @@ void findItunesMeta(MetadataTree& tree) {
   PathBox fallbackBox;
   for (size_t i = 0; i < tree.udta.children.size(); ++i) {
     const Span child = tree.udta.children[i];
-    if (childType(tree.source, child) != fourcc("meta")) continue;
-    PathBox meta = splitBox(tree.source, child, metaPrefixSize(tree.source, child));
+    if (childType(*tree.source, child) != fourcc("meta")) continue;
+    PathBox meta = splitBox(*tree.source, child, metaPrefixSize(*tree.source, child));
     if (!meta.present) continue;
-    const FourCC handler = handlerType(tree.source, meta);
+    const FourCC handler = handlerType(*tree.source, meta);
     if (handler == fourcc("mdir")) {
       tree.udta.next = int(i);
       tree.meta = std::move(meta);
       return;
     }
-    if (handler == 0 && fallback < 0 && findChild(tree.source, meta, fourcc("ilst")) >= 0) {
+    if (handler == 0 && fallback < 0 && findChild(*tree.source, meta, fourcc("ilst")) >= 0) {
       fallback = int(i);
       fallbackBox = std::move(meta);
     }
@@ -103,13 +103,14 @@ void parseBelowUdta(MetadataTree& tree) {
   if (!tree.udta.present) return;
   findItunesMeta(tree);
   if (!tree.meta.present) return;
-  tree.meta.next = findChild(tree.source, tree.meta, fourcc("ilst"));
+  tree.meta.next = findChild(*tree.source, tree.meta, fourcc("ilst"));
   if (tree.meta.next < 0) return;
   const Span ilst = tree.meta.children[size_t(tree.meta.next)];
-  const size_t headerSize = childHeaderSize(tree.source, ilst);
+  const size_t headerSize = childHeaderSize(*tree.source, ilst);
   tree.hasIlst = true;
   tree.ilstLarge = headerSize == 16;
-  tree.items = parseItemList(tree.source.data() + ilst.offset + headerSize, ilst.size - headerSize);
+  tree.items = parseItemList(
+      SharedBytes(tree.source).slice(ilst.offset + headerSize, ilst.size - headerSize));
 }
 
 void appendSpan(Bytes& out, const Bytes& source, Span span) {
@@ -166,12 +167,12 @@ Bytes wrap(FourCC type, const Bytes& payload) {
 
 MetadataTree treeFromMoov(Bytes moov) {
   MetadataTree tree;
-  tree.source = std::move(moov);
-  tree.moov = splitBox(tree.source, {0, tree.source.size()}, 0);
+  tree.source = std::make_shared<const Bytes>(std::move(moov));
+  tree.moov = splitBox(*tree.source, {0, tree.source->size()}, 0);
   if (!tree.moov.present) return tree;
-  tree.moov.next = findChild(tree.source, tree.moov, fourcc("udta"));
+  tree.moov.next = findChild(*tree.source, tree.moov, fourcc("udta"));
   if (tree.moov.next >= 0) {
-    tree.udta = splitBox(tree.source, tree.moov.children[size_t(tree.moov.next)], 0);
+    tree.udta = splitBox(*tree.source, tree.moov.children[size_t(tree.moov.next)], 0);
   }
   parseBelowUdta(tree);
   return tree;
@@ -179,23 +180,37 @@ MetadataTree treeFromMoov(Bytes moov) {
 
 MetadataTree treeFromUdta(Bytes udta) {
   MetadataTree tree;
-  tree.source = std::move(udta);
-  tree.udta = splitBox(tree.source, {0, tree.source.size()}, 0);
+  tree.source = std::make_shared<const Bytes>(std::move(udta));
+  tree.udta = splitBox(*tree.source, {0, tree.source->size()}, 0);
   parseBelowUdta(tree);
   return tree;
+}
+
+bool untouched(const MetadataTree& tree) {
+  const ItemList& list = tree.items;
+  if (list.items.size() != list.parsed) return false;
+  if (list.parsed == 0 && list.tail.empty()) return true;
+  // The items and the tail lie one after another in the source, as they were parsed.
+  const uint8_t* next = list.parsed > 0 ? list.items.front().bytes.data() : list.tail.data();
+  for (const Item& item : list.items) {
+    if (item.removed || item.bytes.owner() != tree.source || item.bytes.data() != next)
+      return false;
+    next += item.bytes.size();
+  }
+  return list.tail.owner() == tree.source && list.tail.data() == next;
 }
 
 Bytes serializeMoov(const MetadataTree& tree) {
   const Bytes items = serializeItemList(tree.items);
   const bool needed = tree.hasIlst || !items.empty();
-  if (!needed) return tree.source;
+  if (!needed) return *tree.source;
   Bytes ilst;
   appendBoxHeader(ilst, fourcc("ilst"), items.size(), tree.ilstLarge);
   append(ilst, items.data(), items.size());
-  const Bytes meta = tree.meta.present ? rebuild(tree.source, tree.meta, ilst) : newMeta(ilst);
+  const Bytes meta = tree.meta.present ? rebuild(*tree.source, tree.meta, ilst) : newMeta(ilst);
   const Bytes udta =
-      tree.udta.present ? rebuild(tree.source, tree.udta, meta) : wrap(fourcc("udta"), meta);
-  return rebuild(tree.source, tree.moov, udta);
+      tree.udta.present ? rebuild(*tree.source, tree.udta, meta) : wrap(fourcc("udta"), meta);
+  return rebuild(*tree.source, tree.moov, udta);
 }
 
 }  // namespace quorvane::container

@@ -3,6 +3,7 @@
 #ifndef QUORVANE_CONTAINER_METADATA_TREE_H
 #define QUORVANE_CONTAINER_METADATA_TREE_H
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct PathBox {
 };
 
 struct MetadataTree {
-  Bytes source;  // the moov box (when opened for modification) or the udta box
+  // The moov box (when opened for modification) or the udta box; the items share it.
+  std::shared_ptr<const Bytes> source = std::make_shared<const Bytes>();
   PathBox moov;  // present only when `source` is the moov
   PathBox udta;
   PathBox meta;
@@ -44,6 +46,9 @@ MetadataTree treeFromUdta(Bytes udta);
 // The moov box with the current item list; creates udta, meta (FullBox, hdlr mdir)
 // and ilst when there are items and they are missing.
 Bytes serializeMoov(const MetadataTree& tree);
+// True when every item is the one parsed from `source`, in its place, and none was
+// added or removed: serializeMoov would give `source` back.
+bool untouched(const MetadataTree& tree);
 
 }  // namespace quorvane::container
 

@@ -125,7 +125,7 @@ MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags) {
 
 std::optional<ChapterList> chaptersOnDisk(MP4FileOpaque& file) {
   if (file.tree.moov.present) {
-    return readChapters(*file.io, file.layout.fileSize, file.tree.source);
+    return readChapters(*file.io, file.layout.fileSize, *file.tree.source);
   }
   const TopLevelBox& moov = file.layout.boxes[size_t(file.layout.moov)];
   if (moov.header.size > kMaxMoovBytes) return std::nullopt;

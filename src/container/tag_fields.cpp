@@ -86,7 +86,7 @@ TagValue readTagValue(const TagField& field, const ItemList& items) {
   return out;
 }
 
-MP4TagArtworkType sniffArtworkType(const Bytes& b) {
+MP4TagArtworkType sniffArtworkType(std::span<const uint8_t> b) {
   const size_t n = b.size();
   if (n >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return MP4_ART_JPEG;
   if (n >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G' && b[4] == 0x0d &&
@@ -206,8 +206,8 @@ void writeArtwork(const std::vector<ArtworkEntry>& art, ItemList& items) {
     if (old && i < old->data.size() && old->data[i].value == art[i].bytes &&
         artworkTypeOf(old->data[i]) == art[i].type) {
       const DataAtom& atom = old->data[i];
-      atoms.emplace_back(old->bytes.begin() + ptrdiff_t(atom.rawOffset),
-                         old->bytes.begin() + ptrdiff_t(atom.rawOffset + atom.rawSize));
+      atoms.emplace_back(old->bytes.begin() + atom.rawOffset,
+                         old->bytes.begin() + atom.rawOffset + atom.rawSize);
     } else {
       atoms.push_back(
           renderDataAtom(0, typeCodeOf(art[i]), 0, art[i].bytes.data(), art[i].bytes.size()));

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -168,16 +169,20 @@ struct TagValue {
 };
 
 struct ArtworkEntry {
-  Bytes bytes;
+  SharedBytes bytes;  // shared with the data atom it was read from
   MP4TagArtworkType type = MP4_ART_UNDEFINED;
   bool operator==(const ArtworkEntry&) const = default;
 };
+
+// The bytes of the tag record's artwork entry `index`, sharing the record's buffer (which
+// they keep alive); empty when there is no such entry.
+SharedBytes artworkBytes(const MP4Tags* tags, uint32_t index);
 
 // What the item list holds for a member: the first item of its code, its first data
 // atom, when that decodes to a value the member can hold.
 TagValue readTagValue(const TagField& field, const ItemList& items);
 std::vector<ArtworkEntry> readArtwork(const ItemList& items);
-MP4TagArtworkType sniffArtworkType(const Bytes& bytes);
+MP4TagArtworkType sniffArtworkType(std::span<const uint8_t> bytes);
 
 // Make the item list hold `value` for the member: removal when absent, else one item
 // of the canonical type and width, in place of the first of its code.

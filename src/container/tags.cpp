@@ -96,7 +96,9 @@ void expose(TagsRecord& r, size_t index) {
 void exposeArtwork(TagsRecord& r) {
   r.artView.clear();
   for (ArtworkEntry& entry : r.art) {
-    r.artView.push_back({entry.bytes.data(), uint32_t(entry.bytes.size()), entry.type});
+    // Read-only for the caller, as every member is.
+    r.artView.push_back(
+        {const_cast<uint8_t*>(entry.bytes.data()), uint32_t(entry.bytes.size()), entry.type});
   }
   r.tags.artwork = r.artView.empty() ? nullptr : r.artView.data();
   r.tags.artworkCount = uint32_t(r.artView.size());
@@ -153,12 +155,22 @@ std::optional<ArtworkEntry> entryOf(const MP4TagArtwork* art) {
   if (!art || (!art->data && art->size > 0)) return std::nullopt;
   ArtworkEntry entry;
   const auto* p = static_cast<const uint8_t*>(art->data);
-  if (art->size > 0) entry.bytes.assign(p, p + art->size);
+  if (art->size > 0) entry.bytes = SharedBytes(Bytes(p, p + art->size));
   entry.type = art->type;
   return entry;
 }
 
 }  // namespace
+
+namespace quorvane::container {
+
+SharedBytes artworkBytes(const MP4Tags* tags, uint32_t index) {
+  const TagsRecord* r = recordOf(tags);
+  if (!r || index >= r->art.size()) return {};
+  return r->art[index].bytes;
+}
+
+}  // namespace quorvane::container
 
 extern "C" {
 

@@ -76,7 +76,7 @@ Status TagFile::setChapters(const std::vector<Chapter>& list) {
     if (!current) return Status{current.reason};
     if (sameStartsAndTitles(current.value->list, list)) return Status{};
     // Each lasts until the next; the last until the end of the movie.
-    const uint64_t end = container::movieDurationMs(handle_->tree.source);
+    const uint64_t end = container::movieDurationMs(*handle_->tree.source);
     std::vector<ChapterEntry> entries;
     entries.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {

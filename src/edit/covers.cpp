@@ -37,10 +37,9 @@ Status writeCovers(MP4FileHandle handle, const std::vector<Cover>& wanted) {
     while (i < old.size() && (used[i] || !(current[i] == cover))) ++i;
     if (i < old.size()) {
       used[i] = true;
-      const Bytes& raw = old[i].first->bytes;
+      const container::SharedBytes& raw = old[i].first->bytes;
       const DataAtom& atom = *old[i].second;
-      atoms.emplace_back(raw.begin() + ptrdiff_t(atom.rawOffset),
-                         raw.begin() + ptrdiff_t(atom.rawOffset + atom.rawSize));
+      atoms.emplace_back(raw.begin() + atom.rawOffset, raw.begin() + atom.rawOffset + atom.rawSize);
     } else {
       atoms.push_back(dataAtom(coverTypeCode(cover), 0, cover.bytes));
     }

@@ -51,7 +51,7 @@ std::vector<const DataAtom*> atomsOf(const ItemList& list, const ItemMatch& matc
   return out;
 }
 
-ItemData dataOf(const DataAtom& atom) { return {atom.typeCode, atom.locale, atom.value}; }
+ItemData dataOf(const DataAtom& atom) { return {atom.typeCode, atom.locale, atom.value.copy()}; }
 
 namespace {
 

@@ -69,7 +69,7 @@ std::optional<NumberPair> decodePair(const DataAtom& atom) {
 
 Cover decodeCover(const DataAtom& atom) {
   Cover cover;
-  cover.bytes = atom.value;
+  cover.bytes = atom.value.copy();
   cover.format = isCoverType(atom.typeCode) ? CoverFormat(atom.typeCode)
                                             : formatOf(container::sniffArtworkType(atom.value));
   return cover;

@@ -26,8 +26,6 @@ struct ImageHeader {
   ImageFormat format = ImageFormat::PNG;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  // PNG only: every chunk is intact up to the end chunk.
-  bool wholePNG = false;
 };
 
 // Format by the file's first bytes, never by what it claims to be; then that
@@ -37,6 +35,9 @@ std::optional<ImageHeader> readImageHeader(ImageBytes file);
 bool decodeImage(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
 
 std::optional<ImageHeader> readPNGHeader(ImageBytes file);
+// Every chunk of the PNG file is intact up to its end chunk (every checksum is
+// read, so it is asked only when a file may be stored as it is).
+bool isWholePNG(ImageBytes file);
 bool decodePNG(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
 std::optional<ImageHeader> readJPEGHeader(ImageBytes file);
 bool decodeJPEG(ImageBytes file, const ImageHeader& header, std::uint8_t* out);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/bitmap_decoders.h"
+#include "platform/shared_image.h"
 
 namespace quorvane {
 namespace {
@@ -34,14 +35,18 @@ struct BitmapRep::State {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   ImageFormat format = ImageFormat::PNG;
-  bool wholePNG = false;
-  std::vector<std::uint8_t> file;  // empty for a bitmap made from pixels
+  // The image file, in memory `fileOwner` keeps; empty for a bitmap made from pixels.
+  std::shared_ptr<const void> fileOwner;
+  ImageBytes file;
   std::vector<std::uint8_t> givenPixels;
 
   // Decoded on first use. The buffer is not cleared first: the decoder writes
   // every byte of it, and clearing a large cover costs a fifth of its decode.
   std::once_flag decodeOnce;
   std::unique_ptr<std::uint8_t[]> decoded;
+  // Checked on first use too: it reads the whole file.
+  std::once_flag wholeOnce;
+  bool wholePNG = false;
 
   void decode() {
     decodeCount.fetch_add(1, std::memory_order_relaxed);
@@ -49,7 +54,7 @@ struct BitmapRep::State {
     std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[bytes]);
     if (!pixels) return;
     try {
-      if (decodeImage(file, ImageHeader{format, width, height, wholePNG}, pixels.get()))
+      if (decodeImage(file, ImageHeader{format, width, height}, pixels.get()))
         decoded = std::move(pixels);
     } catch (const std::bad_alloc&) {  // a decoder's own buffers: the pixels stay absent
     }
@@ -69,18 +74,43 @@ BitmapRepRef BitmapRep::withPixels(std::uint32_t width, std::uint32_t height,
   return std::make_shared<const BitmapRep>(std::move(state));
 }
 
-BitmapRepRef BitmapRep::withFileBytes(const void* bytes, std::size_t length) {
-  if (bytes == nullptr || length == 0) return nullptr;
-  const ImageBytes file(static_cast<const std::uint8_t*>(bytes), length);
-  const std::optional<ImageHeader> header = readImageHeader(file);
-  if (!header || !withinImageLimits(header->width, header->height)) return nullptr;
-  auto state = std::make_unique<State>();
-  state->width = header->width;
-  state->height = header->height;
-  state->format = header->format;
-  state->wholePNG = header->format == ImageFormat::PNG && header->wholePNG;
-  state->file.assign(file.begin(), file.end());
+namespace {
+
+// The header of `file` when it is an image within the decode budget.
+std::optional<ImageHeader> headerWithinLimits(ImageBytes file) {
+  if (file.empty()) return std::nullopt;
+  std::optional<ImageHeader> header = readImageHeader(file);
+  if (!header || !withinImageLimits(header->width, header->height)) return std::nullopt;
+  return header;
+}
+
+BitmapRepRef bitmapOfFile(const ImageHeader& header, std::shared_ptr<const void> owner,
+                          ImageBytes file) {
+  auto state = std::make_unique<BitmapRep::State>();
+  state->width = header.width;
+  state->height = header.height;
+  state->format = header.format;
+  state->fileOwner = std::move(owner);
+  state->file = file;
   return std::make_shared<const BitmapRep>(std::move(state));
+}
+
+}  // namespace
+
+BitmapRepRef BitmapRep::withFileBytes(const void* bytes, std::size_t length) {
+  if (bytes == nullptr) return nullptr;
+  const ImageBytes file(static_cast<const std::uint8_t*>(bytes), length);
+  const std::optional<ImageHeader> header = headerWithinLimits(file);
+  if (!header) return nullptr;
+  auto copy = std::make_shared<const std::vector<std::uint8_t>>(file.begin(), file.end());
+  const ImageBytes copied(copy->data(), copy->size());
+  return bitmapOfFile(*header, std::move(copy), copied);
+}
+
+BitmapRepRef bitmapOfSharedFile(std::shared_ptr<const void> owner, ImageBytes file) {
+  const std::optional<ImageHeader> header = headerWithinLimits(file);
+  if (!header) return nullptr;
+  return bitmapOfFile(*header, std::move(owner), file);
 }
 
 std::uint32_t BitmapRep::width() const { return state_->width; }
@@ -95,6 +125,8 @@ std::span<const std::uint8_t> BitmapRep::rgba() const {
 }
 
 std::span<const std::uint8_t> BitmapRep::sourcePNG() const {
+  if (state_->format != ImageFormat::PNG || state_->file.empty()) return {};
+  std::call_once(state_->wholeOnce, [this] { state_->wholePNG = isWholePNG(state_->file); });
   if (!state_->wholePNG) return {};
   return state_->file;
 }
@@ -158,13 +190,24 @@ std::string Image::description() const {
          std::to_string(count) + (count == 1 ? " representation>" : " representations>");
 }
 
-ImageRef makeImage(const void* bytes, std::size_t length) {
-  BitmapRepRef rep = BitmapRep::withFileBytes(bytes, length);
+namespace {
+
+ImageRef imageOf(BitmapRepRef rep) {
   if (!rep) return nullptr;
   auto image = std::make_shared<Image>(
       ImageSize{static_cast<double>(rep->width()), static_cast<double>(rep->height())});
   image->addRepresentation(std::move(rep));
   return image;
+}
+
+}  // namespace
+
+ImageRef makeImage(const void* bytes, std::size_t length) {
+  return imageOf(BitmapRep::withFileBytes(bytes, length));
+}
+
+ImageRef makeImageOfSharedFile(std::shared_ptr<const void> owner, ImageBytes file) {
+  return imageOf(bitmapOfSharedFile(std::move(owner), file));
 }
 
 }  // namespace quorvane

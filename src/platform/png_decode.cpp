@@ -50,6 +50,8 @@ std::uint32_t readU32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+}  // namespace
+
 // True when every chunk's checksum holds, image data is present and the end
 // chunk closes the file: such a file is a faithful PNG of its pixels, so it
 // may be stored again as it is, without decoding it.
@@ -69,8 +71,6 @@ bool isWholePNG(ImageBytes file) {
   return false;
 }
 
-}  // namespace
-
 std::optional<ImageHeader> readPNGHeader(ImageBytes file) {
   const Context ctx = openPNG(file);
   if (!ctx) return std::nullopt;
@@ -78,7 +78,7 @@ std::optional<ImageHeader> readPNGHeader(ImageBytes file) {
   if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
   if (!withinImageLimits(ihdr.width, ihdr.height)) return std::nullopt;
   if (filteredSize(ihdr) / kMaxDeflateRatio > file.size()) return std::nullopt;
-  return ImageHeader{ImageFormat::PNG, ihdr.width, ihdr.height, isWholePNG(file)};
+  return ImageHeader{ImageFormat::PNG, ihdr.width, ihdr.height};
 }
 
 bool decodePNG(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {

@@ -1,5 +1,6 @@
 // Cover art: the first cover-art entry of a tag record as an image, and an
 // image back into that entry as PNG.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "container/reason.h"
+#include "container/tag_fields.h"
 #include "platform/bitmap_decoders.h"
+#include "platform/shared_image.h"
 #include "quorvane/tags.h"
 
 namespace quorvane {
@@ -25,13 +28,15 @@ bool readable(const MP4TagArtwork& entry) {
 }  // namespace
 
 // The image learns its format and size from the entry's header and decodes
-// its pixels only when they are used. The format is recognised from the
-// bytes; the entry's type is not trusted.
+// its pixels only when they are used; it shares the entry's bytes with the tag
+// record. The format is recognised from the bytes; the entry's type is not
+// trusted.
 ImageRef MP4TagsReadArtwork(const MP4Tags* tags) {
   const MP4TagArtwork* first = tags->artwork;
   if (!first) return nullptr;
   try {
-    return makeImage(first->data, first->size);
+    const container::SharedBytes bytes = container::artworkBytes(tags, 0);
+    return makeImageOfSharedFile(bytes.owner(), bytes);
   } catch (const std::bad_alloc&) {
     container::setReason(MP4_REASON_NO_MEMORY);
     throw;
@@ -60,6 +65,12 @@ bool MP4TagsWriteArtwork(const MP4Tags* tags, const ImageRef& image) {
   // An image with nothing to encode would replace the cover with an empty
   // one; refuse it and leave the entry as it is.
   if (png.empty() || png.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  // The entry holds these very bytes as PNG already (a cover read and written
+  // back): setting them again would only copy them.
+  if (tags->artworkCount != 0 && tags->artwork[0].type == MP4_ART_PNG &&
+      tags->artwork[0].size == png.size() &&
+      std::equal(png.begin(), png.end(), static_cast<const std::uint8_t*>(tags->artwork[0].data)))
+    return true;
   MP4TagArtwork entry{const_cast<std::uint8_t*>(png.data()), static_cast<std::uint32_t>(png.size()),
                       MP4_ART_PNG};
   if (tags->artworkCount != 0) return MP4TagsSetArtwork(tags, 0, &entry);

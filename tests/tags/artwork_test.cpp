@@ -185,7 +185,9 @@ TEST(Artwork, AnAllocationFailureFailsTheReadWithItsReason) {
   const Bytes cover = jpegOf(96, 96);
   ASSERT_GT(cover.size(), 1000u);
   addEntry(tags.get(), cover, MP4_ART_PNG);
-  failAllocationsFrom = cover.size();
+  // The image shares the entry's bytes, so its own small allocations are the
+  // ones to fail.
+  failAllocationsFrom = 1;
   EXPECT_THROW(MP4TagsReadArtwork(tags.get()), std::bad_alloc);
   failAllocationsFrom = SIZE_MAX;
   EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NO_MEMORY);
