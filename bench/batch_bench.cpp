@@ -6,8 +6,6 @@
 // file's fdatasync on a few threads. The program defines fdatasync and syncfs itself,
 // so the library's calls land here first and are counted.
 #include <sys/syscall.h>
-#include <taglib/mp4file.h>
-#include <taglib/mp4tag.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +15,7 @@
 #include "container/close_files.h"
 #include "quorvane/edit.h"
 #include "quorvane/mp4.h"
+#include "taglib_saves.h"
 
 namespace {
 std::atomic<uint64_t> fdatasyncCalls{0};
@@ -111,12 +110,7 @@ void TagLibTitleChangeSmallFiles(benchmark::State& state) {
   const auto files = bench::smallFiles("batch-taglib");
   int round = 0;
   for (auto _ : state) {
-    const TagLib::String title("Bench Title " + std::to_string(round++ % 2));
-    for (const auto& f : files) {
-      TagLib::MP4::File file(f.c_str(), false);
-      file.tag()->setTitle(title);
-      if (!file.save()) state.SkipWithError(("save failed: " + f).c_str());
-    }
+    bench::retitleWithTagLib(state, files, round++);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
 }

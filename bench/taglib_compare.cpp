@@ -4,6 +4,7 @@
 #include <taglib/mp4tag.h>
 
 #include "bench_files.h"
+#include "taglib_saves.h"
 
 namespace {
 
@@ -55,12 +56,7 @@ void TagLibTitleChangeSmallFiles(benchmark::State& state) {
   int round = 0;
   const auto before = bench::io();
   for (auto _ : state) {
-    const TagLib::String title("Bench Title " + std::to_string(round++ % 2));
-    for (const auto& f : files) {
-      TagLib::MP4::File file(f.c_str(), false);
-      file.tag()->setTitle(title);
-      if (!file.save()) state.SkipWithError(("save failed: " + f).c_str());
-    }
+    bench::retitleWithTagLib(state, files, round++);
   }
   const auto after = bench::io();
   bench::reportIo(state, before, after, static_cast<double>(state.iterations()));

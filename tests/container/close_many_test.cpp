@@ -9,6 +9,7 @@
 #include "container/close_files.h"
 #include "container/memory_file.h"
 #include "container/reason.h"
+#include "container/tag_name.h"
 #include "container/temp_dir.h"
 #include "quorvane/mp4.h"
 
@@ -35,13 +36,7 @@ MP4FileHandle retitled(const std::string& path, const char* name) {
 
 std::string titleOf(const std::string& path) {
   MP4FileHandle h = MP4Read(path.c_str());
-  if (!h) return "(unreadable)";
-  const MP4Tags* tags = MP4TagsAlloc();
-  MP4TagsFetch(tags, h);
-  std::string name = tags->name ? tags->name : "";
-  MP4TagsFree(tags);
-  MP4Close(h, 0);
-  return name;
+  return h ? nameThenClose(h) : "(unreadable)";
 }
 
 // Saved files, a read handle, a discarded-nothing file, a null entry and a handle

@@ -29,6 +29,7 @@
 #include "container/optimize.h"
 #include "container/optimize_file.h"
 #include "container/reason.h"
+#include "container/tag_name.h"
 #include "container/temp_dir.h"
 #include "quorvane/mp4.h"
 
@@ -222,14 +223,7 @@ bool noCutMoov(const Bytes& file) {
 }
 
 std::string nameIn(Bytes file) {
-  MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file));
-  if (!h) return {};
-  const MP4Tags* tags = MP4TagsAlloc();
-  MP4TagsFetch(tags, h);
-  std::string name = tags->name ? tags->name : "";
-  MP4TagsFree(tags);
-  MP4Close(h, 0);
-  return name;
+  return nameThenClose(quorvane::container::readThrough(std::make_unique<MemoryFile>(&file)));
 }
 
 // A sample of the states, for the peers (see the top of the file).
