@@ -115,7 +115,7 @@ QUORVANE_API bool MP4CloseMany(MP4FileHandle* handles, size_t count, uint32_t fl
  *
  * Refuses (false) a fragmented file, one whose sample tables or structure it cannot
  * wholly account for, one holding offsets it cannot patch, a file a save holds open
- * (an exclusive flock: MP4_REASON_BUSY), one changed while it was copied, and a file
+ * (its writer's lock: MP4_REASON_BUSY), one changed while it was copied, and a file
  * with other hard links (MP4_REASON_HARD_LINKED: the rewrite would split them).
  * SIGINT and SIGTERM left at their default action remove the temporary file; one left
  * by a killed process is removed by the next run in that folder once no live process
