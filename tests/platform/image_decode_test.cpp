@@ -463,12 +463,21 @@ Bytes j2kTilePartOf(const char* name, std::uint32_t length) {
 // tile-part claiming 2.7 GB decodes as the cut-short file it is; a grid of 58,081 tiles
 // (openjpeg takes 700 MB for it while reading the header) is refused from the header.
 TEST(DecodeBitmap, JPEG2000LengthsAndTileGridsAreBoundedBeforeOpenjpegAllocates) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "sanitizers reserve more address space than the cap allows";
-#else
   const Bytes claims[] = {j2kTilePartOf("rgb.j2k", 0xA500007B),
                           j2kTilePartOf("rgb.jp2", 0xA500007B)};
   const Bytes grid = j2kClaiming(4096, 17);
+  // Within the tile limit the crafted header is read.
+  EXPECT_TRUE(makeImage(j2kClaiming(6, 3).data(), j2kClaiming(6, 3).size()));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Sanitizers reserve more address space than the cap allows: the same checks
+  // without it (an allocation of gigabytes aborts the run instead).
+  for (const Bytes& claim : claims) {
+    const BitmapRepRef rep = decode(claim);
+    ASSERT_TRUE(rep);
+    EXPECT_EQ(rep->rgba().size(), 6u * 3 * 4);
+  }
+  EXPECT_FALSE(decode(grid));
+#else
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -498,8 +507,6 @@ TEST(DecodeBitmap, JPEG2000LengthsAndTileGridsAreBoundedBeforeOpenjpegAllocates)
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "10: no cap, 11: a tile-part length decoded wrongly, 12: the grid decoded, 13: the "
          "grid took memory";
-  // Within the tile limit the crafted header is read.
-  EXPECT_TRUE(makeImage(j2kClaiming(6, 3).data(), j2kClaiming(6, 3).size()));
 #endif
 }
 
