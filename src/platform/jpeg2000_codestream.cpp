@@ -75,29 +75,19 @@ std::optional<Codestream> checkCodestream(ImageBytes file) {
 }
 
 std::optional<std::vector<std::uint8_t>> withBoundedTileParts(ImageBytes file, Codestream stream) {
-  // The main header's marker segments, each with its length, up to the first SOT.
-  std::size_t at = stream.begin + 2;
-  while (true) {
-    if (stream.end - at < 4 || (be16(file, at) >> 8) != 0xFF) return std::nullopt;
-    if (be16(file, at) == kSOT) break;
-    const std::uint32_t length = be16(file, at + 2);
-    if (length < 2 || stream.end - at - 2 < length) return std::nullopt;
-    at += 2 + length;
+  // openjpeg finds a tile-part by its SOT marker segment (FF90, Lsot 10), also past a
+  // marker it skips byte by byte, so every such segment is looked at wherever it
+  // stands. Coded data cannot hold one: an FF there is never followed by 90.
+  // SOT: Lsot, Isot, Psot (the tile-part's length from the SOT on; 0 for "to the
+  // end"), TPsot, TNsot.
+  std::optional<std::vector<std::uint8_t>> copy;
+  for (std::size_t at = stream.begin + 2; stream.end - at >= 12; ++at) {
+    if (be16(file, at) != kSOT || be16(file, at + 2) != 10) continue;
+    if (be32(file, at + 6) <= stream.end - at) continue;
+    if (!copy) copy.emplace(file.begin(), file.end());
+    for (std::size_t i = 6; i < 10; ++i) (*copy)[at + i] = 0;
   }
-  // SOT: Lsot, Isot, Psot (the tile-part's length from the SOT on; 0 for "to the end"),
-  // TPsot, TNsot.
-  while (stream.end - at >= 12 && be16(file, at) == kSOT) {
-    const std::uint32_t length = be32(file, at + 6);
-    if (length == 0) return std::nullopt;
-    if (length > stream.end - at) {
-      std::vector<std::uint8_t> copy(file.begin(), file.end());
-      for (int i = 0; i < 4; ++i) copy[at + 6 + i] = 0;
-      return copy;
-    }
-    if (length < 14) return std::nullopt;
-    at += length;
-  }
-  return std::nullopt;
+  return copy;
 }
 
 }  // namespace quorvane

@@ -458,13 +458,28 @@ Bytes j2kTilePartOf(const char* name, std::uint32_t length) {
   return file;
 }
 
+// The same, behind a marker segment whose length runs past the end, which openjpeg
+// steps over byte by byte.
+Bytes j2kTilePartBehindABadMarkerOf(const char* name, std::uint32_t length) {
+  Bytes file = j2kTilePartOf(name, length);
+  for (std::size_t i = 0; i + 10 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0x90) {
+      const std::uint8_t marker[] = {0xFF, 0xA8, 0xFF, 0xF8};
+      file.insert(file.begin() + std::ptrdiff_t(i), std::begin(marker), std::end(marker));
+      break;
+    }
+  }
+  return file;
+}
+
 // openjpeg takes its memory with malloc, out of sight of operator new: a child process
 // with its address space capped shows it asks for no more than the file can need. A
 // tile-part claiming 2.7 GB decodes as the cut-short file it is; a grid of 58,081 tiles
 // (openjpeg takes 700 MB for it while reading the header) is refused from the header.
 TEST(DecodeBitmap, JPEG2000LengthsAndTileGridsAreBoundedBeforeOpenjpegAllocates) {
   const Bytes claims[] = {j2kTilePartOf("rgb.j2k", 0xA500007B),
-                          j2kTilePartOf("rgb.jp2", 0xA500007B)};
+                          j2kTilePartOf("rgb.jp2", 0xA500007B),
+                          j2kTilePartBehindABadMarkerOf("rgb.j2k", 0xFE00007B)};
   const Bytes grid = j2kClaiming(4096, 17);
   // Within the tile limit the crafted header is read.
   EXPECT_TRUE(makeImage(j2kClaiming(6, 3).data(), j2kClaiming(6, 3).size()));
