@@ -28,9 +28,9 @@ struct Codestream {
 // tile grid and component count are within the decode budget.
 std::optional<Codestream> checkCodestream(ImageBytes file);
 
-// A copy of the file in which every tile-part that claims to run past the codestream's
-// end is marked as running to its end instead (a length of 0), as a cut-short file is
-// read; absent when every tile-part fits.
+// A copy of the file in which every tile-part from the codestream on that claims to run
+// past the file's end is marked as running to its end instead (a length of 0), as a
+// cut-short file is read; absent when every tile-part fits.
 std::optional<std::vector<std::uint8_t>> withBoundedTileParts(ImageBytes file, Codestream stream);
 
 }  // namespace quorvane

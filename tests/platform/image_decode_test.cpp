@@ -472,14 +472,34 @@ Bytes j2kTilePartBehindABadMarkerOf(const char* name, std::uint32_t length) {
   return file;
 }
 
+// The JP2 fixture with its first tile-part claiming `length` bytes and its jp2c box
+// ending before that tile-part, which openjpeg reads all the same.
+Bytes jp2TilePartPastItsBox(std::uint32_t length) {
+  Bytes file = j2kTilePartOf("rgb.jp2", length);
+  const std::uint8_t jp2c[] = {'j', 'p', '2', 'c'}, sotMarker[] = {0xFF, 0x90};
+  const auto box = std::search(file.begin(), file.end(), std::begin(jp2c), std::end(jp2c));
+  const auto sot =
+      std::search(file.begin(), file.end(), std::begin(sotMarker), std::end(sotMarker));
+  if (box == file.end() || sot == file.end()) {
+    ADD_FAILURE() << "no jp2c box or SOT";
+    return file;
+  }
+  Bytes size;
+  putU32BE(size, std::uint32_t(sot - box + 4));
+  std::copy(size.begin(), size.end(), box - 4);
+  return file;
+}
+
 // openjpeg takes its memory with malloc, out of sight of operator new: a child process
 // with its address space capped shows it asks for no more than the file can need. A
-// tile-part claiming 2.7 GB decodes as the cut-short file it is; a grid of 58,081 tiles
+// tile-part claiming 2.7 or 4.3 GB decodes as the cut-short file it is, in a JP2 file or
+// a bare codestream, behind a marker openjpeg steps over or past the end of the jp2c
+// box; a grid of 58,081 tiles
 // (openjpeg takes 700 MB for it while reading the header) is refused from the header.
 TEST(DecodeBitmap, JPEG2000LengthsAndTileGridsAreBoundedBeforeOpenjpegAllocates) {
-  const Bytes claims[] = {j2kTilePartOf("rgb.j2k", 0xA500007B),
-                          j2kTilePartOf("rgb.jp2", 0xA500007B),
-                          j2kTilePartBehindABadMarkerOf("rgb.j2k", 0xFE00007B)};
+  const Bytes claims[] = {
+      j2kTilePartOf("rgb.j2k", 0xA500007B), j2kTilePartOf("rgb.jp2", 0xA500007B),
+      j2kTilePartBehindABadMarkerOf("rgb.j2k", 0xFE00007B), jp2TilePartPastItsBox(0xFE00007B)};
   const Bytes grid = j2kClaiming(4096, 17);
   // Within the tile limit the crafted header is read.
   EXPECT_TRUE(makeImage(j2kClaiming(6, 3).data(), j2kClaiming(6, 3).size()));
