@@ -65,6 +65,15 @@ def our_edit_save(barriers):
     return save_one
 
 
+def our_batch_save(paths):
+    files = []
+    for i, p in enumerate(paths):
+        f = quorvane.TagFile(p, edit=True)
+        f.set("name", "Title %d" % i)
+        files.append(f)
+    assert quorvane.save_all(files) == [None] * len(files)
+
+
 def serially(one):
     return lambda paths: [one(item) for item in enumerate(paths)]
 
@@ -99,6 +108,7 @@ def main():
          mutagen_save_ms),
         ("save one field: TagFile (durable), %d threads" % threads,
          on_threads(our_edit_save(True), threads), mutagen_save_ms),
+        ("save one field: TagFile set, one save_all (durable)", our_batch_save, mutagen_save_ms),
     ]
     print("1,000 copies of %s, one run each; mutagen saves without fsync." %
           os.path.basename(fixture))

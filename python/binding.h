@@ -19,6 +19,9 @@ struct ReasonError {
   std::string path;
 };
 
+// The quorvane.Error a failure becomes, not raised.
+py::object errorOf(const ReasonError& failure);
+
 // A path as the file system takes it: str, bytes or os.PathLike, encoded as
 // os.fsencode does (so undecodable names round-trip).
 std::string fsPath(const py::object& path);

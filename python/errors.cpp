@@ -9,7 +9,9 @@ namespace {
 
 PyObject* errorType = nullptr;
 
-void raise(const ReasonError& failure) {
+}  // namespace
+
+py::object errorOf(const ReasonError& failure) {
   const py::object name = py::cast(failure.reason).attr("name");
   const py::str text = utf8Str(MP4ReasonText(failure.reason));
   const py::object path = failure.path.empty()
@@ -21,10 +23,8 @@ void raise(const ReasonError& failure) {
   error.attr("reason") = name;
   error.attr("text") = text;
   error.attr("filename") = path;
-  PyErr_SetObject(errorType, error.ptr());
+  return error;
 }
-
-}  // namespace
 
 std::string fsPath(const py::object& path) {
   const py::bytes encoded = py::module_::import("os").attr("fsencode")(path);
@@ -87,7 +87,7 @@ class Error(OSError):
     try {
       if (p) std::rethrow_exception(p);
     } catch (const ReasonError& failure) {
-      raise(failure);
+      PyErr_SetObject(errorType, errorOf(failure).ptr());
     }
   });
 }

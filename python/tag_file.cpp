@@ -2,6 +2,7 @@
 // as bytes, freeform items, and saving only what changed.
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -185,6 +186,43 @@ std::shared_ptr<OpenFile> openFile(const py::object& path, bool edit, bool barri
   }
   if (!opened) throw ReasonError{opened.reason, out->path};
   out->file = std::move(opened.value);
+  return out;
+}
+
+// save_all: every file's mutex is taken in address order without the GIL, so two
+// batches sharing files, or a batch and a single call, never wait on each other in a
+// circle.
+py::list saveAll(const std::vector<std::shared_ptr<OpenFile>>& files) {
+  std::vector<OpenFile*> order;
+  for (const auto& f : files) order.push_back(f.get());
+  std::sort(order.begin(), order.end());
+  if (std::adjacent_find(order.begin(), order.end()) != order.end()) {
+    throw py::value_error("a file is given twice");
+  }
+  std::vector<Status> saved;
+  bool closed = false;
+  {
+    py::gil_scoped_release release;
+    std::vector<std::unique_lock<std::mutex>> held;
+    for (OpenFile* f : order) held.emplace_back(f->mutex);
+    std::vector<TagFile*> open;
+    for (const auto& f : files) {
+      closed = closed || !f->file;
+      open.push_back(f->file ? &*f->file : nullptr);
+    }
+    if (!closed) {
+      saved = TagFile::saveAll(open);
+      if (saved.size() == files.size()) {
+        for (const auto& f : files) f->file.reset();
+      }
+    }
+  }
+  if (closed) throw py::value_error("a file is closed");
+  if (saved.size() != files.size()) throw ReasonError{MP4_REASON_NO_MEMORY, ""};
+  py::list out;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    out.append(saved[i] ? py::none() : errorOf({saved[i].reason, files[i]->path}));
+  }
   return out;
 }
 
@@ -458,6 +496,14 @@ void bindTagFile(py::module_& m) {
         std::lock_guard<std::mutex> lock(f.mutex);
         f.file.reset();
       });
+
+  m.def("save_all", &saveAll, py::arg("files"),
+        "Saves several open files together, each as save() would and with the same guarantee "
+        "for each file, their barriers shared, so the batch costs about the barriers of one "
+        "save. Gives one entry per file, in order: None when it was saved, or the "
+        "quorvane.Error it failed with (a failure does not stop the others). Every file is "
+        "closed afterwards; until then each holds a descriptor. ValueError, with nothing saved, "
+        "when a file is closed or given twice.");
 }
 
 }  // namespace quorvane::python

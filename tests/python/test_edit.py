@@ -134,6 +134,40 @@ def test_misuse_is_refused_with_a_clear_error(copy_of):
             call()
 
 
+def test_save_all_saves_each_file_and_gives_each_outcome(copy_of):
+    paths = [copy_of("audio.m4a", "batch-%d.m4a" % i) for i in range(3)]
+    files = [quorvane.TagFile(p, edit=True) for p in paths]
+    for i, f in enumerate(files):
+        f.set("name", "Batch %d" % i)
+    # Another program rewrites the last file while it is open: its save must refuse.
+    other = mutagen.mp4.MP4(paths[2])
+    other.tags["\xa9nam"] = ["Other Program"]
+    other.save()
+    outcomes = quorvane.save_all(files)
+    assert outcomes[:2] == [None, None]
+    assert isinstance(outcomes[2], quorvane.Error)
+    assert (outcomes[2].reason, outcomes[2].filename) == ("CHANGED", str(paths[2]))
+    assert all(f.closed for f in files)
+    assert [mutagen.mp4.MP4(p).tags["\xa9nam"] for p in paths] == [
+        ["Batch 0"], ["Batch 1"], ["Other Program"]]
+    assert quorvane.save_all([]) == []
+
+
+def test_save_all_refuses_a_file_given_twice_or_closed_and_saves_nothing(copy_of):
+    path, spare = copy_of("audio.m4a"), copy_of("audio.m4a", "spare.m4a")
+    original = path.read_bytes()
+    f = quorvane.TagFile(path, edit=True)
+    f.set("name", "Not Saved")
+    closed = quorvane.TagFile(spare, edit=True)
+    closed.close()
+    for files in ([f, f], [f, closed]):
+        with pytest.raises(ValueError):
+            quorvane.save_all(files)
+    assert not f.closed
+    f.close()
+    assert path.read_bytes() == original
+
+
 def test_catalogue_rows_name_the_keys_the_typed_calls_take():
     rows = quorvane.catalogue()
     by_name = {r.name: r for r in rows}
