@@ -11,6 +11,7 @@
 #include "container/box_builder.h"
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
+#include "container/tag_name.h"
 #include "container/temp_dir.h"
 #include "quorvane/mp4.h"
 
@@ -46,13 +47,7 @@ bool storeTags(Bytes& file, const std::function<void(const MP4Tags*)>& change) {
 
 std::string nameOf(Bytes& file) {
   MP4FileHandle h = readBytes(file);
-  if (!h) return "<no handle>";
-  const MP4Tags* tags = MP4TagsAlloc();
-  MP4TagsFetch(tags, h);
-  std::string out = tags->name ? tags->name : "<null>";
-  MP4TagsFree(tags);
-  MP4Close(h, 0);
-  return out;
+  return h ? nameThenClose(h, "<null>") : "<no handle>";
 }
 
 // The payload of the mdat box (the first one).

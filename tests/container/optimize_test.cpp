@@ -9,6 +9,7 @@
 #include "container/box_builder.h"
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
+#include "container/tag_name.h"
 #include "container/temp_dir.h"
 #include "quorvane/mp4.h"
 #include "quorvane/reason.h"
@@ -58,13 +59,7 @@ std::vector<uint64_t> chunkOffsets(const Bytes& file) {
 
 std::string nameOf(const std::string& path) {
   MP4FileHandle h = MP4Read(path.c_str());
-  if (!h) return "<no handle>";
-  const MP4Tags* t = MP4TagsAlloc();
-  MP4TagsFetch(t, h);
-  std::string out = t->name ? t->name : "<null>";
-  MP4TagsFree(t);
-  MP4Close(h, 0);
-  return out;
+  return h ? nameThenClose(h, "<null>") : "<no handle>";
 }
 
 // ftyp, mdat of 400 bytes (chunks at 24+8+0, +100, +250), moov last.

@@ -6,13 +6,13 @@
 
 #include "quorvane/mp4.h"
 
-// The title of an open handle ("" when it has none or the handle is invalid),
-// which it then closes.
-inline std::string nameThenClose(MP4FileHandle h) {
+// The title of an open handle, which it then closes: `absent` when it has none, ""
+// when the handle is invalid.
+inline std::string nameThenClose(MP4FileHandle h, const std::string& absent = "") {
   if (!h) return {};
   const MP4Tags* tags = MP4TagsAlloc();
   MP4TagsFetch(tags, h);
-  std::string name = tags->name ? tags->name : "";
+  std::string name = tags->name ? tags->name : absent;
   MP4TagsFree(tags);
   MP4Close(h, 0);
   return name;
