@@ -40,29 +40,17 @@ struct OpenFile {
   }
 };
 
-struct Format {
-  CoverFormat format;
-  const char* name;
-};
-constexpr Format kFormats[] = {{CoverFormat::Jpeg, "JPEG"},
-                               {CoverFormat::Png, "PNG"},
-                               {CoverFormat::Gif, "GIF"},
-                               {CoverFormat::Bmp, "BMP"}};
-
 py::object formatName(CoverFormat format) {
-  for (const Format& f : kFormats) {
-    if (f.format == format) return py::str(f.name);
-  }
-  return py::none();
+  if (format == CoverFormat::Unknown) return py::none();
+  return py::str(coverFormatName(format));
 }
 
 CoverFormat coverFormat(const py::object& name) {
   if (name.is_none()) return CoverFormat::Unknown;
-  const std::string text = py::str(name).attr("upper")().cast<std::string>();
-  for (const Format& f : kFormats) {
-    if (text == f.name) return f.format;
-  }
-  throw py::value_error("a cover format is JPEG, PNG, GIF, BMP or None");
+  if (auto format = coverFormatNamed(py::str(name).cast<std::string>())) return *format;
+  std::string names;
+  for (CoverFormat f : coverFormats()) names += std::string(coverFormatName(f)) + ", ";
+  throw py::value_error("a cover format is one of " + names + "or None");
 }
 
 py::bytes bytesOf(const std::vector<uint8_t>& v) { return toBytes(v.data(), v.size()); }

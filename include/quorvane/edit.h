@@ -91,6 +91,13 @@ struct NumberPair {
 // The values are the data type codes.
 enum class CoverFormat : uint32_t { Unknown = 0, Gif = 12, Jpeg = 13, Png = 14, Bmp = 27 };
 
+// A format's name as imageFormatName gives it ("JPEG"); "unknown" for Unknown.
+QUORVANE_API const char* coverFormatName(CoverFormat format);
+// The format of that name (any case); absent for a name of no format with a type code.
+QUORVANE_API std::optional<CoverFormat> coverFormatNamed(std::string_view name);
+// Every format but Unknown, in type-code order.
+QUORVANE_API const std::vector<CoverFormat>& coverFormats();
+
 struct Cover {
   CoverFormat format = CoverFormat::Unknown;  // from the type code, else the magic bytes
   std::vector<uint8_t> bytes;                 // exactly as stored

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "container/artwork_types.h"
 #include "container/text_encoding.h"
 
 namespace quorvane::container {
@@ -104,35 +105,15 @@ MP4TagArtworkType sniffArtworkType(std::span<const uint8_t> b) {
 namespace {
 
 MP4TagArtworkType artworkTypeOf(const DataAtom& atom) {
-  switch (atom.typeCode) {
-    case 13:
-      return MP4_ART_JPEG;
-    case 14:
-      return MP4_ART_PNG;
-    case 27:
-      return MP4_ART_BMP;
-    case 12:
-      return MP4_ART_GIF;
-    default:
-      return sniffArtworkType(atom.value);
-  }
+  const ArtworkType* row = artworkTypeOfCode(atom.typeCode);
+  return row ? row->type : sniffArtworkType(atom.value);
 }
 
 uint32_t typeCodeOf(const ArtworkEntry& entry) {
   MP4TagArtworkType type = entry.type;
   if (type == MP4_ART_UNDEFINED) type = sniffArtworkType(entry.bytes);
-  switch (type) {
-    case MP4_ART_JPEG:
-      return 13;
-    case MP4_ART_PNG:
-      return 14;
-    case MP4_ART_BMP:
-      return 27;
-    case MP4_ART_GIF:
-      return 12;
-    default:
-      return 0;
-  }
+  const ArtworkType* row = artworkTypeRow(type);
+  return row ? row->typeCode : 0;
 }
 
 // Puts `bytes` in place of the first item of `code` and drops the others of that

@@ -1,5 +1,6 @@
 #include "edit/item_values.h"
 
+#include "container/artwork_types.h"
 #include "container/tag_fields.h"
 #include "container/text_encoding.h"
 
@@ -14,21 +15,11 @@ bool isIntegerType(uint32_t type) {
 }
 
 CoverFormat formatOf(MP4TagArtworkType type) {
-  switch (type) {
-    case MP4_ART_BMP:
-      return CoverFormat::Bmp;
-    case MP4_ART_GIF:
-      return CoverFormat::Gif;
-    case MP4_ART_JPEG:
-      return CoverFormat::Jpeg;
-    case MP4_ART_PNG:
-      return CoverFormat::Png;
-    default:
-      return CoverFormat::Unknown;
-  }
+  const container::ArtworkType* row = container::artworkTypeRow(type);
+  return row ? CoverFormat(row->typeCode) : CoverFormat::Unknown;
 }
 
-bool isCoverType(uint32_t type) { return type == 12 || type == 13 || type == 14 || type == 27; }
+bool isCoverType(uint32_t type) { return container::artworkTypeOfCode(type) != nullptr; }
 
 }  // namespace
 

@@ -298,6 +298,21 @@ TEST(EditCovers, MixedFormatsKeptInOrderAndByteIdentical) {
   EXPECT_EQ(rawItems(path), std::vector<Bytes>{kOddType});
 }
 
+// Format names go both ways, in any case, for the formats with a type code only.
+TEST(EditCovers, FormatNamesAndTypeCodes) {
+  EXPECT_EQ(coverFormats(), (std::vector<CoverFormat>{CoverFormat::Gif, CoverFormat::Jpeg,
+                                                      CoverFormat::Png, CoverFormat::Bmp}));
+  for (CoverFormat format : coverFormats()) {
+    EXPECT_EQ(coverFormatNamed(coverFormatName(format)), format) << coverFormatName(format);
+  }
+  EXPECT_EQ(coverFormatNamed("jpeg"), CoverFormat::Jpeg);
+  EXPECT_STREQ(coverFormatName(CoverFormat::Png), "PNG");
+  EXPECT_STREQ(coverFormatName(CoverFormat::Unknown), "unknown");
+  for (const char* name : {"TIFF", "unknown", "", "JPEGS", "PN"}) {
+    EXPECT_EQ(coverFormatNamed(name), std::nullopt) << name;
+  }
+}
+
 // A cover that stays keeps its data atom, type code 0 and locale included.
 TEST(EditCovers, UntouchedCoverKeepsItsDataAtom) {
   ScratchDir dir;

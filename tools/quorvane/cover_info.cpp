@@ -26,34 +26,7 @@ constexpr FormatExtension kExtensions[] = {
 
 // The type code a cover item has for an image format; Unknown (implicit) for the rest.
 CoverFormat typeCodeOf(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::PNG:
-      return CoverFormat::Png;
-    case ImageFormat::JPEG:
-      return CoverFormat::Jpeg;
-    case ImageFormat::GIF:
-      return CoverFormat::Gif;
-    case ImageFormat::BMP:
-      return CoverFormat::Bmp;
-    default:
-      return CoverFormat::Unknown;
-  }
-}
-
-const char* typeCodeName(CoverFormat format) {
-  switch (format) {
-    case CoverFormat::Png:
-      return "PNG";
-    case CoverFormat::Jpeg:
-      return "JPEG";
-    case CoverFormat::Gif:
-      return "GIF";
-    case CoverFormat::Bmp:
-      return "BMP";
-    case CoverFormat::Unknown:
-      break;
-  }
-  return "unknown";
+  return coverFormatNamed(imageFormatName(format)).value_or(CoverFormat::Unknown);
 }
 
 }  // namespace
@@ -96,7 +69,7 @@ CoverInfo describeCover(const Cover& cover) {
     info.width = header->width();
     info.height = header->height();
   } else {
-    info.format = typeCodeName(cover.format);
+    info.format = coverFormatName(cover.format);
   }
   return info;
 }

@@ -1,0 +1,44 @@
+// The cover formats that have a type code of their own in a covr data atom: the
+// engine's artwork type, the code, and the format's name (as imageFormatName gives
+// it). Every mapping between them reads this table.
+#ifndef QUORVANE_CONTAINER_ARTWORK_TYPES_H
+#define QUORVANE_CONTAINER_ARTWORK_TYPES_H
+
+#include <cstdint>
+
+#include "quorvane/mp4.h"
+
+namespace quorvane::container {
+
+struct ArtworkType {
+  MP4TagArtworkType type;
+  uint32_t typeCode;
+  const char* name;
+};
+
+inline constexpr ArtworkType kArtworkTypes[] = {
+    {MP4_ART_GIF, 12, "GIF"},
+    {MP4_ART_JPEG, 13, "JPEG"},
+    {MP4_ART_PNG, 14, "PNG"},
+    {MP4_ART_BMP, 27, "BMP"},
+};
+
+// The row of a data atom's type code; null for a code that names no image format.
+constexpr const ArtworkType* artworkTypeOfCode(uint32_t typeCode) {
+  for (const ArtworkType& row : kArtworkTypes) {
+    if (row.typeCode == typeCode) return &row;
+  }
+  return nullptr;
+}
+
+// The row of an artwork type; null for MP4_ART_UNDEFINED.
+constexpr const ArtworkType* artworkTypeRow(MP4TagArtworkType type) {
+  for (const ArtworkType& row : kArtworkTypes) {
+    if (row.type == type) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvane::container
+
+#endif  // QUORVANE_CONTAINER_ARTWORK_TYPES_H
