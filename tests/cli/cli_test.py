@@ -315,10 +315,16 @@ class ShowTest(ToolTest):
 
     def test_control_characters_do_not_reach_the_terminal(self):
         sample = self.sample()
-        self.assertEqual(run("set", sample, "--name", "Red\x1b[31m\rX\tY").returncode, 0)
+        self.assertEqual(run("set", sample, "--name", "Red\x1b[31m\rX\tY\x9b1m",
+                             "--lyrics", "One\r\nTwo\r\n").returncode, 0)
         text = run("show", sample).stdout
-        self.assertIn(row("name", "Red?[31m?X\tY") + "\n", text)
-        self.assertEqual(self.show_json(sample)["name"], "Red\x1b[31m\rX\tY")
+        self.assertIn(row("name", "Red?[31m?X\tY?1m") + "\n", text)
+        self.assertEqual(self.show_json(sample)["name"], "Red\x1b[31m\rX\tY\x9b1m")
+        # Lines ending in CR LF are lines, not a line and a control character.
+        lines = text.splitlines()
+        at = lines.index(row("lyrics", "One"))
+        self.assertEqual([l.strip() for l in lines[at + 1:at + 3]], ["Two", ""])
+        self.assertEqual(self.show_json(sample)["lyrics"], "One\r\nTwo\r\n")
 
     def test_json_has_every_field_typed(self):
         record = self.show_json(os.path.join(SAMPLES, "sample.m4v"))
