@@ -23,6 +23,14 @@ inline constexpr ArtworkType kArtworkTypes[] = {
     {MP4_ART_BMP, 27, "BMP"},
 };
 
+// Whether a data atom's type code names an image format.
+constexpr bool isArtworkTypeCode(uint32_t typeCode) {
+  for (const ArtworkType& row : kArtworkTypes) {
+    if (row.typeCode == typeCode) return true;
+  }
+  return false;
+}
+
 // The row of a data atom's type code; null for a code that names no image format.
 constexpr const ArtworkType* artworkTypeOfCode(uint32_t typeCode) {
   for (const ArtworkType& row : kArtworkTypes) {

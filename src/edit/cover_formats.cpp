@@ -10,7 +10,7 @@ namespace {
 
 // Each enumerator is a type code of the table.
 constexpr bool inTable(CoverFormat format) {
-  return container::artworkTypeOfCode(uint32_t(format)) != nullptr;
+  return container::isArtworkTypeCode(uint32_t(format));
 }
 static_assert(inTable(CoverFormat::Gif) && inTable(CoverFormat::Jpeg) &&
               inTable(CoverFormat::Png) && inTable(CoverFormat::Bmp));

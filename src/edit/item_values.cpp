@@ -19,7 +19,7 @@ CoverFormat formatOf(MP4TagArtworkType type) {
   return row ? CoverFormat(row->typeCode) : CoverFormat::Unknown;
 }
 
-bool isCoverType(uint32_t type) { return container::artworkTypeOfCode(type) != nullptr; }
+bool isCoverType(uint32_t type) { return container::isArtworkTypeCode(type); }
 
 }  // namespace
 
