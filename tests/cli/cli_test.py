@@ -325,6 +325,9 @@ class ShowTest(ToolTest):
         at = lines.index(row("lyrics", "One"))
         self.assertEqual([l.strip() for l in lines[at + 1:at + 3]], ["Two", ""])
         self.assertEqual(self.show_json(sample)["lyrics"], "One\r\nTwo\r\n")
+        dump = run("show", "--dump", sample).stdout
+        self.assertIn("Red?[31m?X\tY?1m", dump)
+        self.assertNotIn("\x1b", dump)
 
     def test_json_has_every_field_typed(self):
         record = self.show_json(os.path.join(SAMPLES, "sample.m4v"))

@@ -71,33 +71,6 @@ std::vector<std::string> valuesText(std::string_view name, const nlohmann::order
   return out;
 }
 
-// Lines after the first start under the value column; a line may end in CR LF, as
-// lyrics written on Windows do. Other control characters, C1 ones included (some
-// terminals act on U+009B as on ESC [), become '?', so that a tag cannot send escape
-// sequences to the terminal.
-std::string displayLines(const std::string& value, std::size_t column) {
-  std::string out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;
-    if (c == '\n') {
-      out += c;
-      out.append(column, ' ');
-    } else if ((u < 0x20 && c != '\t') || u == 0x7F) {
-      out += '?';
-    } else if (u == 0xC2 && i + 1 < value.size() &&
-               static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(value[i + 1]) <= 0x9F) {
-      out += '?';
-      ++i;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // Characters, not bytes: "©nam" lines up with "tvsh".
 std::size_t columns(const std::string& text) {
   std::size_t n = 0;
@@ -109,7 +82,7 @@ std::string line(const std::string& label, const std::string& value) {
   std::string padded = visibleText(label);
   const std::size_t width = std::max(columns(padded) + 2, labelWidth() + 2);
   padded.append(width - columns(padded), ' ');
-  return "  " + padded + displayLines(value, 2 + width) + "\n";
+  return "  " + padded + valueLines(value, 2 + width) + "\n";
 }
 
 std::string joined(const std::vector<std::string>& values) {

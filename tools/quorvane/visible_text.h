@@ -14,6 +14,12 @@ namespace quorvane::tool {
 // mistaken for the name's own characters. Everything else as it stands.
 std::string visibleText(std::string_view text);
 
+// Tag values over lines of their own: each line after the first starts under
+// `column`, a line may end in CR LF (as lyrics written on Windows do), and every
+// other control character, C1 ones included (some terminals act on U+009B as on
+// ESC [), becomes '?', so that a tag cannot send escape sequences to the terminal.
+std::string valueLines(std::string_view value, std::size_t column);
+
 }  // namespace quorvane::tool
 
 #endif
