@@ -2,52 +2,22 @@
 // chapters; then modify, store, add an item, close; then set chapters and save; then
 // read the result again. A commit that reports success must leave a file that reads
 // back with what was stored.
-#include <fcntl.h>
 #include <quorvane/edit.h>
 #include <quorvane/mp4.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "scratch_file.h"
+
 namespace {
+
+using namespace quorvane::fuzz;
 
 const char kTitle[] = "fuzzed title";
 const char kMean[] = "com.apple.iTunes";
-
-std::string& scratch() {
-  static std::string path;
-  return path;
-}
-
-void removeScratch() { unlink(scratch().c_str()); }
-
-const std::string& scratchPath() {
-  if (scratch().empty()) {
-    char path[] = "/tmp/container-fuzz-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) std::abort();
-    close(fd);
-    scratch() = path;
-    std::atexit(removeScratch);
-  }
-  return scratch();
-}
-
-bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-  return done == size;
-}
 
 // Touches every byte the engine hands out, so that ASan sees bad lengths.
 unsigned touch(const void* p, size_t n) {
@@ -168,7 +138,7 @@ bool modify(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = scratchPath();
+  const std::string& path = scratchPath("container-fuzz");
   if (!writeFile(path, data, size)) return 0;
   readAll(path);
   const bool committed = modify(path);

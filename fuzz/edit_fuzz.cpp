@@ -1,61 +1,19 @@
 // Arbitrary file bytes through the edit API: every typed getter of every catalogue row,
 // the item list and the covers; then every value written back as it was read, which
 // must leave the file byte-identical; then one change, which must read back.
-#include <fcntl.h>
 #include <quorvane/edit.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "scratch_file.h"
+
 namespace {
 
 using namespace quorvane;
-
-std::string& scratch() {
-  static std::string path;
-  return path;
-}
-
-void removeScratch() { unlink(scratch().c_str()); }
-
-const std::string& scratchPath() {
-  if (scratch().empty()) {
-    char path[] = "/tmp/edit-fuzz-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) std::abort();
-    close(fd);
-    scratch() = path;
-    std::atexit(removeScratch);
-  }
-  return scratch();
-}
-
-bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-  return done == size;
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::vector<uint8_t> out;
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return out;
-  uint8_t buffer[65536];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + n);
-  close(fd);
-  return out;
-}
+using namespace quorvane::fuzz;
 
 // Reads every row; with `writeBack`, sets each value to what was read.
 size_t visitRows(TagFile& f, bool writeBack) {
@@ -115,7 +73,7 @@ size_t visitRows(TagFile& f, bool writeBack) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = scratchPath();
+  const std::string& path = scratchPath("edit-fuzz");
   if (!writeFile(path, data, size)) return 0;
   volatile size_t sink = 0;
   if (auto reader = TagFile::open(path, OpenMode::Read))
