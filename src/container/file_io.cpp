@@ -22,31 +22,11 @@ class PosixFile final : public FileIO {
   PosixFile& operator=(const PosixFile&) = delete;
 
   bool read(uint64_t offset, void* buffer, size_t n) override {
-    auto* p = static_cast<char*>(buffer);
-    while (n > 0) {
-      const ssize_t got = ::pread(fd_, p, n, off_t(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return failWithErrno();
-      if (got == 0) return fail(MP4_REASON_MALFORMED);  // the file ends early
-      p += got;
-      n -= size_t(got);
-      offset += uint64_t(got);
-    }
-    return true;
+    return readAllAt(fd_, offset, buffer, n, MP4_REASON_MALFORMED);  // the file ends early
   }
 
   bool write(uint64_t offset, const void* buffer, size_t n) override {
-    auto* p = static_cast<const char*>(buffer);
-    while (n > 0) {
-      const ssize_t put = ::pwrite(fd_, p, n, off_t(offset));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return failWithErrno();
-      if (put == 0) return fail(MP4_REASON_IO_ERROR);
-      p += put;
-      n -= size_t(put);
-      offset += uint64_t(put);
-    }
-    return true;
+    return writeAllAt(fd_, offset, buffer, n);
   }
 
   bool barrier() override {
@@ -104,6 +84,34 @@ bool lockFile(int fd, bool exclusive) {
   if (errno == EAGAIN || errno == EACCES) return fail(MP4_REASON_BUSY);
   if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
   return failWithErrno();
+}
+
+bool readAllAt(int fd, uint64_t offset, void* buffer, size_t n, MP4Reason atEnd) {
+  auto* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failWithErrno();
+    if (got == 0) return fail(atEnd);
+    p += got;
+    n -= size_t(got);
+    offset += uint64_t(got);
+  }
+  return true;
+}
+
+bool writeAllAt(int fd, uint64_t offset, const void* buffer, size_t n) {
+  auto* p = static_cast<const char*>(buffer);
+  while (n > 0) {
+    const ssize_t put = ::pwrite(fd, p, n, off_t(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return failWithErrno();
+    if (put == 0) return fail(MP4_REASON_IO_ERROR);
+    p += put;
+    n -= size_t(put);
+    offset += uint64_t(put);
+  }
+  return true;
 }
 
 std::unique_ptr<FileIO> openPosixFile(const std::string& path, bool writable) {

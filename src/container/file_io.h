@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "quorvane/reason.h"
+
 namespace quorvane::container {
 
 // A call that fails leaves its reason on the thread (container/reason.h).
@@ -56,6 +58,12 @@ std::unique_ptr<FileIO> openPosixFile(const std::string& path, bool writable);
 // it, or shared (any descriptor) to keep saves out while the file is read whole, as
 // MP4Optimize does. False with MP4_REASON_BUSY when a conflicting lock is held.
 bool lockFile(int fd, bool exclusive);
+
+// All `n` bytes at `offset` of a descriptor, through short reads and EINTR; a failure
+// leaves its reason, `atEnd` when the file ends first.
+bool readAllAt(int fd, uint64_t offset, void* buffer, size_t n, MP4Reason atEnd);
+// The same for writing; a write that makes no progress is MP4_REASON_IO_ERROR.
+bool writeAllAt(int fd, uint64_t offset, const void* buffer, size_t n);
 
 }  // namespace quorvane::container
 

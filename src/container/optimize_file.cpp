@@ -61,32 +61,11 @@ class DescriptorFile final : public FileIO {
   DescriptorFile(int fd, const StepHook& hook) : fd_(fd), hook_(hook) {}
 
   bool read(uint64_t offset, void* buffer, size_t n) override {
-    auto* p = static_cast<char*>(buffer);
-    while (n > 0) {
-      const ssize_t got = ::pread(fd_, p, n, off_t(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return failErrno();
-      if (got == 0) return fail(MP4_REASON_CHANGED);  // cut short under us
-      p += got;
-      n -= size_t(got);
-      offset += uint64_t(got);
-    }
-    return true;
+    return readAllAt(fd_, offset, buffer, n, MP4_REASON_CHANGED);  // cut short under us
   }
 
   bool write(uint64_t offset, const void* buffer, size_t n) override {
-    if (!step(hook_, "write")) return false;
-    auto* p = static_cast<const char*>(buffer);
-    while (n > 0) {
-      const ssize_t put = ::pwrite(fd_, p, n, off_t(offset));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return failErrno();
-      if (put == 0) return fail(MP4_REASON_IO_ERROR);
-      p += put;
-      n -= size_t(put);
-      offset += uint64_t(put);
-    }
-    return true;
+    return step(hook_, "write") && writeAllAt(fd_, offset, buffer, n);
   }
 
   // fsync, not fdatasync: the owner and mode must be durable too.
