@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quorvane/image.h"
+#include "replaced_new.h"
 
 // Records the largest single allocation made through operator new, which is
 // where every decoder's pixel buffer comes from, so a test can show that a
@@ -24,32 +25,11 @@ namespace {
 std::atomic<std::size_t> largestAllocation{0};
 }
 
-void* operator new(std::size_t size) {
+void onAllocation(std::size_t size) {
   std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
   while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
   }
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return ::operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-// GCC pairs the replaced operators with malloc/free only at -O2 and warns.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 // libheif's AV1 decoder (dav1d) leaks a few bytes on some damaged files (the
 // truncated ones below); the leak is theirs.

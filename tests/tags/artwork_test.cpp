@@ -15,36 +15,16 @@
 
 #include "quorvane/reason.h"
 #include "quorvane/tags.h"
+#include "replaced_new.h"
 
 // Allocations of this many bytes or more fail while a test asks for it.
 namespace {
 std::atomic<std::size_t> failAllocationsFrom{SIZE_MAX};
 }
 
-void* operator new(std::size_t size) {
+void onAllocation(std::size_t size) {
   if (size >= failAllocationsFrom.load(std::memory_order_relaxed)) throw std::bad_alloc();
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return ::operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-// GCC pairs the replaced operators with malloc/free only at -O2 and warns.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace quorvane {
 namespace {
