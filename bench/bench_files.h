@@ -1,9 +1,10 @@
-// What both benchmark programs share: the prepared files (scripts/bench.sh)
-// and the process's I/O counters.
+// What the benchmark programs share: the prepared files (scripts/bench.sh), the
+// process's I/O counters and its peak memory.
 #ifndef QUORVANE_BENCH_FILES_H
 #define QUORVANE_BENCH_FILES_H
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +54,13 @@ inline void reportIo(benchmark::State& state, const IoCounters& before, const Io
       benchmark::Counter(static_cast<double>(after.rchar - before.rchar) / perIteration);
   state.counters["written_bytes"] =
       benchmark::Counter(static_cast<double>(after.wchar - before.wchar) / perIteration);
+}
+
+// The process's peak resident size, in KiB (getrusage).
+inline double peakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss);
 }
 
 inline std::string text(size_t size, char fill) { return std::string(size, fill); }

@@ -3,7 +3,6 @@
 // by 100 KB, and a title change on 1,000 small files.
 #include <malloc.h>
 #include <quorvane/mp4.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,12 +42,6 @@ void operator delete[](void* p, size_t) noexcept { uncounted(p); }
 
 namespace {
 
-double maxRssKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss);
-}
-
 bool readFetch(const std::string& path) {
   MP4FileHandle file = MP4Read(path.c_str());
   if (file == MP4_INVALID_FILE_HANDLE) return false;
@@ -81,7 +74,7 @@ void ReadFetchOne(benchmark::State& state, const std::string& name) {
   const auto after = bench::io();
   bench::reportIo(state, before, after, static_cast<double>(state.iterations()));
   state.counters["peak_heap_bytes"] = static_cast<double>(heapPeak.load() - heapBase);
-  state.counters["max_rss_kb"] = maxRssKb();
+  state.counters["max_rss_kb"] = bench::peakRssKiB();
 }
 BENCHMARK_CAPTURE(ReadFetchOne, 1MiB, std::string("read-1m.mp4"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ReadFetchOne, 4GiB, std::string("read-4g.mp4"))->Unit(benchmark::kMicrosecond);

@@ -30,12 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 1000;
 
-double peakRssKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss);
-}
-
 Bytes readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -94,7 +88,7 @@ void RecordReadCovers(benchmark::State& state) {
   }
   const double perFile = static_cast<double>(state.iterations()) * kFiles;
   state.counters["decodes"] = static_cast<double>(decodes() - decodesBefore) / perFile;
-  state.counters["peak_rss_kib"] = peakRssKiB();
+  state.counters["peak_rss_kib"] = bench::peakRssKiB();
   state.SetItemsProcessed(static_cast<int64_t>(perFile));
 }
 BENCHMARK(RecordReadCovers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -110,7 +104,7 @@ void TagLibReadCovers(benchmark::State& state) {
       benchmark::DoNotOptimize(covers.front().data().size());
     }
   }
-  state.counters["peak_rss_kib"] = peakRssKiB();
+  state.counters["peak_rss_kib"] = bench::peakRssKiB();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFiles));
 }
 BENCHMARK(TagLibReadCovers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -141,7 +135,7 @@ void RecordReadWriteCovers(benchmark::State& state) {
   int changed = 0;
   for (const auto& f : files) changed += readBytes(f) != before;
   state.counters["changed_files"] = changed;
-  state.counters["peak_rss_kib"] = peakRssKiB();
+  state.counters["peak_rss_kib"] = bench::peakRssKiB();
 }
 BENCHMARK(RecordReadWriteCovers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -153,7 +147,7 @@ void TagLibReadWriteCovers(benchmark::State& state) {
       if (!file.isValid() || !file.save()) return state.SkipWithError("save failed");
     }
   }
-  state.counters["peak_rss_kib"] = peakRssKiB();
+  state.counters["peak_rss_kib"] = bench::peakRssKiB();
 }
 BENCHMARK(TagLibReadWriteCovers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -167,7 +161,7 @@ void DecodeCover(benchmark::State& state, const std::string& name) {
     benchmark::DoNotOptimize(rep);
   }
   state.counters["file_kib"] = static_cast<double>(file.size()) / 1024;
-  state.counters["peak_rss_kib"] = peakRssKiB();
+  state.counters["peak_rss_kib"] = bench::peakRssKiB();
 }
 BENCHMARK_CAPTURE(DecodeCover, jpg, std::string("jpg"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodeCover, cmyk_jpg, std::string("cmyk.jpg"))->Unit(benchmark::kMillisecond);

@@ -20,28 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "quorvane/metadata.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-std::uint64_t writtenSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "wchar:") return value;
-  }
-  return 0;
-}
-
-double peakRssKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss);
-}
 
 std::uint32_t be32(const Bytes& b, std::size_t at) {
   return (std::uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
@@ -74,15 +59,15 @@ void BM_initWithFileURL(benchmark::State& state) {
   fs::path path = stretchedFile(1ull << state.range(0));
   if (path.empty()) return state.SkipWithError("cannot make the file");
   auto url = quorvane::FileURL::fromPath(path.string());
-  std::uint64_t before = writtenSoFar();
+  std::uint64_t before = bench::io().wchar;
   for (auto _ : state) {
     auto record = quorvane::MP4Metadata::initWithFileURL(url);
     if (!record) return state.SkipWithError("read failed");
     benchmark::DoNotOptimize(record);
   }
-  state.counters["bytes_written"] = benchmark::Counter(static_cast<double>(writtenSoFar() - before),
-                                                       benchmark::Counter::kAvgIterations);
-  state.counters["peak_rss_kib"] = peakRssKiB();
+  state.counters["bytes_written"] = benchmark::Counter(
+      static_cast<double>(bench::io().wchar - before), benchmark::Counter::kAvgIterations);
+  state.counters["peak_rss_kib"] = bench::peakRssKiB();
   fs::remove(path);
 }
 
@@ -94,16 +79,16 @@ void BM_writeToURL(benchmark::State& state) {
   if (!record) return state.SkipWithError("read failed");
   record->setStudio(quorvane::makeText("Bench Studio"));
   record->setCast(quorvane::makeNameList({"One", "Two", "Three"}));
-  std::uint64_t before = writtenSoFar();
+  std::uint64_t before = bench::io().wchar;
   std::uint64_t n = 0;
   for (auto _ : state) {
     // A new title each time, so every save really commits.
     record->setName(quorvane::makeText("Title " + std::to_string(n++)));
     if (!record->writeToURL(url)) return state.SkipWithError("write failed");
   }
-  state.counters["bytes_written"] = benchmark::Counter(static_cast<double>(writtenSoFar() - before),
-                                                       benchmark::Counter::kAvgIterations);
-  state.counters["peak_rss_kib"] = peakRssKiB();
+  state.counters["bytes_written"] = benchmark::Counter(
+      static_cast<double>(bench::io().wchar - before), benchmark::Counter::kAvgIterations);
+  state.counters["peak_rss_kib"] = bench::peakRssKiB();
   state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
   fs::remove(path);
 }

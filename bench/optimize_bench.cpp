@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "quorvane/mp4.h"
 #include "quorvane/reason.h"
 
@@ -23,16 +24,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-std::uint64_t writtenSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "wchar:") return value;
-  }
-  return 0;
-}
 
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
@@ -113,7 +104,7 @@ void runOptimize(benchmark::State& state, const fs::path& path) {
     state.SkipWithError("cannot make the file");
     return;
   }
-  const std::uint64_t before = writtenSoFar();
+  const std::uint64_t before = bench::io().wchar;
   for (auto _ : state) {
     if (!MP4Optimize(path.c_str())) {
       state.SkipWithError(MP4ReasonText(MP4GetLastReason()));
@@ -121,7 +112,7 @@ void runOptimize(benchmark::State& state, const fs::path& path) {
     }
   }
   state.counters["bytes_written"] =
-      double(writtenSoFar() - before) / double(std::max<std::int64_t>(state.iterations(), 1));
+      double(bench::io().wchar - before) / double(std::max<std::int64_t>(state.iterations(), 1));
   state.counters["file_bytes"] = double(fs::file_size(path));
   state.counters["padding"] = double(paddingAfterMoov(path));
   fs::remove(path);
