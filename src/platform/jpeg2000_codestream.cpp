@@ -74,7 +74,8 @@ std::optional<Codestream> checkCodestream(ImageBytes file) {
   return stream;
 }
 
-std::optional<std::vector<std::uint8_t>> withBoundedTileParts(ImageBytes file, Codestream stream) {
+std::optional<std::vector<std::uint8_t>> withBoundedTileParts(ImageBytes file,
+                                                              std::size_t codestreamBegin) {
   // openjpeg finds a tile-part by its SOT marker segment (FF90, Lsot 10), also past a
   // marker it skips byte by byte, and reads on past the end of a JP2 file's jp2c box;
   // so every such segment up to the file's end is looked at wherever it stands. Coded
@@ -82,7 +83,7 @@ std::optional<std::vector<std::uint8_t>> withBoundedTileParts(ImageBytes file, C
   // SOT: Lsot, Isot, Psot (the tile-part's length from the SOT on; 0 for "to the
   // end"), TPsot, TNsot.
   std::optional<std::vector<std::uint8_t>> copy;
-  for (std::size_t at = stream.begin + 2; file.size() - at >= 12; ++at) {
+  for (std::size_t at = codestreamBegin + 2; file.size() - at >= 12; ++at) {
     if (be16(file, at) != kSOT || be16(file, at + 2) != 10) continue;
     if (be32(file, at + 6) <= file.size() - at) continue;
     if (!copy) copy.emplace(file.begin(), file.end());

@@ -31,7 +31,8 @@ std::optional<Codestream> checkCodestream(ImageBytes file);
 // A copy of the file in which every tile-part from the codestream on that claims to run
 // past the file's end is marked as running to its end instead (a length of 0), as a
 // cut-short file is read; absent when every tile-part fits.
-std::optional<std::vector<std::uint8_t>> withBoundedTileParts(ImageBytes file, Codestream stream);
+std::optional<std::vector<std::uint8_t>> withBoundedTileParts(ImageBytes file,
+                                                              std::size_t codestreamBegin);
 
 }  // namespace quorvane
 

@@ -148,7 +148,7 @@ std::optional<ImageHeader> readJPEG2000Header(ImageBytes file) {
 bool decodeJPEG2000(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
   const auto stream = checkCodestream(file);
   if (!stream) return false;
-  const auto bounded = withBoundedTileParts(file, *stream);
+  const auto bounded = withBoundedTileParts(file, stream->begin);
   Decoder decoder{Source{bounded ? ImageBytes(*bounded) : file}, nullptr, nullptr, nullptr};
   std::uint32_t width = 0;
   std::uint32_t height = 0;

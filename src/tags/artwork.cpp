@@ -66,11 +66,13 @@ bool MP4TagsWriteArtwork(const MP4Tags* tags, const ImageRef& image) {
   // one; refuse it and leave the entry as it is.
   if (png.empty() || png.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   // The entry holds these very bytes as PNG already (a cover read and written
-  // back): setting them again would only copy them.
+  // back, whose image shares the entry's memory): setting them again would only
+  // copy them.
   if (tags->artworkCount != 0 && tags->artwork[0].type == MP4_ART_PNG &&
-      tags->artwork[0].size == png.size() &&
-      std::equal(png.begin(), png.end(), static_cast<const std::uint8_t*>(tags->artwork[0].data)))
-    return true;
+      tags->artwork[0].size == png.size()) {
+    const auto* held = static_cast<const std::uint8_t*>(tags->artwork[0].data);
+    if (held == png.data() || std::equal(png.begin(), png.end(), held)) return true;
+  }
   MP4TagArtwork entry{const_cast<std::uint8_t*>(png.data()), static_cast<std::uint32_t>(png.size()),
                       MP4_ART_PNG};
   if (tags->artworkCount != 0) return MP4TagsSetArtwork(tags, 0, &entry);
