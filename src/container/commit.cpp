@@ -44,6 +44,9 @@
 // MP4_REASON_CHANGED. Any failure before the commit point puts back every byte the
 // commit wrote over or cut, newest first, and trims what it appended: the file is as
 // it was. After the commit point nothing is undone; a failure is MP4_REASON_NOT_DURABLE.
+// After the last step the new moov's header is read back (one small read): a file that
+// another program cut or replaced meanwhile no longer holds it, and the commit is
+// MP4_REASON_CHANGED, so that success means the file held the new moov when it ended.
 //
 // Each numbered step above is one step of a CommitPlan, so that a batch can run the
 // steps of many files in lockstep and share each round of barriers (close_files.cpp).
@@ -289,7 +292,7 @@ class CommitPlan::Steps {
       return finish(i <= commitStep_ ? failed() : notDurable());
     }
     if (s.barrier && barriers_) return true;
-    if (next_ == steps_.size()) finish(CommitResult::Written);
+    if (next_ == steps_.size()) finishWritten();
     return false;
   }
 
@@ -298,7 +301,7 @@ class CommitPlan::Steps {
       setReason(failure);
       finish(next_ - 1 < commitStep_ ? failed() : notDurable());
     } else if (next_ == steps_.size()) {
-      finish(CommitResult::Written);
+      finishWritten();
     }
   }
 
@@ -307,6 +310,26 @@ class CommitPlan::Steps {
     result_ = result;
     reason_ = result == CommitResult::Written ? MP4_REASON_NONE : MP4GetLastReason();
     return false;
+  }
+
+  // Every step done: Written when the file still holds the new moov's header where it
+  // was written.
+  void finishWritten() {
+    const auto now = io_.size();
+    const bool there = now && *now >= newMoovAt_ + moov_.size() && io_.stillAtItsPath();
+    Bytes header(std::min<size_t>(moov_.size(), 16));
+    setReason(MP4_REASON_NONE);
+    if (there && !io_.read(newMoovAt_, header.data(), header.size())) {
+      setReason(MP4_REASON_NOT_DURABLE);
+      finish(CommitResult::NotDurable);
+      return;
+    }
+    if (!there || !std::equal(header.begin(), header.end(), moov_.begin())) {
+      setReason(MP4_REASON_CHANGED);
+      finish(CommitResult::Failed);
+      return;
+    }
+    finish(CommitResult::Written);
   }
 
   void refuse(MP4Reason reason) {
@@ -358,6 +381,7 @@ class CommitPlan::Steps {
     block_ = before_ ? *before_->box : Bytes();
     moovAt_ = block_.size();
     block_.insert(block_.end(), moov_.begin(), moov_.end());
+    newMoovAt_ = at + moovAt_;
     if (!before_) return;
     for (size_t offsetAt : before_->offsetsAt) {
       uint8_t* p = block_.data() + moovAt_ + offsetAt;
@@ -470,6 +494,7 @@ class CommitPlan::Steps {
   uint64_t at_ = 0;    // where an append goes
   Bytes block_;        // what goes into the slot or the append
   size_t moovAt_ = 0;  // where the moov starts in it
+  uint64_t newMoovAt_ = 0;
   std::vector<Step> steps_;
   size_t next_ = 0;
   size_t commitStep_ = 0;  // the step whose write is the commit point

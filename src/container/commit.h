@@ -16,7 +16,8 @@ enum class CommitResult {
   Written,     // the new moov is the file's moov, durably
   NotDurable,  // the new moov is the file's moov, but a later step failed
   Refused,     // nothing written: the layout allows no safe commit
-  Failed,      // a step before the commit point failed: undone, the file as it was
+  Failed,      // a step before the commit point failed: undone, the file as it was; or
+               // (MP4_REASON_CHANGED) another program changed the file meanwhile
 };
 
 // `layout` is the file's top-level layout as MP4Modify walked it (whole), `oldMoov`

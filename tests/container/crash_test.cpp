@@ -552,6 +552,61 @@ TEST(ContainerCrash, ATruncationDuringTheSaveIsNoticed) {
   }
 }
 
+// Another program that takes no lock changes the file right after the save's last call
+// (the race the check before the commit point cannot see): a save that reports success
+// must have left the new moov in the file.
+struct ChangedAfterLastCall : MemoryFile {
+  ChangedAfterLastCall(Bytes* bytes, size_t calls, std::function<void(Bytes&)> meddle)
+      : MemoryFile(bytes), left(calls), meddle(std::move(meddle)) {}
+  size_t left;
+  std::function<void(Bytes&)> meddle;
+  void tick() {
+    if (left > 0 && --left == 0) meddle(*bytes);
+  }
+  bool write(uint64_t offset, const void* buffer, size_t n) override {
+    const bool ok = MemoryFile::write(offset, buffer, n);
+    tick();
+    return ok;
+  }
+  bool barrier() override {
+    const bool ok = MemoryFile::barrier();
+    tick();
+    return ok;
+  }
+  bool truncate(uint64_t size) override {
+    const bool ok = MemoryFile::truncate(size);
+    tick();
+    return ok;
+  }
+};
+
+TEST(ContainerCrash, AChangeAfterTheLastCallIsNoticed) {
+  struct Meddle {
+    std::string what;
+    std::function<void(Bytes&, const Commit&)> run;
+  };
+  const std::vector<Meddle> meddles = {
+      {"cut in the new moov",
+       [](Bytes& b, const Commit& c) { b.resize(firstMoovOffset(c.after) + 10); }},
+      {"the old bytes written back", [](Bytes& b, const Commit& c) { b = c.before; }},
+  };
+  for (const Case& c : commitCases()) {
+    const Commit recorded = record(c.file, [&](MP4FileHandle h) { change(h, c.shrink); });
+    for (const Meddle& m : meddles) {
+      SCOPED_TRACE(c.what + ", " + m.what);
+      Bytes file = c.file;
+      MP4FileHandle h = quorvane::container::modifyThrough(
+          std::make_unique<ChangedAfterLastCall>(&file, recorded.ops.size(),
+                                                 [&](Bytes& b) { m.run(b, recorded); }),
+          0);
+      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+      change(h, c.shrink);
+      EXPECT_FALSE(MP4Close(h, 0));
+      EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CHANGED);
+    }
+  }
+}
+
 // Without barriers every write may land in any order and any subset. What a crash may
 // then leave is counted over every commit kind: the old moov, the new one, no moov at
 // all, or a moov that is neither (a header whose body did not land). The media's bytes
