@@ -45,7 +45,8 @@ QUORVANE_API std::span<const ItemRow> itemCatalogue();
 // option name; null when none matches.
 QUORVANE_API const ItemRow* findItemRow(std::string_view key);
 
-// The four on-disk bytes of a code given with © as Latin-1 or UTF-8; nothing when the
+// The four on-disk bytes of a code: four bytes as they are, or the code as
+// itemCodeText gives it (characters up to U+00FF as UTF-8, "©nam"); nothing when the
 // text is no four-byte code.
 QUORVANE_API std::optional<std::string> itemCodeBytes(std::string_view code);
 // The code for display and JSON: Latin-1 bytes (©) as UTF-8.

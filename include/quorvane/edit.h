@@ -180,7 +180,8 @@ class QUORVANE_API TagFile {
   Status removeFreeform(std::string_view mean, std::string_view name);
 
   // Any code but "----" and "uuid", catalogue row or not: the data atoms of its items,
-  // and setting them as given.
+  // and setting them as given (none: removing them). A four-byte key is always a code
+  // ("work" is the item work, not the row ©wrk), so every code can be reached.
   std::vector<ItemData> data(std::string_view code) const;
   Status setData(std::string_view code, const std::vector<ItemData>& values);
 

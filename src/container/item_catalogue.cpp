@@ -8,11 +8,23 @@ namespace quorvane {
 std::span<const ItemRow> itemCatalogue() { return container::kItemCatalogue; }
 
 std::optional<std::string> itemCodeBytes(std::string_view code) {
-  std::string s(code);
-  // "©" as UTF-8 (C2 A9) stands for its Latin-1 byte.
-  if (s.size() == 5 && uint8_t(s[0]) == 0xc2 && uint8_t(s[1]) == 0xa9) s.erase(0, 1);
-  if (s.size() != 4) return std::nullopt;
-  return s;
+  if (code.size() == 4) return std::string(code);
+  // Otherwise the code as itemCodeText gives it: characters up to U+00FF, each a byte
+  // ("©" as UTF-8, C2 A9, stands for its Latin-1 byte A9).
+  std::string out;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const uint8_t b = uint8_t(code[i]);
+    if (b < 0x80) {
+      out.push_back(char(b));
+    } else if ((b == 0xc2 || b == 0xc3) && i + 1 < code.size() &&
+               (uint8_t(code[i + 1]) & 0xc0) == 0x80) {
+      out.push_back(char(((b & 0x03) << 6) | (uint8_t(code[++i]) & 0x3f)));
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (out.size() != 4) return std::nullopt;
+  return out;
 }
 
 std::string itemCodeText(std::string_view code) {

@@ -38,6 +38,14 @@ std::optional<FourCC> plainCode(std::string_view key) {
   return code;
 }
 
+std::optional<FourCC> literalCode(std::string_view key) {
+  const auto bytes = itemCodeBytes(key);
+  if (!bytes) return plainCode(key);
+  const FourCC code = codeOf(*bytes);
+  if (code == container::kFreeformCode || container::isBoxOfItsOwn(code)) return std::nullopt;
+  return code;
+}
+
 const ItemList& listOf(MP4FileHandle handle) {
   static const ItemList kNone;
   return handle ? handle->tree.items : kNone;

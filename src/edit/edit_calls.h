@@ -49,6 +49,9 @@ const ItemRow* rowOf(std::string_view key, std::initializer_list<ItemKind> kinds
 // The code of a row or of a plain four-byte code that the generic calls may touch
 // (not "----", not "uuid").
 std::optional<FourCC> plainCode(std::string_view key);
+// The same, but a four-byte key is always that code ("disc" is the item disc, not the
+// disc row's disk), for the calls that take any code.
+std::optional<FourCC> literalCode(std::string_view key);
 
 // The file's item list when it is open, else an empty one.
 const ItemList& listOf(MP4FileHandle handle);

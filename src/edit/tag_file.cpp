@@ -133,7 +133,7 @@ std::vector<FileItem> TagFile::items() const {
 std::vector<ItemData> TagFile::data(std::string_view code) const {
   return query<std::vector<ItemData>>([&] {
     std::vector<ItemData> out;
-    const auto c = plainCode(code);
+    const auto c = literalCode(code);
     if (!c) return out;
     for (const DataAtom* atom : atomsOf(listOf(handle_), itemsOfCode(*c))) {
       out.push_back(dataOf(*atom));
@@ -145,7 +145,7 @@ std::vector<ItemData> TagFile::data(std::string_view code) const {
 Status TagFile::setData(std::string_view code, const std::vector<ItemData>& values) {
   return run([&] {
     if (Status s = checkEditable(handle_, editable_); !s) return s;
-    const auto c = plainCode(code);
+    const auto c = literalCode(code);
     if (!c) return failed(MP4_REASON_INVALID_ARGUMENT);
     std::vector<Bytes> atoms;
     for (const ItemData& v : values) {

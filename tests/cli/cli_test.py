@@ -24,7 +24,7 @@ DATA = os.environ.get("QUORVANE_TEST_DATA")
 
 VERSION = "@(#)PROGRAM:Quorvane  PROJECT:Quorvane-1\n"
 
-# show --json's keys: "file", the catalogue's rows, the credits, then "freeform".
+# show --json's keys: "file", the catalogue's rows, the credits, "freeform", "items".
 KEYS = [
     "file", "name", "artist", "albumArtist", "album", "grouping", "composer", "comments",
     "genre", "genreType", "releaseDate", "track", "disc", "tempo", "compilation", "tvShow",
@@ -35,7 +35,7 @@ KEYS = [
     "itunesAccountType", "itunesCountry", "contentID", "artistID", "playlistID", "genreID",
     "composerID", "xid", "work", "movementName", "movementNumber", "movementCount",
     "showMovement", "podcastUrl", "podcastGuid", "owner", "contentRating", "studio", "cast",
-    "directors", "screenwriters", "producers", "freeform",
+    "directors", "screenwriters", "producers", "freeform", "items",
 ]
 
 # Listing lines: the label padded to the longest option name (itunes-account-type) + 2.
@@ -310,7 +310,8 @@ class ShowTest(ToolTest):
         self.assertNotIn("producers", rows)
 
         every = run("show", "--all", "sample.m4v", cwd=SAMPLES).stdout.splitlines()
-        self.assertEqual(len(every), 1 + len(KEYS) - 2 + 1)  # the second cast line
+        # the second cast line; neither "file" nor the freeform and other items
+        self.assertEqual(len(every), 1 + len(KEYS) - 3 + 1)
         self.assertIn("(none)", [l.split(None, 1)[1] for l in every[1:] if l.split()[0] == "lyrics"])
 
     def test_control_characters_do_not_reach_the_terminal(self):

@@ -14,3 +14,11 @@ if(TARGET quorvane_cli)
   set_tests_properties(cli_chapters PROPERTIES LABELS cli TIMEOUT 300
     ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endif()
+
+# Items of codes no field stands for.
+if(TARGET quorvane_cli)
+  quorvane_python_tests(cli_items ${CMAKE_CURRENT_LIST_DIR}/items_cli_test.py
+    LABELS cli
+    ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
+      QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
+endif()

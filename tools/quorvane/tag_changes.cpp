@@ -27,6 +27,16 @@ void addChange(TagChanges& changes, FreeformChange change) {
   changes.freeform.push_back(std::move(change));
 }
 
+void addChange(TagChanges& changes, ItemChange change) {
+  for (ItemChange& existing : changes.items) {
+    if (existing.code == change.code) {
+      existing = std::move(change);
+      return;
+    }
+  }
+  changes.items.push_back(std::move(change));
+}
+
 void mergeChanges(TagChanges& base, const TagChanges& over) {
   for (const FieldChange& change : over.fields) addChange(base, change);
   if (over.removeEveryFreeform) {
@@ -34,6 +44,11 @@ void mergeChanges(TagChanges& base, const TagChanges& over) {
     base.freeform.clear();
   }
   for (const FreeformChange& change : over.freeform) addChange(base, change);
+  if (over.removeEveryItem) {
+    base.removeEveryItem = true;
+    base.items.clear();
+  }
+  for (const ItemChange& change : over.items) addChange(base, change);
   if (over.covers.any()) base.covers = over.covers;
 }
 
@@ -142,7 +157,28 @@ std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes
       return "cannot change " + change.mean + ":" + change.name + ": " + reasonText(s);
     }
   }
+  if (changes.removeEveryItem) {
+    for (const FileItem& item : file.items()) {
+      if (!isRawItemCode(item.code)) continue;
+      // setData takes a code as a code, even one that is also a field's name.
+      if (Status s = file.setData(item.code, {}); !s) {
+        return "cannot remove " + itemCodeText(item.code) + ": " + reasonText(s);
+      }
+    }
+  }
+  for (const ItemChange& change : changes.items) {
+    if (Status s = file.setData(change.code, change.values); !s) {
+      return "cannot change " + itemCodeText(change.code) + ": " + reasonText(s);
+    }
+  }
   return applyCovers(file, changes.covers);
+}
+
+bool isRawItemCode(std::string_view code) {
+  if (code.size() != 4 || code == "----" || code == "uuid") return false;
+  // By code alone: an item "work" is no ©wrk, whose row is named "work".
+  return std::none_of(itemCatalogue().begin(), itemCatalogue().end(),
+                      [code](const ItemRow& row) { return row.code == code; });
 }
 
 std::optional<std::string> textProblem(std::string_view bytes) {

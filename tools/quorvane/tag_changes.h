@@ -30,6 +30,12 @@ struct FreeformChange {
   std::vector<ItemData> values;  // none: remove the item
 };
 
+// An item of a code the catalogue has no row for, set to these data atoms.
+struct ItemChange {
+  std::string code;              // the four bytes on disk
+  std::vector<ItemData> values;  // none: remove the item
+};
+
 struct CoverChanges {
   std::optional<std::vector<Cover>> replaceWith;  // every cover goes; these take their place
   std::vector<std::size_t> remove;                // covers by their index (from 0)
@@ -41,15 +47,19 @@ struct TagChanges {
   std::vector<FieldChange> fields;
   std::vector<FreeformChange> freeform;
   bool removeEveryFreeform = false;  // before the freeform changes; the credits' items stay
+  std::vector<ItemChange> items;
+  bool removeEveryItem = false;  // every item of a code outside the catalogue, before `items`
   CoverChanges covers;
   bool empty() const {
-    return fields.empty() && freeform.empty() && !removeEveryFreeform && !covers.any();
+    return fields.empty() && freeform.empty() && !removeEveryFreeform && items.empty() &&
+           !removeEveryItem && !covers.any();
   }
 };
 
 // A later change of the same field or freeform item replaces an earlier one.
 void addChange(TagChanges& changes, FieldChange change);
 void addChange(TagChanges& changes, FreeformChange change);
+void addChange(TagChanges& changes, ItemChange change);
 // `over`'s changes on top of `base`'s (its covers, when it changes any, in place of
 // `base`'s).
 void mergeChanges(TagChanges& base, const TagChanges& over);
@@ -69,6 +79,10 @@ std::optional<std::string> nameProblem(std::string_view bytes);
 // item stores any UTF-8 as it is; the credits go through the record, whose content
 // rating and studio end at a NUL, and whose names are XML.
 std::optional<std::string> valueProblem(const TagField* field, std::string_view bytes);
+
+// Whether an item of this code is one the catalogue has no row for, which the tool
+// carries as a raw item: any code but "----" and "uuid" (whose boxes are of their own).
+bool isRawItemCode(std::string_view code);
 
 // "MEAN:NAME" split at its first colon; nothing when either part is empty.
 std::optional<std::pair<std::string, std::string>> splitFreeformKey(std::string_view key);

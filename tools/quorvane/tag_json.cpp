@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 
+#include "base64.h"
 #include "cover_info.h"
 #include "file_bytes.h"
 #include "sha256.h"
@@ -122,6 +123,16 @@ Json freeformJSON(const TagFile& file) {
     Json& values = out[*item.mean + ":" + *item.name];
     if (values.is_null()) values = Json::array();
     for (const ItemData& data : item.data) values.push_back(dataJSON(data));
+  }
+  return out;
+}
+
+// One entry per data atom of every item the catalogue has no row for, in file order.
+Json itemsJSON(const TagFile& file) {
+  Json out = nullptr;
+  for (const FileItem& item : file.items()) {
+    if (!isRawItemCode(item.code)) continue;
+    for (const ItemData& data : item.data) out.push_back(rawItemJSON(item.code, data));
   }
   return out;
 }
@@ -261,6 +272,80 @@ bool freeformValuesFrom(const nlohmann::json& value, std::vector<ItemData>& out,
   return true;
 }
 
+bool itemEntryFrom(const nlohmann::json& entry, std::string& code, ItemData& data,
+                   std::string& error) {
+  if (!entry.is_object() || !entry.contains("code") || !entry.contains("type") ||
+      entry.contains("text") == entry.contains("base64")) {
+    error = "must be {\"code\", \"type\", \"text\" or \"base64\"} objects";
+    return false;
+  }
+  for (const auto& [key, member] : entry.items()) {
+    std::int64_t n = 0;
+    if (key == "code" && member.is_string()) {
+      const auto bytes = itemCodeBytes(member.get_ref<const std::string&>());
+      if (!bytes || !isRawItemCode(*bytes)) {
+        error = "\"" + member.get<std::string>() +
+                "\" is not a code of four characters outside the catalogue (its fields, "
+                "freeform and uuid items go by their own keys)";
+        return false;
+      }
+      code = *bytes;
+    } else if (key == "type" && integerFrom(member, 0xffffff, n)) {
+      data.typeCode = std::uint32_t(n);
+    } else if (key == "locale" && integerFrom(member, 0xffffffff, n)) {
+      data.locale = std::uint32_t(n);
+    } else if (key == "text" && member.is_string()) {
+      const auto& text = member.get_ref<const std::string&>();
+      if (auto problem = valueProblem(nullptr, text)) {
+        error = "has a text that " + *problem;
+        return false;
+      }
+      data.value.assign(text.begin(), text.end());
+    } else if (key == "base64" && member.is_string()) {
+      auto bytes = bytesOfBase64(member.get_ref<const std::string&>());
+      if (!bytes) {
+        error = "has a \"base64\" that is not base64";
+        return false;
+      }
+      data.value = std::move(*bytes);
+    } else {
+      error = "has \"" + key + "\" of the wrong kind or unknown; an entry is {\"code\", " +
+              "\"type\" (0 to 16777215), \"locale\", \"text\" or \"base64\"}";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Entries of one code, in order, are that item's data atoms.
+bool itemsFrom(const nlohmann::json& value, TagChanges& changes, std::string& error) {
+  if (value.is_null()) {
+    changes.removeEveryItem = true;
+    return true;
+  }
+  if (!value.is_array()) {
+    error =
+        "\"items\" must be an array of {\"code\", \"type\", \"text\" or \"base64\"} "
+        "objects, or null";
+    return false;
+  }
+  std::vector<ItemChange> gathered;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    std::string code;
+    ItemData data;
+    if (!itemEntryFrom(value[i], code, data, error)) {
+      error = "\"items\" entry " + std::to_string(i + 1) + " " + error;
+      return false;
+    }
+    auto same = std::find_if(gathered.begin(), gathered.end(),
+                             [&](const ItemChange& c) { return c.code == code; });
+    if (same == gathered.end()) same = gathered.insert(gathered.end(), ItemChange{code, {}});
+    same->values.push_back(std::move(data));
+  }
+  for (ItemChange& change : gathered) addChange(changes, std::move(change));
+  return true;
+}
+
 bool freeformFrom(const nlohmann::json& value, TagChanges& changes, std::string& error) {
   if (value.is_null()) {
     changes.removeEveryFreeform = true;
@@ -363,6 +448,21 @@ nlohmann::ordered_json tagsJSON(const TagFile& file, const MP4Metadata& credits,
         field.row ? itemFieldJSON(file, *field.row) : creditJSON(credits, *field.credit);
   }
   out["freeform"] = freeformJSON(file);
+  out["items"] = itemsJSON(file);
+  return out;
+}
+
+nlohmann::ordered_json rawItemJSON(const std::string& code, const ItemData& data) {
+  Json out;
+  out["code"] = itemCodeText(code);
+  out["type"] = data.typeCode;
+  if (data.locale != 0) out["locale"] = data.locale;
+  const std::string text(data.value.begin(), data.value.end());
+  if (data.typeCode == 1 && !valueProblem(nullptr, text)) {
+    out["text"] = text;
+  } else {
+    out["base64"] = base64Of(data.value);
+  }
   return out;
 }
 
@@ -375,6 +475,10 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
     if (key == "file") continue;
     if (key == "freeform") {
       if (!freeformFrom(value, changes, error)) return false;
+      continue;
+    }
+    if (key == "items") {
+      if (!itemsFrom(value, changes, error)) return false;
       continue;
     }
     const auto& fields = tagFields();
@@ -517,8 +621,9 @@ nlohmann::ordered_json tagsSchema() {
   schema["$id"] = "quorvane-show.schema.json";
   schema["title"] = "quorvane show --json";
   schema["description"] =
-      "One line of `quorvane show --json`: a file, every field it can hold (absent as null) "
-      "and its freeform items. `quorvane set --from-json` reads the same objects, where every "
+      "One line of `quorvane show --json`: a file, every field it can hold (absent as null), "
+      "its freeform items and its other items. `quorvane set --from-json` reads the same objects, "
+      "where every "
       "key but \"file\" may be left out (left as it is), a text field may also be one string "
       "or an array, and \"artwork\" may also be an image file name or an array of them (the "
       "covers then stored); cover descriptions leave the covers as they are. New values of "
@@ -543,6 +648,15 @@ nlohmann::ordered_json tagsSchema() {
            {"additionalProperties",
             arrayOf(Json{{"oneOf", Json::array({ref("text"), ref("data")})}}, 0)}});
   required.push_back("freeform");
+  properties["items"] =
+      orNull(Json{{"type", "array"},
+                  {"description",
+                   "Every item of a code that is no field above, one entry per value in file order "
+                   "(entries of one code are one item's values). Read back, a code listed takes "
+                   "exactly its entries and a code left out stays; null removes every such item."},
+                  {"items", ref("item")},
+                  {"minItems", 1}});
+  required.push_back("items");
   schema["properties"] = std::move(properties);
   schema["required"] = std::move(required);
   schema["additionalProperties"] = false;
@@ -581,6 +695,24 @@ nlohmann::ordered_json tagsSchema() {
                                {"hex", Json{{"type", "string"}, {"pattern", "^([0-9a-f]{2})*$"}}}}},
            {"required", Json::array({"type", "hex"})},
            {"additionalProperties", false}};
+  defs["item"] = Json{
+      {"type", "object"},
+      {"description",
+       "One value of an item: its four-character code (bytes above 127 as the characters "
+       "U+0080 to U+00FF, as in \"\u00a9nam\"), its data type code, its locale when not 0, "
+       "and its bytes: \"text\" for UTF-8 text of type 1, \"base64\" otherwise."},
+      {"properties",
+       Json{{"code", Json{{"type", "string"}, {"pattern", "^[\\u0000-\\u00ff]{4}$"}}},
+            {"type", integerSchema(0xffffff)},
+            {"locale", integerSchema(0xffffffff)},
+            {"text", ref("text")},
+            {"base64",
+             Json{{"type", "string"},
+                  {"pattern", "^([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$"}}}}},
+      {"required", Json::array({"code", "type"})},
+      {"oneOf", Json::array({Json{{"required", Json::array({"text"})}},
+                             Json{{"required", Json::array({"base64"})}}})},
+      {"additionalProperties", false}};
   schema["$defs"] = std::move(defs);
   return schema;
 }

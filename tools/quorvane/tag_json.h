@@ -1,7 +1,8 @@
 // The JSON form of a file's tags: `show --json` writes it, `set --from-json` reads it.
 //
 // One object: "file" (the path as given), then every field under its name (the
-// catalogue row's, or the record's for the credits), absent as null, then "freeform".
+// catalogue row's, or the record's for the credits), absent as null, then "freeform"
+// and "items", so that reading it back onto a file loses nothing.
 //   text           a string; an array of strings when the item holds several values
 //                  (a list row such as artist or genre: always an array)
 //   integer        a number; boolean: true or false; track, disc: {"index", "total"}
@@ -11,6 +12,9 @@
 //   freeform       {"MEAN:NAME": [value, ...]}: a value is a string (UTF-8 text, type
 //                  1) or {"type", "hex"} (and "locale" when not 0); the credits' items
 //                  are not repeated here
+//   items          every item of a code no field stands for: [{"code", "type",
+//                  "locale" when not 0, "text" (UTF-8 text of type 1) or "base64"}],
+//                  one entry per data atom in file order
 // Covers are described, not carried (their bytes go out with `artwork --export`), so
 // reading takes cover descriptions as "leave the covers as they are"; a string, or an
 // array of strings, there names image files to store instead.
@@ -33,6 +37,9 @@ std::shared_ptr<MP4Metadata> readCredits(const TagFile& file);
 
 nlohmann::ordered_json tagsJSON(const TagFile& file, const MP4Metadata& credits,
                                 const std::string& path);
+
+// One entry of "items".
+nlohmann::ordered_json rawItemJSON(const std::string& code, const ItemData& data);
 
 // The changes an object asks for: null removes, a missing key leaves, "file" is not
 // looked at. False with the reason in `error` for any other key or a value of the

@@ -1,5 +1,9 @@
 #include "tag_options.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "base64.h"
 #include "cover_info.h"
 #include "decimal.h"
 
@@ -170,6 +174,81 @@ bool freeformOf(const std::vector<std::string>& given, TagChanges& changes, std:
   return true;
 }
 
+// A value's bytes for its type: UTF-8 text for types 1 and 4, a decimal integer for
+// 21 (signed) and 22 (unsigned) in the fewest of 1, 2, 4 or 8 bytes, base64 otherwise.
+std::optional<std::vector<std::uint8_t>> rawValueOf(std::uint32_t type, const std::string& text,
+                                                    std::string& problem) {
+  if (type == 1 || type == 4) {
+    if (auto p = valueProblem(nullptr, text)) {
+      problem = "the text " + *p;
+      return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }
+  if (type == 21 || type == 22) {
+    const bool negative = type == 21 && text.starts_with('-');
+    const auto magnitude =
+        parseDecimal(negative ? text.substr(1) : text,
+                     type == 22 ? UINT64_MAX : std::uint64_t(INT64_MAX) + (negative ? 1 : 0));
+    if (!magnitude) {
+      problem = "\"" + text + "\" is not a whole number that 8 bytes hold " +
+                (type == 21 ? "signed" : "unsigned");
+      return std::nullopt;
+    }
+    const std::uint64_t bits = negative ? ~*magnitude + 1 : *magnitude;
+    std::size_t width = 1;
+    while (width < 8) {
+      const unsigned shift = 8 * unsigned(width);
+      const bool fits = type == 22 ? bits >> shift == 0
+                        : negative ? std::int64_t(bits) >= -(std::int64_t{1} << (shift - 1))
+                                   : bits < (std::uint64_t{1} << (shift - 1));
+      if (fits) break;
+      width *= 2;
+    }
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = width; i-- > 0;) out.push_back(std::uint8_t(bits >> (8 * i)));
+    return out;
+  }
+  auto bytes = bytesOfBase64(text);
+  if (!bytes) problem = "a value of type " + std::to_string(type) + " must be given in base64";
+  return bytes;
+}
+
+bool itemsOf(const std::vector<std::string>& given, TagChanges& changes, std::string& error) {
+  std::vector<ItemChange> gathered;
+  for (const std::string& entry : given) {
+    const auto equals = entry.find('=');
+    const auto colon = entry.find(':', equals == std::string::npos ? 0 : equals);
+    const auto code = itemCodeBytes(std::string_view(entry).substr(0, equals));
+    const auto type = equals == std::string::npos || colon == std::string::npos
+                          ? std::nullopt
+                          : parseDecimal(entry.substr(equals + 1, colon - equals - 1), 0xffffff);
+    if (!type) {
+      error = "--item: \"" + entry + "\" is not CODE=TYPE:VALUE (zzzz=1:text)";
+      return false;
+    }
+    if (!code || !isRawItemCode(*code)) {
+      error = "--item: \"" + entry.substr(0, equals) +
+              "\" is not a four-character code outside the catalogue (fields have options of "
+              "their own, freeform items --freeform)";
+      return false;
+    }
+    std::string problem;
+    auto value = rawValueOf(std::uint32_t(*type), entry.substr(colon + 1), problem);
+    if (!value) {
+      error = "--item " + entry.substr(0, equals) + ": " + problem;
+      return false;
+    }
+    // Repeating a code gives it several values.
+    auto same = std::find_if(gathered.begin(), gathered.end(),
+                             [&](const ItemChange& c) { return c.code == *code; });
+    if (same == gathered.end()) same = gathered.insert(gathered.end(), ItemChange{*code, {}});
+    same->values.push_back({std::uint32_t(*type), 0, std::move(*value)});
+  }
+  for (ItemChange& change : gathered) addChange(changes, std::move(change));
+  return true;
+}
+
 }  // namespace
 
 void addTagOptions(CLI::App& app, TagOptions& options) {
@@ -210,9 +289,18 @@ void addTagOptions(CLI::App& app, TagOptions& options) {
       ->type_name("MEAN:NAME=VALUE")
       ->allow_extra_args(false)
       ->group("Fields");
+  app.add_option("--item", options.items,
+                 "Set an item of a code outside the fields to one value, as CODE=TYPE:VALUE: "
+                 "TYPE the data type code, VALUE text for types 1 and 4, a whole number for "
+                 "21 and 22, base64 for any other (zzzz=1:text, rate=21:80); repeat a code "
+                 "for several values")
+      ->type_name("CODE=TYPE:VALUE")
+      ->allow_extra_args(false)
+      ->group("Fields");
   app.add_option("--remove", options.removes,
                  "Remove a field (its option name), every cover (artwork) or one "
-                 "(artwork:N, from 1), or a freeform item (freeform:MEAN:NAME); repeatable")
+                 "(artwork:N, from 1), a freeform item (freeform:MEAN:NAME), or the items "
+                 "of any other code (zzzz); repeatable")
       ->type_name("FIELD")
       ->allow_extra_args(false);
 }
@@ -233,6 +321,7 @@ bool changesFromOptions(const TagOptions& options, TagChanges& changes, std::str
   }
   if (!coversOf(options.addArtwork, "--add-artwork", changes.covers.add, error)) return false;
   if (!freeformOf(options.freeform, changes, error)) return false;
+  if (!itemsOf(options.items, changes, error)) return false;
 
   for (const std::string& name : options.removes) {
     const std::string refused = "--remove: no field named \"" + name + "\"";
@@ -269,6 +358,16 @@ bool changesFromOptions(const TagOptions& options, TagChanges& changes, std::str
       continue;
     }
     const TagField* field = findTagField(name);
+    if (const auto code = itemCodeBytes(name); !field && code && isRawItemCode(*code)) {
+      for (const ItemChange& change : changes.items) {
+        if (change.code == *code) {
+          error = "--remove " + name + " conflicts with --item";
+          return false;
+        }
+      }
+      addChange(changes, ItemChange{*code, {}});
+      continue;
+    }
     if (!field) {
       error = refused;
       return false;

@@ -1,6 +1,6 @@
 // The options of `set`: one per field, named by its option name (--album-artist,
-// --track, --sort-artist, --cast), plus --artwork, --add-artwork, --freeform and
-// --remove.
+// --track, --sort-artist, --cast), plus --artwork, --add-artwork, --freeform, --item
+// and --remove.
 #ifndef QUORVANE_TOOL_TAG_OPTIONS_H
 #define QUORVANE_TOOL_TAG_OPTIONS_H
 
@@ -18,6 +18,7 @@ struct TagOptions {
   std::vector<std::string> artwork;
   std::vector<std::string> addArtwork;
   std::vector<std::string> freeform;
+  std::vector<std::string> items;
   std::vector<std::string> removes;
 };
 

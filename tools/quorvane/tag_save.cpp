@@ -14,9 +14,7 @@ std::string optimizeCommand(const std::string& path) {
 }
 
 std::vector<ListedField> listing(const TagFile& file) {
-  auto fields = listedFields(tagsJSON(file, *readCredits(file), ""), false);
-  for (ListedField& other : otherItems(file.items())) fields.push_back(std::move(other));
-  return fields;
+  return listedFields(tagsJSON(file, *readCredits(file), ""), false);
 }
 
 // Files saved together: each holds a descriptor until its group is saved.

@@ -3,6 +3,7 @@
 #include <map>
 #include <string_view>
 
+#include "base64.h"
 #include "cover_info.h"
 #include "quorvane/catalogue.h"
 #include "tag_fields.h"
@@ -142,15 +143,21 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
       out.push_back({key, valuesText("freeform", values)});
     }
   }
-  return out;
-}
-
-std::vector<ListedField> otherItems(const std::vector<FileItem>& items) {
-  std::vector<ListedField> out;
-  for (const FileItem& item : items) {
-    if (item.code == "----" || findItemRow(item.code)) continue;
-    ListedField& field = out.emplace_back(ListedField{itemCodeText(item.code), {}});
-    for (const ItemData& data : item.data) field.values.push_back(preview(data));
+  // The other items, their values as --items previews them, one label per code.
+  const auto& items = tags["items"];
+  if (items.is_array()) {
+    for (const auto& entry : items) {
+      const std::string code = entry.value("code", "");
+      ItemData data{entry.value("type", 0u), entry.value("locale", 0u), {}};
+      if (entry.contains("text")) {
+        const std::string text = entry["text"].get<std::string>();
+        data.value.assign(text.begin(), text.end());
+      } else {
+        data.value = bytesOfBase64(entry.value("base64", "")).value_or(std::vector<std::uint8_t>{});
+      }
+      if (out.empty() || out.back().label != code) out.push_back({code, {}});
+      out.back().values.push_back(preview(data));
+    }
   }
   return out;
 }

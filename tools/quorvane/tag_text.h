@@ -18,12 +18,9 @@ struct ListedField {
 };
 
 // The fields of a tags object (as tagsJSON makes it), in its order; with `all`, the
-// absent ones too (without values).
+// absent ones too (without values). Freeform items follow under MEAN:NAME, then the
+// other items under their codes, their values previewed as in itemsText.
 std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool all);
-
-// The items no field stands for (codes the catalogue does not know), each with its
-// values as previews: what a dry run lists beside the fields.
-std::vector<ListedField> otherItems(const std::vector<FileItem>& items);
 
 // The path, then one aligned line per value ("(none)" for an absent field); a field
 // of several values gets a line for each.
