@@ -85,6 +85,65 @@ QUORVANE_API MP4FileHandle MP4Read(const char* fileName);
 QUORVANE_API MP4FileHandle MP4Modify(const char* fileName, uint32_t flags);
 QUORVANE_API bool MP4Close(MP4FileHandle hFile, uint32_t flags);
 
+/* ---- media other than files ------------------------------------------- */
+
+/* Every reader (tags, items, covers, chapters) works on a handle of any kind
+ * as on a file's. What a crash during MP4Close can leave:
+ *   - a file (MP4Modify): the old or the new metadata, never a mix, as the
+ *     commit orders its writes with fdatasync barriers;
+ *   - callbacks (MP4ModifyCallbacks): the same, where the medium makes writes
+ *     durable in order: `sync` returns only once every earlier write is
+ *     durable, and a write of up to 8 bytes inside one 512-byte sector lands
+ *     whole. Without `sync`, only a medium whose writes are durable, in order,
+ *     when they return keeps that guarantee;
+ *   - memory (TagFile::openMemory): there is no crash to survive; a failed
+ *     save leaves the buffer as it was.
+ * A failed MP4Close leaves any medium byte for byte as it was (but for
+ * MP4_REASON_NOT_DURABLE), provided its reads give back what was written. */
+
+/* Reads a file held in memory: the `size` bytes at `data`, read in place (not
+ * copied), which must stay unchanged until MP4Close. */
+QUORVANE_API MP4FileHandle MP4ReadMemory(const void* data, size_t size);
+
+/* A medium that the host reads and writes for the engine: a file fetched by
+ * range requests, an archive member, storage of its own. Each callback gets
+ * `user`. A callback that fails makes the call it serves fail with
+ * MP4_REASON_IO_ERROR. The callbacks are called from the thread that calls the
+ * engine, one at a time. */
+typedef struct MP4Callbacks {
+  void* user;
+  /* Required: the medium's size in bytes into *size; false on failure. */
+  bool (*size)(void* user, uint64_t* size);
+  /* Required: reads up to `n` bytes at `offset` into `buffer`; the count
+   * read, 0 at the end of the medium, or -1 on failure. Short counts are
+   * asked again for the rest. */
+  int64_t (*read)(void* user, uint64_t offset, void* buffer, size_t n);
+  /* Required for MP4ModifyCallbacks: writes all `n` bytes at `offset`,
+   * growing the medium when it passes the end; false on failure. */
+  bool (*write)(void* user, uint64_t offset, const void* buffer, size_t n);
+  /* Required for MP4ModifyCallbacks: sets the medium's size; false on
+   * failure. */
+  bool (*truncate)(void* user, uint64_t size);
+  /* Optional: makes every earlier write durable before it returns, as
+   * fdatasync does; false on failure. Not called with
+   * MP4_MODIFY_NO_BARRIERS. */
+  bool (*sync)(void* user);
+  /* Optional, MP4ModifyCallbacks only: takes the writer's exclusive lock on
+   * the medium, held until `release`; false when another writer holds it
+   * (MP4_REASON_BUSY). */
+  bool (*lock)(void* user);
+  /* Optional: called once when the engine is done with the medium: at
+   * MP4Close, or before MP4ReadCallbacks or MP4ModifyCallbacks return
+   * MP4_INVALID_FILE_HANDLE. */
+  void (*release)(void* user);
+} MP4Callbacks;
+
+/* MP4Read and MP4Modify of a host's medium. The struct is copied; `user` and
+ * what it points to must stay valid until `release`. A null `callbacks`, or a
+ * required callback missing, is MP4_REASON_INVALID_ARGUMENT. */
+QUORVANE_API MP4FileHandle MP4ReadCallbacks(const MP4Callbacks* callbacks);
+QUORVANE_API MP4FileHandle MP4ModifyCallbacks(const MP4Callbacks* callbacks, uint32_t flags);
+
 /* Closes `count` handles together, each as MP4Close(handle, flags) would, with
  * the same guarantee for each file: a crash leaves every file with its old or
  * its new metadata, a file that fails is byte for byte as it was (or, with

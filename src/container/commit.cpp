@@ -270,8 +270,9 @@ class CommitPlan::Steps {
   // Picks the commit kind and lays out its steps, or refuses. `before_` is used here
   // only: the block holds what the steps write.
   void plan() {
+    setReason(MP4_REASON_NONE);
     if (!stillTheSameFile(io_, layout_, oldMoov_, layout_.fileSize, false)) {
-      return refuse(MP4_REASON_CHANGED);
+      return refuse(notTheSameFile());
     }
     const uint64_t need = moov_.size() + (before_ ? before_->box->size() : 0);
     if (const auto slot = findSlot(layout_, need)) return planSlot(*slot);
@@ -340,8 +341,9 @@ class CommitPlan::Steps {
   CommitResult failed() {
     // A call may fail because another program cut or replaced the file: then only
     // what still is ours is put back.
-    if (!oldMoovInPlace()) return changed();
     const MP4Reason why = MP4GetLastReason();
+    setReason(MP4_REASON_NONE);
+    if (!oldMoovInPlace()) return changed();
     out_.undo(false);
     setReason(why == MP4_REASON_NONE ? MP4_REASON_IO_ERROR : why);
     return CommitResult::Failed;
@@ -370,9 +372,17 @@ class CommitPlan::Steps {
   bool unchanged() { return stillTheSameFile(io_, layout_, oldMoov_, out_.size(), true); }
 
   CommitResult changed() {
+    const MP4Reason why = notTheSameFile();
     out_.undo(true);
-    setReason(MP4_REASON_CHANGED);
+    setReason(why);
     return CommitResult::Failed;
+  }
+
+  // After a failed identity check: the I/O failure that cut the check short (the file
+  // may be unchanged, but that cannot be told), else MP4_REASON_CHANGED.
+  static MP4Reason notTheSameFile() {
+    const MP4Reason why = MP4GetLastReason();
+    return why == MP4_REASON_NONE ? MP4_REASON_CHANGED : why;
   }
 
   // The box before the moov and the moov as one block at `at`, the moov's offsets

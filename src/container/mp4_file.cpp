@@ -3,6 +3,7 @@
 #include "container/block_reader.h"
 #include "container/box_header.h"
 #include "container/guarded.h"
+#include "container/media.h"
 #include "container/reason.h"
 
 using namespace quorvane::container;
@@ -156,6 +157,36 @@ MP4FileHandle MP4Modify(const char* fileName, uint32_t flags) {
       return MP4_INVALID_FILE_HANDLE;
     }
     return modifyThrough(openPosixFile(fileName, true), flags);
+  });
+}
+
+MP4FileHandle MP4ReadMemory(const void* data, size_t size) {
+  return guarded(MP4_INVALID_FILE_HANDLE, [&] {
+    if (!data && size > 0) {
+      setReason(MP4_REASON_INVALID_ARGUMENT);
+      return MP4_INVALID_FILE_HANDLE;
+    }
+    return readThrough(openMemoryView(data, size));
+  });
+}
+
+MP4FileHandle MP4ReadCallbacks(const MP4Callbacks* callbacks) {
+  return guarded(MP4_INVALID_FILE_HANDLE, [&] {
+    if (!callbacks) {
+      setReason(MP4_REASON_INVALID_ARGUMENT);
+      return MP4_INVALID_FILE_HANDLE;
+    }
+    return readThrough(openCallbacks(*callbacks, false));
+  });
+}
+
+MP4FileHandle MP4ModifyCallbacks(const MP4Callbacks* callbacks, uint32_t flags) {
+  return guarded(MP4_INVALID_FILE_HANDLE, [&] {
+    if (!callbacks) {
+      setReason(MP4_REASON_INVALID_ARGUMENT);
+      return MP4_INVALID_FILE_HANDLE;
+    }
+    return modifyThrough(openCallbacks(*callbacks, true), flags);
   });
 }
 
