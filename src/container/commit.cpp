@@ -320,7 +320,8 @@ class CommitPlan::Steps {
     const bool there = now && *now >= newMoovAt_ + moov_.size() && io_.stillAtItsPath();
     Bytes header(std::min<size_t>(moov_.size(), 16));
     setReason(MP4_REASON_NONE);
-    if (there && !io_.read(newMoovAt_, header.data(), header.size())) {
+    // A size or read that fails tells nothing: the new moov may well be in place.
+    if (!now || (there && !io_.read(newMoovAt_, header.data(), header.size()))) {
       setReason(MP4_REASON_NOT_DURABLE);
       finish(CommitResult::NotDurable);
       return;
