@@ -4,20 +4,79 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/bitmap_decoders.h"
+#include "platform/decoder_library.h"
 
 namespace quorvane {
 namespace {
 
+// libheif, opened when a cover first needs it; what this file calls of it.
+constexpr DecoderLibrary kHeifLibrary{"HEIF and AVIF", "libheif.so.1", "libheif1"};
+
+struct HeifCalls {
+  decltype(&::heif_check_filetype) heif_check_filetype;
+  decltype(&::heif_context_alloc) heif_context_alloc;
+  decltype(&::heif_context_free) heif_context_free;
+  decltype(&::heif_context_set_maximum_image_size_limit) heif_context_set_maximum_image_size_limit;
+  decltype(&::heif_context_read_from_memory_without_copy)
+      heif_context_read_from_memory_without_copy;
+  decltype(&::heif_context_get_primary_image_handle) heif_context_get_primary_image_handle;
+  decltype(&::heif_image_handle_release) heif_image_handle_release;
+  decltype(&::heif_image_handle_get_width) heif_image_handle_get_width;
+  decltype(&::heif_image_handle_get_height) heif_image_handle_get_height;
+  decltype(&::heif_get_file_mime_type) heif_get_file_mime_type;
+  decltype(&::heif_decode_image) heif_decode_image;
+  decltype(&::heif_image_release) heif_image_release;
+  decltype(&::heif_image_get_width) heif_image_get_width;
+  decltype(&::heif_image_get_height) heif_image_get_height;
+  decltype(&::heif_image_get_bits_per_pixel_range) heif_image_get_bits_per_pixel_range;
+  decltype(&::heif_image_get_plane_readonly) heif_image_get_plane_readonly;
+};
+
+// Null when the library is not installed (the reason is logged once).
+const HeifCalls* heif() {
+  static const std::optional<HeifCalls> calls = [] {
+    std::optional<HeifCalls> bound(std::in_place);
+    void* library = openDecoderLibrary(kHeifLibrary);
+    const auto bind = [library](auto& function, const char* name) {
+      return bindDecoderFunction(library, kHeifLibrary, function, name);
+    };
+    if (library == nullptr ||
+        !(bind(bound->heif_check_filetype, "heif_check_filetype") &&
+          bind(bound->heif_context_alloc, "heif_context_alloc") &&
+          bind(bound->heif_context_free, "heif_context_free") &&
+          bind(bound->heif_context_set_maximum_image_size_limit,
+               "heif_context_set_maximum_image_size_limit") &&
+          bind(bound->heif_context_read_from_memory_without_copy,
+               "heif_context_read_from_memory_without_copy") &&
+          bind(bound->heif_context_get_primary_image_handle,
+               "heif_context_get_primary_image_handle") &&
+          bind(bound->heif_image_handle_release, "heif_image_handle_release") &&
+          bind(bound->heif_image_handle_get_width, "heif_image_handle_get_width") &&
+          bind(bound->heif_image_handle_get_height, "heif_image_handle_get_height") &&
+          bind(bound->heif_get_file_mime_type, "heif_get_file_mime_type") &&
+          bind(bound->heif_decode_image, "heif_decode_image") &&
+          bind(bound->heif_image_release, "heif_image_release") &&
+          bind(bound->heif_image_get_width, "heif_image_get_width") &&
+          bind(bound->heif_image_get_height, "heif_image_get_height") &&
+          bind(bound->heif_image_get_bits_per_pixel_range, "heif_image_get_bits_per_pixel_range") &&
+          bind(bound->heif_image_get_plane_readonly, "heif_image_get_plane_readonly")))
+      bound.reset();
+    return bound;
+  }();
+  return calls ? &*calls : nullptr;
+}
+
 struct ContextFree {
-  void operator()(heif_context* ctx) const { heif_context_free(ctx); }
+  void operator()(heif_context* ctx) const { heif()->heif_context_free(ctx); }
 };
 struct HandleFree {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+  void operator()(heif_image_handle* handle) const { heif()->heif_image_handle_release(handle); }
 };
 struct ImageFree {
-  void operator()(heif_image* image) const { heif_image_release(image); }
+  void operator()(heif_image* image) const { heif()->heif_image_release(image); }
 };
 using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleFree>;
@@ -31,25 +90,28 @@ struct Primary {
 // The file's primary image. The bytes must outlive the result.
 Primary openPrimary(ImageBytes file) {
   Primary primary;
+  if (heif() == nullptr) return primary;
   if (file.size() > std::size_t{INT32_MAX} ||
-      heif_check_filetype(file.data(), static_cast<int>(file.size())) !=
+      heif()->heif_check_filetype(file.data(), static_cast<int>(file.size())) !=
           heif_filetype_yes_supported)
     return primary;
-  primary.context.reset(heif_context_alloc());
+  primary.context.reset(heif()->heif_context_alloc());
   if (!primary.context) return primary;
-  heif_context_set_maximum_image_size_limit(primary.context.get(), kMaxImageDimension);
-  if (heif_context_read_from_memory_without_copy(primary.context.get(), file.data(), file.size(),
-                                                 nullptr)
+  heif()->heif_context_set_maximum_image_size_limit(primary.context.get(), kMaxImageDimension);
+  if (heif()
+          ->heif_context_read_from_memory_without_copy(primary.context.get(), file.data(),
+                                                       file.size(), nullptr)
           .code != heif_error_Ok)
     return primary;
   heif_image_handle* handle = nullptr;
-  if (heif_context_get_primary_image_handle(primary.context.get(), &handle).code == heif_error_Ok)
+  if (heif()->heif_context_get_primary_image_handle(primary.context.get(), &handle).code ==
+      heif_error_Ok)
     primary.handle.reset(handle);
   return primary;
 }
 
 bool isAVIF(ImageBytes file) {
-  const char* mime = heif_get_file_mime_type(file.data(), static_cast<int>(file.size()));
+  const char* mime = heif()->heif_get_file_mime_type(file.data(), static_cast<int>(file.size()));
   return mime != nullptr && std::strcmp(mime, "image/avif") == 0;
 }
 
@@ -58,8 +120,8 @@ bool isAVIF(ImageBytes file) {
 std::optional<ImageHeader> readHEIFHeader(ImageBytes file) {
   const Primary primary = openPrimary(file);
   if (!primary.handle) return std::nullopt;
-  const int width = heif_image_handle_get_width(primary.handle.get());
-  const int height = heif_image_handle_get_height(primary.handle.get());
+  const int width = heif()->heif_image_handle_get_width(primary.handle.get());
+  const int height = heif()->heif_image_handle_get_height(primary.handle.get());
   if (width <= 0 || height <= 0 || !withinImageLimits(width, height)) return std::nullopt;
   return ImageHeader{isAVIF(file) ? ImageFormat::AVIF : ImageFormat::HEIF,
                      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
@@ -70,18 +132,21 @@ bool decodeHEIF(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
   const Primary primary = openPrimary(file);
   if (!primary.handle) return false;
   heif_image* decoded = nullptr;
-  if (heif_decode_image(primary.handle.get(), &decoded, heif_colorspace_RGB,
-                        heif_chroma_interleaved_RGBA, nullptr)
+  if (heif()
+          ->heif_decode_image(primary.handle.get(), &decoded, heif_colorspace_RGB,
+                              heif_chroma_interleaved_RGBA, nullptr)
           .code != heif_error_Ok)
     return false;
   const Picture picture(decoded);
-  if (heif_image_get_width(decoded, heif_channel_interleaved) != static_cast<int>(header.width) ||
-      heif_image_get_height(decoded, heif_channel_interleaved) != static_cast<int>(header.height) ||
-      heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) != 8)
+  if (heif()->heif_image_get_width(decoded, heif_channel_interleaved) !=
+          static_cast<int>(header.width) ||
+      heif()->heif_image_get_height(decoded, heif_channel_interleaved) !=
+          static_cast<int>(header.height) ||
+      heif()->heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) != 8)
     return false;
   int stride = 0;
   const std::uint8_t* plane =
-      heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+      heif()->heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
   const std::size_t rowBytes = std::size_t{header.width} * 4;
   if (plane == nullptr || stride < 0 || static_cast<std::size_t>(stride) < rowBytes) return false;
   for (std::uint32_t y = 0; y < header.height; ++y)

@@ -7,12 +7,73 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/bitmap_decoders.h"
+#include "platform/decoder_library.h"
 #include "platform/jpeg2000_codestream.h"
 
 namespace quorvane {
 namespace {
+
+// openjpeg, opened when a cover first needs it; what this file calls of it.
+constexpr DecoderLibrary kOpenJPEGLibrary{"JPEG 2000", "libopenjp2.so.7", "libopenjp2-7"};
+
+struct OpenJPEGCalls {
+  decltype(&::opj_create_decompress) opj_create_decompress;
+  decltype(&::opj_set_info_handler) opj_set_info_handler;
+  decltype(&::opj_set_warning_handler) opj_set_warning_handler;
+  decltype(&::opj_set_error_handler) opj_set_error_handler;
+  decltype(&::opj_set_default_decoder_parameters) opj_set_default_decoder_parameters;
+  decltype(&::opj_setup_decoder) opj_setup_decoder;
+  decltype(&::opj_decoder_set_strict_mode) opj_decoder_set_strict_mode;
+  decltype(&::opj_stream_create) opj_stream_create;
+  decltype(&::opj_stream_set_user_data) opj_stream_set_user_data;
+  decltype(&::opj_stream_set_user_data_length) opj_stream_set_user_data_length;
+  decltype(&::opj_stream_set_read_function) opj_stream_set_read_function;
+  decltype(&::opj_stream_set_skip_function) opj_stream_set_skip_function;
+  decltype(&::opj_stream_set_seek_function) opj_stream_set_seek_function;
+  decltype(&::opj_read_header) opj_read_header;
+  decltype(&::opj_destroy_codec) opj_destroy_codec;
+  decltype(&::opj_stream_destroy) opj_stream_destroy;
+  decltype(&::opj_image_destroy) opj_image_destroy;
+  decltype(&::opj_decode) opj_decode;
+  decltype(&::opj_end_decompress) opj_end_decompress;
+};
+
+// Null when the library is not installed (the reason is logged once).
+const OpenJPEGCalls* openjpeg() {
+  static const std::optional<OpenJPEGCalls> calls = [] {
+    std::optional<OpenJPEGCalls> bound(std::in_place);
+    void* library = openDecoderLibrary(kOpenJPEGLibrary);
+    const auto bind = [library](auto& function, const char* name) {
+      return bindDecoderFunction(library, kOpenJPEGLibrary, function, name);
+    };
+    if (library == nullptr ||
+        !(bind(bound->opj_create_decompress, "opj_create_decompress") &&
+          bind(bound->opj_set_info_handler, "opj_set_info_handler") &&
+          bind(bound->opj_set_warning_handler, "opj_set_warning_handler") &&
+          bind(bound->opj_set_error_handler, "opj_set_error_handler") &&
+          bind(bound->opj_set_default_decoder_parameters, "opj_set_default_decoder_parameters") &&
+          bind(bound->opj_setup_decoder, "opj_setup_decoder") &&
+          bind(bound->opj_decoder_set_strict_mode, "opj_decoder_set_strict_mode") &&
+          bind(bound->opj_stream_create, "opj_stream_create") &&
+          bind(bound->opj_stream_set_user_data, "opj_stream_set_user_data") &&
+          bind(bound->opj_stream_set_user_data_length, "opj_stream_set_user_data_length") &&
+          bind(bound->opj_stream_set_read_function, "opj_stream_set_read_function") &&
+          bind(bound->opj_stream_set_skip_function, "opj_stream_set_skip_function") &&
+          bind(bound->opj_stream_set_seek_function, "opj_stream_set_seek_function") &&
+          bind(bound->opj_read_header, "opj_read_header") &&
+          bind(bound->opj_destroy_codec, "opj_destroy_codec") &&
+          bind(bound->opj_stream_destroy, "opj_stream_destroy") &&
+          bind(bound->opj_image_destroy, "opj_image_destroy") &&
+          bind(bound->opj_decode, "opj_decode") &&
+          bind(bound->opj_end_decompress, "opj_end_decompress")))
+      bound.reset();
+    return bound;
+  }();
+  return calls ? &*calls : nullptr;
+}
 
 struct Source {
   ImageBytes file;
@@ -47,13 +108,13 @@ OPJ_BOOL seekSource(OPJ_OFF_T to, void* data) {
 void quiet(const char*, void*) {}
 
 struct CodecFree {
-  void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+  void operator()(opj_codec_t* codec) const { openjpeg()->opj_destroy_codec(codec); }
 };
 struct StreamFree {
-  void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+  void operator()(opj_stream_t* stream) const { openjpeg()->opj_stream_destroy(stream); }
 };
 struct ImageFree {
-  void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+  void operator()(opj_image_t* image) const { openjpeg()->opj_image_destroy(image); }
 };
 
 struct Decoder {
@@ -67,28 +128,30 @@ bool isJP2(ImageBytes file) { return file.size() >= 4 && file[0] == 0 && file[3]
 
 // Opens the stream and reads the main header. The source must not move.
 bool openDecoder(Decoder& decoder) {
+  if (openjpeg() == nullptr) return false;
   const ImageBytes file = decoder.source.file;
-  decoder.codec.reset(opj_create_decompress(isJP2(file) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  decoder.codec.reset(
+      openjpeg()->opj_create_decompress(isJP2(file) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!decoder.codec) return false;
-  opj_set_info_handler(decoder.codec.get(), quiet, nullptr);
-  opj_set_warning_handler(decoder.codec.get(), quiet, nullptr);
-  opj_set_error_handler(decoder.codec.get(), quiet, nullptr);
+  openjpeg()->opj_set_info_handler(decoder.codec.get(), quiet, nullptr);
+  openjpeg()->opj_set_warning_handler(decoder.codec.get(), quiet, nullptr);
+  openjpeg()->opj_set_error_handler(decoder.codec.get(), quiet, nullptr);
   opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(decoder.codec.get(), &parameters) ||
-      !opj_decoder_set_strict_mode(decoder.codec.get(), OPJ_FALSE))
+  openjpeg()->opj_set_default_decoder_parameters(&parameters);
+  if (!openjpeg()->opj_setup_decoder(decoder.codec.get(), &parameters) ||
+      !openjpeg()->opj_decoder_set_strict_mode(decoder.codec.get(), OPJ_FALSE))
     return false;
 
-  decoder.stream.reset(opj_stream_create(64 * 1024, OPJ_TRUE));
+  decoder.stream.reset(openjpeg()->opj_stream_create(64 * 1024, OPJ_TRUE));
   if (!decoder.stream) return false;
-  opj_stream_set_user_data(decoder.stream.get(), &decoder.source, nullptr);
-  opj_stream_set_user_data_length(decoder.stream.get(), file.size());
-  opj_stream_set_read_function(decoder.stream.get(), readSource);
-  opj_stream_set_skip_function(decoder.stream.get(), skipSource);
-  opj_stream_set_seek_function(decoder.stream.get(), seekSource);
+  openjpeg()->opj_stream_set_user_data(decoder.stream.get(), &decoder.source, nullptr);
+  openjpeg()->opj_stream_set_user_data_length(decoder.stream.get(), file.size());
+  openjpeg()->opj_stream_set_read_function(decoder.stream.get(), readSource);
+  openjpeg()->opj_stream_set_skip_function(decoder.stream.get(), skipSource);
+  openjpeg()->opj_stream_set_seek_function(decoder.stream.get(), seekSource);
 
   opj_image_t* image = nullptr;
-  if (!opj_read_header(decoder.stream.get(), decoder.codec.get(), &image)) return false;
+  if (!openjpeg()->opj_read_header(decoder.stream.get(), decoder.codec.get(), &image)) return false;
   decoder.image.reset(image);
   return true;
 }
@@ -155,8 +218,9 @@ bool decodeJPEG2000(ImageBytes file, const ImageHeader& header, std::uint8_t* ou
   if (!openDecoder(decoder) || !sizeOf(*decoder.image, width, height) || width != header.width ||
       height != header.height)
     return false;
-  if (!opj_decode(decoder.codec.get(), decoder.stream.get(), decoder.image.get())) return false;
-  opj_end_decompress(decoder.codec.get(), decoder.stream.get());
+  if (!openjpeg()->opj_decode(decoder.codec.get(), decoder.stream.get(), decoder.image.get()))
+    return false;
+  openjpeg()->opj_end_decompress(decoder.codec.get(), decoder.stream.get());
 
   const opj_image_t& image = *decoder.image;
   Channel channels[4];

@@ -7,11 +7,55 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/bitmap_decoders.h"
+#include "platform/decoder_library.h"
 
 namespace quorvane {
 namespace {
+
+// libtiff, opened when a cover first needs it; what this file calls of it.
+constexpr DecoderLibrary kTiffLibrary{"TIFF", "libtiff.so.6", "libtiff6"};
+
+struct TiffCalls {
+  decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc;
+  decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree;
+  decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc;
+  decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR;
+  decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) TIFFOpenOptionsSetWarningHandlerExtR;
+  decltype(&::TIFFClientOpenExt) TIFFClientOpenExt;
+  decltype(&::TIFFGetField) TIFFGetField;
+  decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK;
+  decltype(&::TIFFReadRGBAImageOriented) TIFFReadRGBAImageOriented;
+  decltype(&::TIFFClose) TIFFClose;
+};
+
+// Null when the library is not installed (the reason is logged once).
+const TiffCalls* tiff() {
+  static const std::optional<TiffCalls> calls = [] {
+    std::optional<TiffCalls> bound(std::in_place);
+    void* library = openDecoderLibrary(kTiffLibrary);
+    const auto bind = [library](auto& function, const char* name) {
+      return bindDecoderFunction(library, kTiffLibrary, function, name);
+    };
+    if (library == nullptr ||
+        !(bind(bound->TIFFOpenOptionsAlloc, "TIFFOpenOptionsAlloc") &&
+          bind(bound->TIFFOpenOptionsFree, "TIFFOpenOptionsFree") &&
+          bind(bound->TIFFOpenOptionsSetMaxSingleMemAlloc, "TIFFOpenOptionsSetMaxSingleMemAlloc") &&
+          bind(bound->TIFFOpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR") &&
+          bind(bound->TIFFOpenOptionsSetWarningHandlerExtR,
+               "TIFFOpenOptionsSetWarningHandlerExtR") &&
+          bind(bound->TIFFClientOpenExt, "TIFFClientOpenExt") &&
+          bind(bound->TIFFGetField, "TIFFGetField") &&
+          bind(bound->TIFFRGBAImageOK, "TIFFRGBAImageOK") &&
+          bind(bound->TIFFReadRGBAImageOriented, "TIFFReadRGBAImageOriented") &&
+          bind(bound->TIFFClose, "TIFFClose")))
+      bound.reset();
+    return bound;
+  }();
+  return calls ? &*calls : nullptr;
+}
 
 // libtiff's largest single buffer (a strip, a tile, a table).
 constexpr tmsize_t kMaxDecoderAllocation = 256 * 1024 * 1024;
@@ -59,25 +103,26 @@ void unmapNothing(thandle_t, void*, toff_t) {}
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TIFFClose_ {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
+  void operator()(TIFF* tif) const { tiff()->TIFFClose(tif); }
 };
 using TIFFFile = std::unique_ptr<TIFF, TIFFClose_>;
 
 TIFFFile openTIFF(Source& source) {
-  const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                             TIFFOpenOptionsFree);
+  if (tiff() == nullptr) return nullptr;
+  const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(
+      tiff()->TIFFOpenOptionsAlloc(), tiff()->TIFFOpenOptionsFree);
   if (!options) return nullptr;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxDecoderAllocation);
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
-  return TIFFFile(TIFFClientOpenExt("cover", "rm", &source, readSource, writeNothing, seekSource,
-                                    closeNothing, sizeOfSource, mapSource, unmapNothing,
-                                    options.get()));
+  tiff()->TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxDecoderAllocation);
+  tiff()->TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
+  tiff()->TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
+  return TIFFFile(tiff()->TIFFClientOpenExt("cover", "rm", &source, readSource, writeNothing,
+                                            seekSource, closeNothing, sizeOfSource, mapSource,
+                                            unmapNothing, options.get()));
 }
 
 bool sizeOf(TIFF* tif, std::uint32_t& width, std::uint32_t& height) {
-  return TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) == 1 &&
-         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1;
+  return tiff()->TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) == 1 &&
+         tiff()->TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1;
 }
 
 // libtiff gives colours multiplied by their alpha; bitmaps hold them straight.
@@ -100,7 +145,7 @@ std::optional<ImageHeader> readTIFFHeader(ImageBytes file) {
   std::uint32_t height = 0;
   char message[1024];
   if (!sizeOf(tif.get(), width, height) || !withinImageLimits(width, height) ||
-      TIFFRGBAImageOK(tif.get(), message) != 1)
+      tiff()->TIFFRGBAImageOK(tif.get(), message) != 1)
     return std::nullopt;
   return ImageHeader{ImageFormat::TIFF, width, height};
 }
@@ -117,7 +162,8 @@ bool decodeTIFF(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
   // aligned for words. Stopping at the first damaged strip keeps the buffer
   // from holding what libtiff did not write.
   auto* raster = reinterpret_cast<std::uint32_t*>(out);
-  if (TIFFReadRGBAImageOriented(tif.get(), width, height, raster, ORIENTATION_TOPLEFT, 1) != 1)
+  if (tiff()->TIFFReadRGBAImageOriented(tif.get(), width, height, raster, ORIENTATION_TOPLEFT, 1) !=
+      1)
     return false;
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i)

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/decoder_library.h"
 #include "quorvane/image.h"
+#include "quorvane/log.h"
 #include "replaced_new.h"
 
 // Records the largest single allocation made through operator new, which is
@@ -669,6 +671,64 @@ TEST(EncodePNG, NothingToEncode) {
   EXPECT_FALSE(encodePNG({nullptr}));
   EXPECT_FALSE(encodePNG({BitmapRep::withPixels(0, 0, {})}));
   EXPECT_FALSE(encodePNG({BitmapRep::withPixels(2, 2, Bytes(15, 0))}));
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// Whether a library of this name is mapped (its file may carry a longer
+// version than its soname: libopenjp2.so.7 is libopenjp2.so.2.5.0).
+bool mapped(const std::string& library) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string all((std::istreambuf_iterator<char>(maps)), {});
+  return all.find("/" + library + ".so") != std::string::npos;
+}
+
+// Whether the rarer formats' libraries come in when a cover of theirs is met,
+// each on its own, while JPEG, PNG, GIF and BMP bring none of them.
+bool rareDecodersLoadOnFirstUse() {
+  for (const char* name : {"blocks.jpg", "rgba.png", "two-frames.gif", "rgb24.bmp"})
+    if (!decode(readFixture(name))) return false;
+  for (const char* library : {"libheif", "libtiff", "libwebp", "libopenjp2"})
+    if (mapped(library)) return false;
+  // libtiff needs libwebp: TIFF comes last.
+  const std::pair<const char*, const char*> loads[] = {{"lossy.webp", "libwebp"},
+                                                       {"blocks.heic", "libheif"},
+                                                       {"rgb.jp2", "libopenjp2"},
+                                                       {"rgb.tif", "libtiff"}};
+  for (const auto& [name, library] : loads) {
+    if (mapped(library)) return false;
+    const Bytes file = readFixture(name);
+    if (!makeImage(file.data(), file.size()) || !mapped(library)) return false;
+  }
+  return true;
+}
+
+// In a fresh process (the death-test child runs this test alone), since
+// another test may have loaded them already.
+TEST(DecoderLoading, EachRareFormatLoadsItsLibraryOnFirstUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(rareDecodersLoadOnFirstUse() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(DecoderLoading, AMissingLibraryGivesItsPackageAsTheReason) {
+  std::vector<std::string> entries;
+  const LogSink previous = setLogSink([&](std::string_view e) { entries.emplace_back(e); });
+  const DecoderLibrary absent{"HEIF and AVIF", "libquorvane-absent.so.1", "libheif1"};
+  EXPECT_EQ(openDecoderLibrary(absent), nullptr);
+  void* present = openDecoderLibrary({"WebP", "libwebp.so.7", "libwebp7"});
+  ASSERT_NE(present, nullptr);
+  void (*function)() = nullptr;
+  EXPECT_FALSE(bindDecoderFunction(present, {"WebP", "libwebp.so.7", "libwebp7"}, function,
+                                   "NoSuchWebPFunction"));
+  setLogSink(previous);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].rfind("HEIF and AVIF covers need libheif1 (", 0), 0u) << entries[0];
+  EXPECT_NE(entries[0].find("libquorvane-absent.so.1"), std::string::npos);
+  EXPECT_EQ(entries[1], "WebP covers need libwebp7 (libwebp.so.7 has no NoSuchWebPFunction)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // quorvane: shows and edits the metadata of MPEG-4 files.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <sstream>
 #include <string>
@@ -75,6 +76,12 @@ int unknownOptionError(const CLI::App& command, const std::string& token) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Scripts ask for the version alone: answered before the commands and their
+  // options are built, which costs more than the answer.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs(reinterpret_cast<const char*>(QuorvaneVersionString), stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+  }
   try {
     CLI::App app{"Shows and edits the metadata of MPEG-4 files (.mp4, .m4v, .m4a, .mov).",
                  "quorvane"};
