@@ -178,8 +178,16 @@ QUORVANE_API bool MP4CloseMany(MP4FileHandle* handles, size_t count, uint32_t fl
  * with other hard links (MP4_REASON_HARD_LINKED: the rewrite would split them).
  * SIGINT and SIGTERM left at their default action remove the temporary file; one left
  * by a killed process is removed by the next run in that folder once no live process
- * holds its lock. */
+ * holds its lock. Only a file this library provably made is removed: named as its
+ * temporary files, regular, with one link, the caller's, not the file being rewritten,
+ * and carrying the extended attribute it was marked with at creation (which names the
+ * file's own device and inode, so a copy does not carry it). Any other file of such a
+ * name stays (MP4OptimizeLeftAlone counts them). */
 QUORVANE_API bool MP4Optimize(const char* fileName);
+
+/* How many files named as MP4Optimize's temporary files the last MP4Optimize on this
+ * thread found in the folder and left in place, as nothing shows that it made them. */
+QUORVANE_API size_t MP4OptimizeLeftAlone(void);
 
 /* Rewrite a file with other hard links anyway: this name gets the rewritten file, the
  * other names keep the old one. */

@@ -1,11 +1,9 @@
 #include "container/optimize_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -20,15 +18,13 @@
 #include "container/interrupt_cleanup.h"
 #include "container/optimize.h"
 #include "container/optimize_plan.h"
+#include "container/optimize_temporaries.h"
 #include "container/reason.h"
 #include "quorvane/mp4.h"
 
 namespace quorvane::container {
 namespace {
 
-constexpr std::string_view kTempPrefix = ".quorvane-";
-constexpr std::string_view kTempSuffix = ".tmp";
-constexpr size_t kTempRandom = 12;
 constexpr int kNameAttempts = 100;
 
 class Descriptor {
@@ -113,53 +109,6 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string randomTemporaryName() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[kTempRandom];
-  if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
-    // Without the kernel's source, the clock and the process make it unlikely to clash;
-    // O_EXCL and linkat refuse a clash in any case.
-    uint64_t seed = uint64_t(::getpid()) * 0x9e3779b97f4a7c15ull ^ uint64_t(::time(nullptr));
-    for (unsigned char& c : random) {
-      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-      c = static_cast<unsigned char>(seed >> 56);
-    }
-  }
-  std::string name(kTempPrefix);
-  for (unsigned char c : random) name += kAlphabet[c % (sizeof kAlphabet - 1)];
-  name += kTempSuffix;
-  return name;
-}
-
-// Removes temporary files an earlier run left in `folder`: ours by name, owned by us,
-// regular, and locked by no live process (each run locks its temporary file).
-void removeStaleTemporaries(int folder, const StepHook& hook) {
-  const int listing = ::dup(folder);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (!dir) {
-    ::close(listing);
-    return;
-  }
-  ::rewinddir(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!isTemporaryName(entry->d_name)) continue;
-    Descriptor fd(::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    struct stat named {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      continue;
-    }
-    if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(st, named) || !step(hook, "clean")) {
-      continue;
-    }
-    ::unlinkat(folder, entry->d_name, 0);
-  }
-  ::closedir(dir);
-}
-
 // The rewritten file while it is being made: anonymous (O_TMPFILE) until it is linked
 // under a temporary name, or named from the start where the file system has no
 // anonymous files. Locked from the moment it has a name, so no other run takes it for
@@ -180,7 +129,10 @@ class TemporaryFile {
     // Tests stop here ("anonymous", errno EOPNOTSUPP) to take the named way.
     if (!hook_ || hook_("anonymous")) {
       fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-      if (fd_ >= 0) return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 || failErrno();
+      if (fd_ >= 0) {
+        markTemporary(fd_);
+        return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 || failErrno();
+      }
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
       return failErrno();
@@ -191,6 +143,7 @@ class TemporaryFile {
           ::openat(folder_, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd_ < 0 && errno == EEXIST) continue;
       if (fd_ < 0) return failErrno();
+      markTemporary(fd_);
       named(name);
       // Until the lock is taken another run may take the file for stale and remove
       // it; the check before the rename then refuses.
@@ -235,6 +188,7 @@ class TemporaryFile {
     if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return failErrno();
     renamed_ = true;
     guard_.reset();
+    unmarkTemporary(fd_);
     return true;
   }
 
@@ -282,6 +236,7 @@ bool copyExtendedAttributes(int from, int to, const StepHook& hook) {
   for (size_t at = 0; at < names.size();) {
     const char* name = names.c_str() + at;
     at += std::strlen(name) + 1;
+    if (name == kTemporaryMark) continue;
     const ssize_t valueSize = ::fgetxattr(from, name, nullptr, 0);
     if (valueSize < 0) return failErrno();
     std::string value(size_t(valueSize), '\0');
@@ -324,7 +279,7 @@ bool runOptimize(const std::string& path, const OptimizeOptions& options) {
   if (!step(hook, "lock")) return false;
   if (!lockFile(source.get(), false)) return false;
 
-  removeStaleTemporaries(folder.get(), hook);
+  setTemporariesLeftAlone(removeStaleTemporaries(folder.get(), original, hook));
 
   DescriptorFile in(source.get(), hook);
   const auto plan = planOptimize(in);
@@ -362,18 +317,6 @@ bool runOptimize(const std::string& path, const OptimizeOptions& options) {
 }
 
 }  // namespace
-
-bool isTemporaryName(std::string_view name) {
-  if (name.size() != kTempPrefix.size() + kTempRandom + kTempSuffix.size() ||
-      name.substr(0, kTempPrefix.size()) != kTempPrefix ||
-      name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) {
-    return false;
-  }
-  for (char c : name.substr(kTempPrefix.size(), kTempRandom)) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
 
 bool optimizeFile(const std::string& path, const OptimizeOptions& options) {
   // A success leaves the last reason as it was.

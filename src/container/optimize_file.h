@@ -21,10 +21,6 @@ struct OptimizeOptions {
   StepHook hook;
 };
 
-// True for the names of our temporary files: ".quorvane-" + 12 letters or digits +
-// ".tmp".
-bool isTemporaryName(std::string_view name);
-
 // Rewrites the file at `path` (a symlink's target) so that the moov comes first. On
 // failure the reason is set and the original is untouched, with one exception: when
 // only making the rename durable failed, the rewritten file is in place and the reason

@@ -1008,6 +1008,22 @@ class OtherCommandsTest(ToolTest):
         self.assertIn("cannot optimize %s" % fragmented, result.stderr)
         self.assertEqual(sha(fragmented), frag_hash)
 
+    def test_optimize_leaves_files_that_only_look_like_its_temporary_files(self):
+        first, second = self.fixture("moov-last.mp4", "a.mp4"), self.fixture("moov-last.mp4", "b.mp4")
+        text = self.write(".quorvane-abcdefghijkl.tmp", "my notes\n")
+        os.chmod(text, 0o400)
+        movie = self.fixture("moov-last.mp4", ".quorvane-myvideo00001.tmp")
+        other = self.write("other.txt", "kept\n")
+        linked = os.path.join(self.dir, ".quorvane-hardlink0000.tmp")
+        os.link(other, linked)
+        before = {p: sha(p) for p in (text, movie, linked)}
+        result = run("optimize", first, second)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual({p: sha(p) for p in before}, before)
+        note = ("note: left 3 files in %s named like quorvane's temporary files: nothing shows "
+                "that quorvane made them\n" % self.dir)
+        self.assertEqual(result.stderr.count(note), 1, result.stderr)
+
 
 class ManifestTest(ToolTest):
     def episodes(self, count):

@@ -9,7 +9,9 @@
 // With QUORVANE_CRASH_STATES set to a folder, a sample of the states is written there
 // with a manifest (state, old title, new title) for the peer readers' check.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "container/mp4_file.h"
 #include "container/optimize.h"
 #include "container/optimize_file.h"
+#include "container/optimize_temporaries.h"
 #include "container/reason.h"
 #include "container/tag_name.h"
 #include "container/temp_dir.h"
@@ -688,7 +691,11 @@ TEST(ContainerCrash, OptimizeEndedAtAnyStepLeavesOldOrNew) {
       const std::string stale = dir.file(".quorvane-000000000000.tmp");
       auto fresh = [&] {
         writeFile(path, before);
-        writeFile(stale, {1});  // left by an earlier run
+        writeFile(stale, {1});  // left by an earlier run, with its mark
+        struct stat st {};
+        ::stat(stale.c_str(), &st);
+        const std::string mark = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        ::setxattr(stale.c_str(), "user.quorvane.temporary", mark.data(), mark.size(), 0);
       };
       auto named = [&](std::string_view step) {
         if (step != "anonymous" || anonymous) return true;

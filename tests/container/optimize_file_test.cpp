@@ -21,6 +21,7 @@
 
 #include "container/box_builder.h"
 #include "container/optimize_plan.h"
+#include "container/optimize_temporaries.h"
 #include "container/temp_dir.h"
 #include "quorvane/mp4.h"
 #include "quorvane/reason.h"
@@ -238,22 +239,74 @@ TEST(ContainerOptimizeFile, ASaveIsRefusedWhileTheRewriteRuns) {
   EXPECT_TRUE(refused);
 }
 
-// Left-over temporary files go on the next run, but only ours, only unlocked ones.
-TEST(ContainerOptimizeFile, RemovesStaleTemporaryFilesNoOneHolds) {
+// A temporary file as a run killed while writing leaves it: named, marked, unlocked.
+std::string leftByAKilledRun(const TempDir& dir, const std::string& path) {
+  const auto before = namesIn(dir);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    OptimizeOptions options;
+    options.hook = [](std::string_view step) {
+      if (step == "write") ::_exit(0);
+      if (step == "anonymous") errno = EOPNOTSUPP;
+      return step != "anonymous";
+    };
+    quorvane::container::optimizeFile(path, options);
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (const std::string& n : namesIn(dir)) {
+    if (!before.count(n) && quorvane::container::isTemporaryName(n)) return n;
+  }
+  return "";
+}
+
+// Left-over temporary files go on the next run, but only those a run provably made
+// (its mark naming the file itself, one link, ours, unlocked); files that only look
+// like them stay, and are counted.
+TEST(ContainerOptimizeFile, RemovesOnlyTheStaleTemporaryFilesItMade) {
   TempDir dir;
   const std::string path = dir.file("x.mp4");
   writeFile(path, sample());
-  const std::string stale = ".quorvane-abcdefghijk0.tmp";
-  const std::string held = ".quorvane-abcdefghijk1.tmp";
-  const std::string notOurs = ".quorvane-short.tmp";
-  const std::string linked = ".quorvane-abcdefghijk2.tmp";
-  for (const std::string& n : {stale, held, notOurs}) writeFile(dir.file(n), {1, 2, 3});
-  ASSERT_EQ(::symlink(path.c_str(), dir.file(linked).c_str()), 0);
+  const std::string held = leftByAKilledRun(dir, path);
+  ASSERT_FALSE(held.empty());
   const int lock = ::open(dir.file(held).c_str(), O_RDONLY);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const std::string stale = leftByAKilledRun(dir, path);
+  ASSERT_FALSE(stale.empty());
+
+  // Files that only look like ours.
+  const std::string copy = ".quorvane-copyofstale0.tmp";  // its bytes and its mark
+  writeFile(dir.file(copy), readFile(dir.file(stale)));
+  char mark[64] = {};
+  const ssize_t markSize =
+      ::getxattr(dir.file(stale).c_str(), "user.quorvane.temporary", mark, sizeof mark);
+  ASSERT_GT(markSize, 0);
+  ASSERT_EQ(
+      ::setxattr(dir.file(copy).c_str(), "user.quorvane.temporary", mark, size_t(markSize), 0), 0);
+  const std::string text = ".quorvane-abcdefghijkl.tmp";
+  writeFile(dir.file(text), {'n', 'o', 't', 'e', 's'});
+  ::chmod(dir.file(text).c_str(), 0400);
+  const std::string movie = ".quorvane-myvideo00001.tmp";
+  writeFile(dir.file(movie), sample());
+  writeFile(dir.file("keep.txt"), {1, 2, 3});
+  const std::string hardLink = ".quorvane-hardlink0000.tmp";
+  ASSERT_EQ(::link(dir.file("keep.txt").c_str(), dir.file(hardLink).c_str()), 0);
+  const std::string symLink = ".quorvane-symlink00000.tmp";
+  ASSERT_EQ(::symlink(path.c_str(), dir.file(symLink).c_str()), 0);
+  const std::string otherName = ".quorvane-short.tmp";
+  writeFile(dir.file(otherName), {1});
+
   ASSERT_TRUE(MP4Optimize(path.c_str()));
-  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"x.mp4", held, notOurs, linked}));
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"x.mp4", held, copy, text, movie, "keep.txt",
+                                                 hardLink, symLink, otherName}));
+  EXPECT_EQ(MP4OptimizeLeftAlone(), 5u);
+  // The rewritten file carries no mark; once its lock is gone the held one goes too.
+  EXPECT_LT(::getxattr(path.c_str(), "user.quorvane.temporary", mark, sizeof mark), 0);
   ::close(lock);
+  ASSERT_TRUE(MP4Optimize(path.c_str()));
+  EXPECT_EQ(namesIn(dir).count(held), 0u);
+  EXPECT_EQ(MP4OptimizeLeftAlone(), 5u);
 }
 
 // Every step failing in turn (the disk full): the original keeps its bytes and its

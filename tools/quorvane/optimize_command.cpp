@@ -1,6 +1,10 @@
 // quorvane optimize FILE...: rewrites each file with its metadata in front
 // and room after it, so that later saves stay small.
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,20 +23,38 @@ struct OptimizeOptions {
   BatchSettings batch;
 };
 
+// Files that look like our temporary files but that nothing shows we made stay; each
+// folder holding some is told once per run.
+std::optional<std::string> leftAloneNote(const std::string& path) {
+  const size_t left = MP4OptimizeLeftAlone();
+  if (left == 0) return std::nullopt;
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!told.insert(folder).second) return std::nullopt;
+  return "left " + std::to_string(left) + (left == 1 ? " file" : " files") + " in " + folder +
+         " named like quorvane's temporary files: nothing shows that quorvane made " +
+         (left == 1 ? "it" : "them");
+}
+
 Outcome optimizeFile(const std::string& path) {
   if (auto problem = checkFile(path, Access::Write)) return {false, "", *problem, {}};
   if (auto problem = checkFolderWritable(path)) return {false, "", *problem, {}};
   MP4FileHandle file = MP4Read(path.c_str());
   if (file == MP4_INVALID_FILE_HANDLE) return {false, "", openFailure(path), {}};
   MP4Close(file, 0);
+  Outcome outcome;
   if (!MP4Optimize(path.c_str())) {
     const MP4Reason reason = MP4GetLastReason();
     const std::string why = reason == MP4_REASON_NONE
                                 ? "the rewrite failed (fragmented files cannot be optimized)"
                                 : std::string(MP4ReasonText(reason));
-    return {false, "", "cannot optimize " + path + ": " + why + "; the file is as it was", {}};
+    outcome = {false, "", "cannot optimize " + path + ": " + why + "; the file is as it was", {}};
   }
-  return {};
+  if (auto note = leftAloneNote(path)) outcome.notes.push_back(*note);
+  return outcome;
 }
 
 }  // namespace
