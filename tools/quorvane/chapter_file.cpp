@@ -1,0 +1,318 @@
+#include "chapter_file.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+
+#include "file_bytes.h"
+
+namespace quorvane::tool {
+
+namespace {
+
+// Starts in milliseconds stay within what a chpl holds (100 ns units, 64 bits).
+constexpr uint64_t kMaxStartMs = UINT64_MAX / 10000;
+
+std::string at(size_t line) { return "line " + std::to_string(line) + ": "; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Only digits, at least one, no sign or space; nothing when it does not fit 64 bits.
+std::optional<uint64_t> wholeNumber(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (!isDigit(c) || n > (UINT64_MAX - uint64_t(c - '0')) / 10) return std::nullopt;
+    n = n * 10 + uint64_t(c - '0');
+  }
+  return n;
+}
+
+// "[[H]H:]MM:SS[.fff]" in milliseconds.
+std::optional<uint64_t> parseClock(const std::string& text) {
+  uint64_t fields[3] = {0, 0, 0};
+  int count = 0;
+  size_t pos = 0;
+  while (true) {
+    size_t end = pos;
+    while (end < text.size() && isDigit(text[end])) ++end;
+    if (end == pos || end - pos > 9 || count == 3) return std::nullopt;
+    fields[count++] = *wholeNumber(text.substr(pos, end - pos));
+    pos = end;
+    if (pos == text.size() || text[pos] != ':') break;
+    ++pos;
+  }
+  if (count < 2) return std::nullopt;
+  uint64_t ms = 0;
+  if (pos < text.size()) {
+    if (text[pos] != '.') return std::nullopt;
+    const std::string fraction = text.substr(pos + 1);
+    if (fraction.empty() || fraction.size() > 9) return std::nullopt;
+    for (char c : fraction) {
+      if (!isDigit(c)) return std::nullopt;
+    }
+    ms = *wholeNumber((fraction + "00").substr(0, 3));
+  }
+  const uint64_t h = count == 3 ? fields[0] : 0;
+  const uint64_t m = fields[count - 2], s = fields[count - 1];
+  if (count == 3 && m > 59) return std::nullopt;
+  if (s > 59) return std::nullopt;
+  return ((h * 60 + m) * 60 + s) * 1000 + ms;
+}
+
+// A chapter as read, with the lines its start and end came from.
+struct Read {
+  Chapter chapter;
+  size_t line = 0;
+  std::optional<uint64_t> endMs;
+  size_t endLine = 0;
+};
+
+// Starts rising strictly; gaps an END leaves become untitled chapters.
+bool assemble(const std::vector<Read>& read, std::vector<Chapter>& out, std::string& error) {
+  for (size_t i = 0; i < read.size(); ++i) {
+    const Read& r = read[i];
+    if (i > 0 && r.chapter.startMs <= read[i - 1].chapter.startMs) {
+      error = at(r.line) + "the chapter starts at " + chapterClock(r.chapter.startMs) +
+              ", not after the one before it (" + at(read[i - 1].line) +
+              chapterClock(read[i - 1].chapter.startMs) + ")";
+      return false;
+    }
+    if (r.endMs && *r.endMs < r.chapter.startMs) {
+      error = at(r.endLine) + "END comes before START";
+      return false;
+    }
+    out.push_back(r.chapter);
+    if (!r.endMs || i + 1 == read.size()) continue;
+    const uint64_t next = read[i + 1].chapter.startMs;
+    if (*r.endMs > next) {
+      error = at(r.endLine) + "the chapter ends at " + chapterClock(*r.endMs) +
+              ", after the next one starts (" + at(read[i + 1].line) + chapterClock(next) + ")";
+      return false;
+    }
+    if (*r.endMs<next&& * r.endMs> r.chapter.startMs) out.push_back({*r.endMs, 0, ""});
+  }
+  return true;
+}
+
+bool checkTitle(const std::string& title, size_t line, std::string& error) {
+  if (title.find('\0') != std::string::npos) {
+    error = at(line) + "the title holds a NUL";
+    return false;
+  }
+  return true;
+}
+
+bool parseLines(const std::string& text, std::vector<Chapter>& out, std::string& error) {
+  std::vector<Read> read;
+  size_t number = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+    const size_t space = line.find_first_of(" \t");
+    const auto ms = parseClock(line.substr(0, space));
+    if (!ms) {
+      error = at(number) + "not \"HH:MM:SS.mmm Title\"";
+      return false;
+    }
+    if (*ms > kMaxStartMs) {
+      error = at(number) + "the start is later than a file can hold";
+      return false;
+    }
+    // The title is what follows the one space after the time, as written.
+    const std::string title = space == std::string::npos ? "" : line.substr(space + 1);
+    if (!checkTitle(title, number, error)) return false;
+    read.push_back({{*ms, 0, title}, number, std::nullopt, 0});
+  }
+  return assemble(read, out, error);
+}
+
+// One line of an ffmpeg metadata file after its escapes: the text, where its first
+// unescaped '=' is, and whether it starts with a character that was escaped.
+struct MetadataLine {
+  std::string text;
+  size_t equals = std::string::npos;
+  bool escapedStart = false;
+  size_t number = 0;  // the line it starts on
+};
+
+// The logical lines: a backslash makes the next character (a newline too) literal.
+std::vector<MetadataLine> metadataLines(const std::string& text) {
+  std::vector<MetadataLine> lines;
+  MetadataLine line;
+  size_t number = 1;
+  line.number = number;
+  auto end = [&]() {
+    lines.push_back(std::move(line));
+    line = MetadataLine{};
+    line.number = number;
+  };
+  bool lastEscaped = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      const char next = text[++i];
+      if (line.text.empty()) line.escapedStart = true;
+      line.text.push_back(next);
+      if (next == '\n') ++number;
+      lastEscaped = true;
+      continue;
+    }
+    if (c == '\n') {
+      // A CR before the newline ends the line too, unless it was escaped.
+      if (!lastEscaped && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+      ++number;
+      end();
+      lastEscaped = false;
+      continue;
+    }
+    if (c == '=' && line.equals == std::string::npos) line.equals = line.text.size();
+    line.text.push_back(c);
+    lastEscaped = false;
+  }
+  if (!line.text.empty()) end();
+  return lines;
+}
+
+// A number of a [CHAPTER] block, with its line.
+struct Field {
+  uint64_t value = 0;
+  size_t line = 0;
+};
+
+bool parseFfmetadata(const std::string& text, std::vector<Chapter>& out, std::string& error) {
+  const std::vector<MetadataLine> lines = metadataLines(text);
+  std::vector<Read> read;
+  bool inChapter = false;
+  size_t blockLine = 0;
+  uint64_t num = 1, den = 1000;
+  std::optional<Field> start, end;
+  std::string title;
+  size_t titleLine = 0;
+  auto ms = [&](const Field& f, std::optional<uint64_t>& result) {
+    const unsigned __int128 v = (unsigned __int128)f.value * num * 1000 / den;
+    if (v > kMaxStartMs) {
+      error = at(f.line) + "the time is later than a file can hold";
+      return false;
+    }
+    result = uint64_t(v);
+    return true;
+  };
+  auto finish = [&]() {
+    if (!inChapter) return true;
+    if (!start) {
+      error = at(blockLine) + "a [CHAPTER] block without START";
+      return false;
+    }
+    if (!checkTitle(title, titleLine, error)) return false;
+    Read r;
+    std::optional<uint64_t> startMs;
+    if (!ms(*start, startMs) || (end && !ms(*end, r.endMs))) return false;
+    r.chapter = {*startMs, 0, title};
+    r.line = start->line;
+    r.endLine = end ? end->line : 0;
+    read.push_back(std::move(r));
+    return true;
+  };
+  for (size_t i = 1; i < lines.size(); ++i) {  // the first is ";FFMETADATA1"
+    const MetadataLine& line = lines[i];
+    const std::string& s = line.text;
+    if (s.empty()) continue;
+    if (!line.escapedStart && (s[0] == ';' || s[0] == '#')) continue;
+    if (!line.escapedStart && s[0] == '[') {
+      if (!finish()) return false;
+      if (s != "[CHAPTER]" && s != "[STREAM]") {
+        error = at(line.number) + "the section " + s + " is neither [CHAPTER] nor [STREAM]";
+        return false;
+      }
+      inChapter = s == "[CHAPTER]";
+      blockLine = line.number;
+      num = 1;
+      den = 1000;
+      start.reset();
+      end.reset();
+      title.clear();
+      continue;
+    }
+    if (line.equals == std::string::npos) {
+      error = at(line.number) + "neither KEY=value, a [SECTION] nor a comment";
+      return false;
+    }
+    if (!inChapter) continue;
+    const std::string key = s.substr(0, line.equals), value = s.substr(line.equals + 1);
+    if (key == "TIMEBASE") {
+      const size_t slash = value.find('/');
+      const auto n = wholeNumber(value.substr(0, slash));
+      const auto d =
+          slash == std::string::npos ? std::nullopt : wholeNumber(value.substr(slash + 1));
+      if (!n || !d || *n == 0 || *d == 0 || *n > 0xffffffffu || *d > 0xffffffffu) {
+        error = at(line.number) + "TIMEBASE is not NUM/DEN (two whole numbers above 0)";
+        return false;
+      }
+      num = *n;
+      den = *d;
+    } else if (key == "START" || key == "END") {
+      const auto v = wholeNumber(value);
+      if (!v) {
+        error = at(line.number) + key + " is not a whole number";
+        return false;
+      }
+      (key == "START" ? start : end) = Field{*v, line.number};
+    } else if (key == "title") {
+      title = value;
+      titleLine = line.number;
+    }
+  }
+  if (!finish()) return false;
+  return assemble(read, out, error);
+}
+
+}  // namespace
+
+std::string chapterClock(uint64_t ms) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%02" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%03" PRIu64,
+                ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+  return text;
+}
+
+bool parseChapterFile(const std::string& text, std::vector<Chapter>& out, std::string& error) {
+  out.clear();
+  const size_t firstEnd = text.find('\n');
+  std::string first = text.substr(0, firstEnd);
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  const bool ffmetadata = first == ";FFMETADATA1";
+  if (!(ffmetadata ? parseFfmetadata(text, out, error) : parseLines(text, out, error))) {
+    out.clear();
+    return false;
+  }
+  if (out.empty()) {
+    error = ffmetadata ? "no [CHAPTER] block" : "no \"HH:MM:SS.mmm Title\" line";
+    return false;
+  }
+  return true;
+}
+
+bool readChapterFile(const std::string& path, std::vector<Chapter>& out, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  const std::string name = path == "-" ? "standard input" : path;
+  const bool read = path == "-" ? readStandardInput(kMaxChapterFileBytes, bytes, error)
+                                : readFileBytes(path, kMaxChapterFileBytes, bytes, error);
+  if (!read) {
+    error = "cannot read " + name + ": " + error;
+    return false;
+  }
+  const std::string text(bytes.begin(), bytes.end());
+  if (!parseChapterFile(text, out, error)) {
+    error = name + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorvane::tool
