@@ -35,7 +35,10 @@ struct OpenFile {
     if (!file) throw py::value_error("the file is closed");
     return *file;
   }
-  void check(Status status) const {
+  // A value the edit API refuses for what it is (out of its row's range) is a
+  // ValueError with the API's own words; other failures are quorvane.Error.
+  void check(const Status& status) const {
+    if (!status.detail.empty()) throw py::value_error(status.detail);
     if (!status) throw ReasonError{status.reason, path};
   }
 };
@@ -138,15 +141,23 @@ Status setTyped(TagFile& file, const std::string& key, const py::handle& value) 
     case ItemKind::Integer:
     case ItemKind::GenreId:
       if (!py::isinstance<py::int_>(value)) throw py::type_error(key + " takes an int");
-      return file.setInteger(key, valueAs<int64_t>(value, "a 64-bit int for " + key));
+      // Negative or past 64 bits: past every row's range, told as the API tells it.
+      if (value.attr("__lt__")(0).cast<bool>() || value.attr("bit_length")().cast<int>() > 64) {
+        throw py::value_error(valueRangeProblem(row));
+      }
+      return file.setInteger(key, value.cast<uint64_t>());
     case ItemKind::Boolean:
       if (!py::isinstance<py::bool_>(value)) throw py::type_error(key + " takes a bool");
       return file.setBoolean(key, value.cast<bool>());
     case ItemKind::NumberPair: {
       if (py::isinstance<py::str>(value)) throw py::type_error(key + " takes (index, total)");
-      auto [index, total] =
-          valueAs<std::pair<uint16_t, uint16_t>>(value, "(index, total) of 0 to 65535 for " + key);
-      return file.setPair(key, NumberPair{index, total});
+      auto [index, total] = valueAs<std::pair<py::int_, py::int_>>(value, "(index, total)");
+      for (const py::int_& n : {index, total}) {
+        if (n.attr("__lt__")(0).cast<bool>() || n.attr("__gt__")(row.maximum).cast<bool>()) {
+          throw py::value_error(valueRangeProblem(row));
+        }
+      }
+      return file.setPair(key, NumberPair{index.cast<uint16_t>(), total.cast<uint16_t>()});
     }
     case ItemKind::CoverList: {
       const std::vector<Cover> wanted = coversOf(value);
@@ -231,6 +242,7 @@ void bindTagFile(py::module_& m) {
       .def_property_readonly("code", [](const ItemRow& r) { return utf8Str(itemCodeText(r.code)); })
       .def_readonly("kind", &ItemRow::kind)
       .def_readonly("width", &ItemRow::width)
+      .def_readonly("maximum", &ItemRow::maximum)
       .def_property_readonly("name", [](const ItemRow& r) { return std::string(r.name); })
       .def_property_readonly("record_field",
                              [](const ItemRow& r) -> py::object {

@@ -22,20 +22,23 @@ namespace quorvane {
 enum class ItemKind : uint8_t {
   Text,        // UTF-8 text (type 1); several data atoms are several values
   TextList,    // the same on disk; several values are usual (artists, genres)
-  Integer,     // big-endian signed integer (type 21) of at least `width` bytes
-  NumberPair,  // index and total (trkn, disk); `width` is the bytes written
+  Integer,     // big-endian unsigned integer (type 21) of `width` bytes
+  NumberPair,  // index and total (trkn, disk), 16 bits each; `width` is the bytes written
   Boolean,     // a one-byte integer, 0 or 1 (type 21)
   GenreId,     // ID3v1 genre index + 1, two bytes (type 0)
   CoverList,   // images, one per data atom (type 13 JPEG, 14 PNG, 27 BMP, 12 GIF)
   Freeform,    // "----": mean, name, then data atoms of any type
 };
 
+// Numbers are unsigned, from 0 to `maximum` (for a pair: each of its two), written in
+// `width` bytes big-endian; every front end takes this range and no other.
 struct ItemRow {
   std::string_view code;  // the four bytes on disk; © is Latin-1 0xA9
   ItemKind kind;
   uint8_t width;                 // Integer, Boolean, GenreId, NumberPair: bytes written
   std::string_view name;         // JSON key
   std::string_view recordField;  // the MP4Metadata field it feeds, empty when none
+  uint64_t maximum = 0;          // Integer, Boolean, GenreId, NumberPair: largest value
 };
 
 // Every row, in the catalogue's order (the order of the tag record, then the rest).
@@ -59,6 +62,15 @@ QUORVANE_API std::string optionName(std::string_view name);
 // The kind's name in JSON and listings: "text", "textList", "integer", "numberPair",
 // "boolean", "genreId", "coverList", "freeform".
 QUORVANE_API std::string_view itemKindName(ItemKind kind);
+
+// The values a number row takes, for messages: "a whole number from 0 to 65535" (a
+// pair: "an index and a total, each from 0 to 65535"; a boolean: "true or false"); empty for
+// other kinds.
+QUORVANE_API std::string valueRangeText(const ItemRow& row);
+
+// What a value outside that range is told, the same from every front end: "tempo takes
+// a whole number from 0 to 65535".
+QUORVANE_API std::string valueRangeProblem(const ItemRow& row);
 
 // The data type code a row's values are written with (covers: by their format).
 QUORVANE_API uint32_t writtenTypeCode(ItemKind kind);

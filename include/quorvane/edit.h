@@ -9,15 +9,20 @@
 // Reading follows what mutagen reads where readers disagree:
 //   - several data atoms are several values; several items of one code are read in
 //     file order as one list of values;
-//   - integers of any width 1 to 8 bytes, signed (type 21 and every other code but the
-//     unsigned ones, 22 and 75-78; gnre is always unsigned), whatever the row's width;
+//   - integers of any width 1 to 8 bytes, whatever the row's width;
 //   - trkn and disk of 6 to 8 bytes;
 //   - text of type 1 or 4 (UTF-8), 2 or 5 (UTF-16; mutagen drops such items), and 0 (the
 //     UTF-8 bytes that AtomicParsley writes for purl and egid);
 //   - booleans: any integer, non-zero is true (mutagen drops those that are not 1 byte).
-// One place differs from mutagen: a freeform item's mean and name are found by their
-// box types (as TagLib does); mutagen takes the first two children by position and so
-// misreads an item whose name comes before its mean.
+// Two places differ from mutagen:
+//   - integers are unsigned in the width they are stored in, as iTunes, TagLib, ffprobe
+//     and exiftool read them (a 4-byte FF FF FF FF is 4294967295), where mutagen reads
+//     them signed (-1); and a row's numbers are written in its own width (tvsn in 4
+//     bytes, hdvd in 1), where mutagen takes the smallest signed width that holds the
+//     value (4294967295 in 8 bytes, 255 in 2, which those readers then misread);
+//   - a freeform item's mean and name are found by their box types (as TagLib does);
+//     mutagen takes the first two children by position and so misreads an item whose
+//     name comes before its mean.
 // gnre and ©gen are two rows (a genre id and genre texts), as in the record; mutagen
 // shows gnre as a ©gen text, before the ©gen texts. A typed set of either takes the
 // place of both, so that a file never holds the two.
@@ -26,12 +31,15 @@
 // (quorvane/metadata.h) read and write the record's forty fields on this open file,
 // between the calls here; save() commits both. handle() is the engine handle they use.
 //
-// Writing: texts type 1; integers type 21 in the row's width, wider when the value
-// needs it (the smallest of 1, 2, 4, 8 bytes not below the row's width that holds it
-// signed, as mutagen does); booleans one byte; trkn 8 bytes, disk 6; gnre 2 bytes
-// type 0; covers with the type code of their format; locale 0. A set whose values equal
-// what the file holds changes nothing. A changed item takes the place of the first item
-// of its code (the others of that code go); a new one goes at the end of the list.
+// Writing: texts type 1; integers type 21, unsigned in the row's width (ItemRow::width),
+// from 0 to the row's maximum (ItemRow::maximum: tmpo 65535 in 2 bytes, tvsn tves cnID
+// atID geID cmID sfID 4294967295 in 4, plID in 8, hdvd stik rtng akID shwm 255 in 1);
+// a value past it is refused (MP4_REASON_INVALID_ARGUMENT, Status::detail naming the
+// range); booleans one byte; trkn 8 bytes, disk 6; gnre 2 bytes type 0; covers with
+// the type code of their format; locale 0. A set whose values equal what the file
+// holds changes nothing (so a value read past the row's range writes back as it is). A changed item
+// takes the place of the first item of its code (the others of that code go); a new one goes at the
+// end of the list.
 #ifndef QUORVANE_EDIT_H
 #define QUORVANE_EDIT_H
 
@@ -53,6 +61,9 @@ namespace quorvane {
 // Success, or the reason of a failure (also left on the thread: MP4GetLastReason).
 struct [[nodiscard]] Status {
   MP4Reason reason = MP4_REASON_NONE;
+  // What was refused, when the reason alone does not say: "tempo takes a whole number
+  // from 0 to 65535". Empty otherwise.
+  std::string detail = {};
   bool ok() const { return reason == MP4_REASON_NONE; }
   explicit operator bool() const { return ok(); }
 };
@@ -150,9 +161,9 @@ class QUORVANE_API TagFile {
   Status setTexts(std::string_view key, const std::vector<std::string>& values);
   Status setText(std::string_view key, const std::string& value);
 
-  // Integer and GenreId rows: the first value.
-  std::optional<int64_t> integer(std::string_view key) const;
-  Status setInteger(std::string_view key, int64_t value);
+  // Integer and GenreId rows: the first value, unsigned in its stored width.
+  std::optional<uint64_t> integer(std::string_view key) const;
+  Status setInteger(std::string_view key, uint64_t value);
 
   std::optional<bool> boolean(std::string_view key) const;
   Status setBoolean(std::string_view key, bool value);

@@ -95,6 +95,29 @@ std::string_view itemKindName(ItemKind kind) {
   return "";
 }
 
+std::string valueRangeText(const ItemRow& row) {
+  const std::string range = "from 0 to " + std::to_string(row.maximum);
+  switch (row.kind) {
+    case ItemKind::Integer:
+    case ItemKind::GenreId:
+      return "a whole number " + range;
+    case ItemKind::NumberPair:
+      return "an index and a total, each " + range;
+    case ItemKind::Boolean:
+      return "true or false";
+    case ItemKind::Text:
+    case ItemKind::TextList:
+    case ItemKind::CoverList:
+    case ItemKind::Freeform:
+      break;
+  }
+  return "";
+}
+
+std::string valueRangeProblem(const ItemRow& row) {
+  return std::string(row.name) + " takes " + valueRangeText(row);
+}
+
 uint32_t writtenTypeCode(ItemKind kind) {
   switch (kind) {
     case ItemKind::Text:

@@ -23,17 +23,17 @@ inline constexpr std::array kItemCatalogue = {
   ItemRow{"\xa9wrt",      K::TextList,   0, "composer",          "composer"},
   ItemRow{"\xa9" "cmt",   K::Text,       0, "comments",          "comments"},
   ItemRow{"\xa9gen",      K::TextList,   0, "genre",             "genre"},
-  ItemRow{"gnre",         K::GenreId,    2, "genreType",         "genreType"},
+  ItemRow{"gnre",         K::GenreId,    2, "genreType",         "genreType", 0xffff},
   ItemRow{"\xa9" "day",   K::Text,       0, "releaseDate",       "releaseDate"},
-  ItemRow{"trkn",         K::NumberPair, 8, "track",             ""},
-  ItemRow{"disk",         K::NumberPair, 6, "disc",              ""},
-  ItemRow{"tmpo",         K::Integer,    2, "tempo",             ""},
-  ItemRow{"cpil",         K::Boolean,    1, "compilation",       ""},
+  ItemRow{"trkn",         K::NumberPair, 8, "track",             "", 0xffff},
+  ItemRow{"disk",         K::NumberPair, 6, "disc",              "", 0xffff},
+  ItemRow{"tmpo",         K::Integer,    2, "tempo",             "", 0xffff},
+  ItemRow{"cpil",         K::Boolean,    1, "compilation",       "", 1},
   ItemRow{"tvsh",         K::Text,       0, "tvShow",            "tvShow"},
   ItemRow{"tvnn",         K::Text,       0, "tvNetwork",         "tvNetwork"},
   ItemRow{"tven",         K::Text,       0, "tvEpisodeID",       "tvEpisodeID"},
-  ItemRow{"tvsn",         K::Integer,    4, "tvSeason",          "tvSeason"},
-  ItemRow{"tves",         K::Integer,    4, "tvEpisode",         "tvEpisode"},
+  ItemRow{"tvsn",         K::Integer,    4, "tvSeason",          "tvSeason", 0xffffffff},
+  ItemRow{"tves",         K::Integer,    4, "tvEpisode",         "tvEpisode", 0xffffffff},
   ItemRow{"desc",         K::Text,       0, "shortDesc",         "shortDesc"},
   ItemRow{"ldes",         K::Text,       0, "longDesc",          "longDesc"},
   ItemRow{"\xa9lyr",      K::Text,       0, "lyrics",            "lyrics"},
@@ -48,28 +48,28 @@ inline constexpr std::array kItemCatalogue = {
   ItemRow{"\xa9too",      K::Text,       0, "encodingTool",      "encodingTool"},
   ItemRow{"\xa9" "enc",   K::Text,       0, "encodedBy",         "encodedBy"},
   ItemRow{"purd",         K::Text,       0, "purchaseDate",      "purchaseDate"},
-  ItemRow{"pcst",         K::Boolean,    1, "podcast",           "podcast"},
+  ItemRow{"pcst",         K::Boolean,    1, "podcast",           "podcast", 1},
   ItemRow{"keyw",         K::Text,       0, "keywords",          "keywords"},
   ItemRow{"catg",         K::Text,       0, "category",          "category"},
-  ItemRow{"hdvd",         K::Integer,    1, "hdVideo",           "hdVideo"},
-  ItemRow{"stik",         K::Integer,    1, "mediaType",         "mediaType"},
-  ItemRow{"rtng",         K::Integer,    1, "rating",            "rating"},
-  ItemRow{"pgap",         K::Boolean,    1, "gapless",           ""},
+  ItemRow{"hdvd",         K::Integer,    1, "hdVideo",           "hdVideo", 0xff},
+  ItemRow{"stik",         K::Integer,    1, "mediaType",         "mediaType", 0xff},
+  ItemRow{"rtng",         K::Integer,    1, "rating",            "rating", 0xff},
+  ItemRow{"pgap",         K::Boolean,    1, "gapless",           "", 1},
   ItemRow{"apID",         K::Text,       0, "itunesAccount",     ""},
-  ItemRow{"akID",         K::Integer,    1, "itunesAccountType", ""},
-  ItemRow{"sfID",         K::Integer,    4, "itunesCountry",     ""},
-  ItemRow{"cnID",         K::Integer,    4, "contentID",         "contentID"},
-  ItemRow{"atID",         K::Integer,    4, "artistID",          "artistID"},
-  ItemRow{"plID",         K::Integer,    8, "playlistID",        "playlistID"},
-  ItemRow{"geID",         K::Integer,    4, "genreID",           "genreID"},
-  ItemRow{"cmID",         K::Integer,    4, "composerID",        "composerID"},
+  ItemRow{"akID",         K::Integer,    1, "itunesAccountType", "", 0xff},
+  ItemRow{"sfID",         K::Integer,    4, "itunesCountry",     "", 0xffffffff},
+  ItemRow{"cnID",         K::Integer,    4, "contentID",         "contentID", 0xffffffff},
+  ItemRow{"atID",         K::Integer,    4, "artistID",          "artistID", 0xffffffff},
+  ItemRow{"plID",         K::Integer,    8, "playlistID",        "playlistID", ~uint64_t(0)},
+  ItemRow{"geID",         K::Integer,    4, "genreID",           "genreID", 0xffffffff},
+  ItemRow{"cmID",         K::Integer,    4, "composerID",        "composerID", 0xffffffff},
   ItemRow{"xid ",         K::Text,       0, "xid",               ""},
   // Further rows.
   ItemRow{"\xa9wrk",      K::Text,       0, "work",              ""},
   ItemRow{"\xa9mvn",      K::Text,       0, "movementName",      ""},
-  ItemRow{"\xa9mvi",      K::Integer,    2, "movementNumber",    ""},
-  ItemRow{"\xa9mvc",      K::Integer,    2, "movementCount",     ""},
-  ItemRow{"shwm",         K::Integer,    1, "showMovement",      ""},
+  ItemRow{"\xa9mvi",      K::Integer,    2, "movementNumber",    "", 0xffff},
+  ItemRow{"\xa9mvc",      K::Integer,    2, "movementCount",     "", 0xffff},
+  ItemRow{"shwm",         K::Integer,    1, "showMovement",      "", 0xff},
   ItemRow{"purl",         K::Text,       0, "podcastUrl",        ""},
   ItemRow{"egid",         K::Text,       0, "podcastGuid",       ""},
   ItemRow{"ownr",         K::Text,       0, "owner",             ""},
@@ -111,8 +111,15 @@ constexpr bool catalogueIsWellFormed() {
         row.width != 8) {
       return false;
     }
-    if (row.kind == K::Boolean && row.width != 1) return false;
-    if (row.kind == K::NumberPair && row.width != 6 && row.width != 8) return false;
+    if (row.kind == K::Boolean && (row.width != 1 || row.maximum != 1)) return false;
+    if (row.kind == K::NumberPair &&
+        ((row.width != 6 && row.width != 8) || row.maximum != 0xffff)) {
+      return false;
+    }
+    // A number row's range is what its width holds unsigned, or less; no other row has one.
+    const uint64_t held = row.width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * row.width)) - 1;
+    if (sized != (row.maximum > 0)) return false;
+    if ((row.kind == K::Integer || row.kind == K::GenreId) && row.maximum > held) return false;
     for (size_t j = 0; j < kItemCatalogue.size(); ++j) {
       const ItemRow& other = kItemCatalogue[j];
       if (j != i && (other.code == row.code || other.name == row.name)) return false;
@@ -121,8 +128,9 @@ constexpr bool catalogueIsWellFormed() {
   }
   return true;
 }
-static_assert(catalogueIsWellFormed(),
-              "catalogue rows: four-byte codes, names unique and unlike any code, widths");
+static_assert(
+    catalogueIsWellFormed(),
+    "catalogue rows: four-byte codes, names unique and unlike any code, widths and ranges");
 
 }  // namespace quorvane::container
 

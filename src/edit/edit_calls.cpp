@@ -11,6 +11,12 @@ Status failed(MP4Reason reason) {
   return Status{reason};
 }
 
+Status outOfRange(const ItemRow& row) {
+  Status status = failed(MP4_REASON_INVALID_ARGUMENT);
+  status.detail = valueRangeProblem(row);
+  return status;
+}
+
 Status checkEditable(MP4FileHandle handle, bool editable) {
   if (!handle || !editable) return failed(MP4_REASON_INVALID_ARGUMENT);
   return {};

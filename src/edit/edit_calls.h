@@ -20,6 +20,8 @@ using container::DataAtom;
 
 // Sets the reason on the thread and gives it as a status.
 Status failed(MP4Reason reason);
+// A value past the row's range: invalid, with the range in the status's detail.
+Status outOfRange(const ItemRow& row);
 
 // Runs a changing call; an allocation failure is its failure, not an exception.
 template <typename Body>

@@ -7,8 +7,6 @@
 namespace quorvane::edit {
 namespace {
 
-bool isUnsignedType(uint32_t type) { return type == 22 || (type >= 75 && type <= 78); }
-
 bool isIntegerType(uint32_t type) {
   return type == 0 || type == 21 || type == 22 || (type >= 65 && type <= 67) ||
          (type >= 74 && type <= 78);
@@ -37,18 +35,12 @@ std::optional<std::string> decodeText(const DataAtom& atom) {
   }
 }
 
-std::optional<int64_t> decodeInteger(const DataAtom& atom, bool asUnsigned) {
+std::optional<uint64_t> decodeInteger(const DataAtom& atom) {
   const size_t n = atom.value.size();
   if (!isIntegerType(atom.typeCode) || n < 1 || n > 8) return std::nullopt;
   uint64_t v = 0;
   for (uint8_t b : atom.value) v = (v << 8) | b;
-  const bool negative = (atom.value[0] & 0x80) != 0;
-  if (asUnsigned || isUnsignedType(atom.typeCode)) {
-    if (n == 8 && negative) return std::nullopt;
-  } else if (negative && n < 8) {
-    v |= ~uint64_t(0) << (8 * n);
-  }
-  return int64_t(v);
+  return v;
 }
 
 std::optional<NumberPair> decodePair(const DataAtom& atom) {
@@ -66,17 +58,9 @@ Cover decodeCover(const DataAtom& atom) {
   return cover;
 }
 
-Bytes encodeInteger(int64_t value, uint8_t minWidth) {
-  uint8_t width = minWidth;
-  for (uint8_t w : {uint8_t(1), uint8_t(2), uint8_t(4), uint8_t(8)}) {
-    if (w < minWidth) continue;
-    width = w;
-    if (w == 8) break;
-    const int64_t limit = int64_t(1) << (8 * w - 1);
-    if (value >= -limit && value < limit) break;
-  }
+Bytes encodeInteger(uint64_t value, uint8_t width) {
   Bytes out;
-  for (int i = width - 1; i >= 0; --i) out.push_back(uint8_t(uint64_t(value) >> (8 * i)));
+  for (int i = width - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
   return out;
 }
 

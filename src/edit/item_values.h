@@ -14,15 +14,14 @@ using container::Bytes;
 using container::DataAtom;
 
 std::optional<std::string> decodeText(const DataAtom& atom);
-// Integers of 1 to 8 bytes, signed unless the type code says unsigned or `asUnsigned`;
-// nothing for other sizes, non-integer types, and unsigned 8-byte values past int64_t.
-std::optional<int64_t> decodeInteger(const DataAtom& atom, bool asUnsigned = false);
+// Integers of 1 to 8 bytes, unsigned in the width they are stored in; nothing for other
+// sizes and non-integer types.
+std::optional<uint64_t> decodeInteger(const DataAtom& atom);
 std::optional<NumberPair> decodePair(const DataAtom& atom);
 Cover decodeCover(const DataAtom& atom);
 
-// Big-endian, in the smallest of 1, 2, 4, 8 bytes (not below `minWidth`) that holds
-// the value signed.
-Bytes encodeInteger(int64_t value, uint8_t minWidth);
+// Big-endian in `width` bytes (the value fits: the row's range says so).
+Bytes encodeInteger(uint64_t value, uint8_t width);
 // Zero, index, total, and a zero pad to `width` bytes (8 for trkn, 6 for disk).
 Bytes encodePair(NumberPair value, uint8_t width);
 // The type code a cover is written with: its format's, else the magic bytes', else 0.

@@ -64,39 +64,30 @@ std::optional<T> firstValue(MP4FileHandle handle, const ItemRow* row, Decode dec
 
 }  // namespace
 
-std::optional<int64_t> TagFile::integer(std::string_view key) const {
-  return query<std::optional<int64_t>>([&] {
-    const ItemRow* row = rowOf(key, {ItemKind::Integer, ItemKind::GenreId});
-    if (!row) return std::optional<int64_t>();
-    const bool id = row->kind == ItemKind::GenreId;
-    return firstValue<int64_t>(handle_, row,
-                               [id](const DataAtom& atom) { return decodeInteger(atom, id); });
+std::optional<uint64_t> TagFile::integer(std::string_view key) const {
+  return query<std::optional<uint64_t>>([&] {
+    return firstValue<uint64_t>(handle_, rowOf(key, {ItemKind::Integer, ItemKind::GenreId}),
+                                decodeInteger);
   });
 }
 
-Status TagFile::setInteger(std::string_view key, int64_t value) {
+Status TagFile::setInteger(std::string_view key, uint64_t value) {
   return run([&] {
     if (Status s = checkEditable(handle_, editable_); !s) return s;
     const ItemRow* row = rowOf(key, {ItemKind::Integer, ItemKind::GenreId});
     if (!row) return failed(MP4_REASON_INVALID_ARGUMENT);
-    Bytes bytes;
-    if (row->kind == ItemKind::GenreId) {
-      if (value < 0 || value > 0xffff) return failed(MP4_REASON_INVALID_ARGUMENT);
-      container::appendBe16(bytes, uint16_t(value));
-    } else {
-      bytes = encodeInteger(value, row->width);
-    }
     if (integer(key) == value) return Status{};
+    if (value > row->maximum) return outOfRange(*row);
     const FourCC code = codeOf(row->code);
-    return writeItem(handle_, code, {dataAtom(writtenTypeCode(row->kind), 0, bytes)},
+    return writeItem(handle_, code,
+                     {dataAtom(writtenTypeCode(row->kind), 0, encodeInteger(value, row->width))},
                      replacedBy(code));
   });
 }
 
 std::optional<bool> TagFile::boolean(std::string_view key) const {
   return query<std::optional<bool>>([&]() -> std::optional<bool> {
-    const auto v = firstValue<int64_t>(handle_, rowOf(key, {ItemKind::Boolean}),
-                                       [](const DataAtom& atom) { return decodeInteger(atom); });
+    const auto v = firstValue<uint64_t>(handle_, rowOf(key, {ItemKind::Boolean}), decodeInteger);
     if (!v) return std::nullopt;
     return *v != 0;
   });

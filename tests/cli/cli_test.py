@@ -192,7 +192,7 @@ class CommandLineTest(ToolTest):
         # one naming style: the option names, never the record's camelCase
         self.assertIn("Set album-artist; repeat for several values\n", help_text)
         self.assertIn("Set tv-episode-id\n", help_text)
-        self.assertIn("Set hd-video, a number from 0 to 255\n", help_text)
+        self.assertIn("Set hd-video, a whole number from 0 to 255\n", help_text)
         self.assertIn("Remove every metadata item", run("clear", "--help").stdout)
         for field in FIELDS:
             if field != field.lower():
@@ -355,7 +355,8 @@ class ShowTest(ToolTest):
                           record["contentID"], record["work"], record["movementNumber"]),
                          (["Artist One", "Artist Two"], ["Rock", "Pop"],
                           {"index": 3, "total": 12}, {"index": 1, "total": 2}, 128, True, False,
-                          6769556940, "The Work", 2))
+                          # past cnID's 4-byte range (mutagen widened it): shown as stored
+                          {"type": 21, "hex": "00000001937f3dcc"}, "The Work", 2))
         self.assertEqual([(c["format"], c["width"]) for c in record["artwork"]],
                          [("JPEG", 8), ("PNG", 8)])
         self.assertEqual(record["freeform"]["com.apple.iTunes:MOOD"], ["calm", "warm"])
@@ -547,7 +548,7 @@ class SetTest(ToolTest):
         before = self.show_json(sample)
         cover = self.write("cover.png", png(20, 10))
         result = run("set", sample, "--name", "New Name", "--album-artist", "Band ü",
-                     "--tv-season", "4294967295", "--playlist-id", "9223372036854775807",
+                     "--tv-season", "4294967295", "--playlist-id", "18446744073709551615",
                      "--hd-video", "2", "--cast", "One", "--cast", "Two, Jr.",
                      "--screenwriters", "W", "--short-desc", "", "--artwork", cover,
                      "--remove", "genre", "--remove", "tvEpisodeID")
@@ -558,7 +559,7 @@ class SetTest(ToolTest):
         expected = dict(before)
         expected.update({
             "name": "New Name", "albumArtist": ["Band ü"], "tvSeason": 4294967295,
-            "playlistID": 9223372036854775807, "hdVideo": 2, "cast": ["One", "Two, Jr."],
+            "playlistID": 18446744073709551615, "hdVideo": 2, "cast": ["One", "Two, Jr."],
             "screenwriters": ["W"], "shortDesc": "", "genre": None, "tvEpisodeID": None,
         })
         with open(cover, "rb") as f:
@@ -584,7 +585,7 @@ class SetTest(ToolTest):
             (["--tv-season", ""], "--tv-season"),
             (["--tv-season", "4294967296"], "--tv-season"),
             (["--hd-video", "256"], "--hd-video"),
-            (["--playlist-id", "9223372036854775808"], "--playlist-id"),
+            (["--playlist-id", "18446744073709551616"], "--playlist-id"),
             (["--track", "3/"], "--track"), (["--track", "65536"], "--track"),
             (["--track", "a/2"], "--track"), (["--disc", "1/2/3"], "--disc"),
             (["--tempo", "65536"], "--tempo"), (["--compilation", "maybe"], "--compilation"),
@@ -724,7 +725,8 @@ class EditTest(ToolTest):
             (["--track", "3/12"], "trkn", [(3, 12)]),
             (["--track", "4"], "trkn", [(4, 0)]),
             (["--disc", "1/2"], "disk", [(1, 2)]),
-            (["--tempo", "65535"], "tmpo", [65535]),
+            # mutagen reads integers signed: the top of a row's range reads as -1
+            (["--tempo", "65535"], "tmpo", [-1]),
             (["--compilation", "yes"], "cpil", True),
             (["--gapless", "no"], "pgap", False),
             (["--podcast", "true"], "pcst", True),
@@ -738,14 +740,15 @@ class EditTest(ToolTest):
             (["--sort-album", "y"], "soal", ["y"]),
             (["--sort-composer", "z"], "soco", ["z"]),
             (["--sort-tv-show", "Show, Sample"], "sosn", ["Show, Sample"]),
-            (["--hd-video", "255"], "hdvd", [255]),
+            (["--hd-video", "255"], "hdvd", [-1]),
             (["--rating", "2"], "rtng", [2]),
             (["--itunes-account", "a@example.com"], "apID", ["a@example.com"]),
             (["--itunes-account-type", "1"], "akID", [1]),
             (["--itunes-country", "143441"], "sfID", [143441]),
-            (["--content-id", "4294967295"], "cnID", [4294967295]),
+            (["--content-id", "4294967295"], "cnID", [-1]),
             (["--artist-id", "987654"], "atID", [987654]),
             (["--playlist-id", "9223372036854775807"], "plID", [9223372036854775807]),
+            (["--playlist-id", "18446744073709551615"], "plID", [-1]),
             (["--genre-id", "4401"], "geID", [4401]),
             (["--composer-id", "555"], "cmID", [555]),
             (["--xid", "vendor:isrc:X"], "xid ", ["vendor:isrc:X"]),

@@ -85,9 +85,10 @@ TEST(EditRead, WhatOthersWrite) {
   EXPECT_EQ(f.integer("tempo"), 120);
   EXPECT_EQ(f.integer("tvsn"), 70000);
   EXPECT_EQ(f.integer("contentID"), 6769556940);
-  EXPECT_EQ(f.integer("artist-id"), -1);       // type 21 is signed
-  EXPECT_EQ(f.integer("geID"), 0xffffffff);    // type 22 is not
-  EXPECT_EQ(f.integer("plID"), std::nullopt);  // unsigned past int64_t
+  // Unsigned in the stored width, whatever the type code says.
+  EXPECT_EQ(f.integer("artist-id"), 0xffffffffu);
+  EXPECT_EQ(f.integer("geID"), 0xffffffffu);
+  EXPECT_EQ(f.integer("plID"), 0x8000000000000001u);
   EXPECT_EQ(f.pair("track"), (NumberPair{4, 10}));
   EXPECT_EQ(f.pair("disc"), (NumberPair{2, 3}));
   EXPECT_EQ(f.boolean("compilation"), true);
@@ -198,37 +199,68 @@ TEST(EditSave, OneChangeLeavesEveryOtherItemByteIdentical) {
             std::vector<Bytes>(after.begin() + 3, after.end()));
 }
 
-TEST(EditSave, IntegersGrowPastTheirWidthOnlyWhenTheValueNeedsIt) {
+// Each number row takes 0 to its maximum, written unsigned in its own width; one past
+// is refused with the range named, and the file keeps what it held.
+TEST(EditSave, NumbersAreWrittenInTheirRowsWidthAndRangeOnly) {
   struct Case {
     const char* key;
-    int64_t value;
-    Bytes stored;
+    uint64_t top;
+    size_t width;
   };
   const Case cases[] = {
-      {"tempo", 120, {0, 120}},
-      {"tempo", 70000, {0, 1, 0x11, 0x70}},
-      {"tvSeason", -1, {0xff, 0xff, 0xff, 0xff}},
-      {"contentID", 6769556940, {0, 0, 0, 1, 0x93, 0x7f, 0x3d, 0xcc}},
-      {"contentID", 3000000000, {0, 0, 0, 0, 0xb2, 0xd0, 0x5e, 0x00}},  // signed fit, as mutagen
-      {"mediaType", 9, {9}},
-      {"genreType", 40000, {0x9c, 0x40}},
+      {"tempo", 0xffff, 2},           {"tvSeason", 0xffffffff, 4},
+      {"tvEpisode", 0xffffffff, 4},   {"contentID", 0xffffffff, 4},
+      {"artistID", 0xffffffff, 4},    {"genreID", 0xffffffff, 4},
+      {"composerID", 0xffffffff, 4},  {"itunesCountry", 0xffffffff, 4},
+      {"playlistID", ~0ull, 8},       {"hdVideo", 0xff, 1},
+      {"mediaType", 0xff, 1},         {"rating", 0xff, 1},
+      {"itunesAccountType", 0xff, 1}, {"showMovement", 0xff, 1},
+      {"movementNumber", 0xffff, 2},  {"genreType", 0xffff, 2},
   };
   ScratchDir dir;
   const auto path = writeScratch(dir, fileWith({}));
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key + std::string(" ") + std::to_string(c.value));
-    {
-      TagFile f = openFile(path);
-      ASSERT_TRUE(f.setInteger(c.key, c.value));
-      ASSERT_TRUE(f.save());
+    SCOPED_TRACE(c.key);
+    for (uint64_t value : {uint64_t(0), c.top}) {
+      {
+        TagFile f = openFile(path);
+        ASSERT_TRUE(f.setInteger(c.key, value));
+        ASSERT_TRUE(f.save());
+      }
+      const TagFile f = openFile(path, OpenMode::Read);
+      EXPECT_EQ(f.integer(c.key), value);
+      const auto d = f.data(c.key);
+      ASSERT_EQ(d.size(), 1u);
+      Bytes stored;
+      for (size_t i = c.width; i-- > 0;) stored.push_back(uint8_t(value >> (8 * i)));
+      EXPECT_EQ(d[0].value, stored);
+      EXPECT_EQ(d[0].typeCode, std::string(c.key) == "genreType" ? 0u : 21u);
     }
-    const TagFile f = openFile(path, OpenMode::Read);
-    EXPECT_EQ(f.integer(c.key), c.value);
-    const auto d = f.data(c.key);
-    ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].value, c.stored);
-    EXPECT_EQ(d[0].typeCode, std::string(c.key) == "genreType" ? 0u : 21u);
+    if (c.top == ~0ull) continue;
+    const Bytes before = readBytes(path);
+    TagFile f = openFile(path);
+    const Status s = f.setInteger(c.key, c.top + 1);
+    EXPECT_EQ(s.reason, MP4_REASON_INVALID_ARGUMENT);
+    EXPECT_EQ(s.detail, std::string(findItemRow(c.key)->name) + " takes a whole number from 0 to " +
+                            std::to_string(c.top));
+    EXPECT_EQ(f.integer(c.key), c.top);
+    ASSERT_TRUE(f.save());
+    EXPECT_EQ(readBytes(path), before);
   }
+}
+
+// A value past the row's range that another program stored (in a wider item) reads
+// as stored and writes back unchanged; any other such value is refused.
+TEST(EditSave, AStoredValuePastTheRangeWritesBackAsItIs) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, fileWith({b::item("cnID", {b::integer(6769556940, 8)})}));
+  const Bytes before = readBytes(path);
+  TagFile f = openFile(path);
+  ASSERT_EQ(f.integer("contentID"), 6769556940u);
+  EXPECT_TRUE(f.setInteger("contentID", 6769556940));
+  EXPECT_EQ(f.setInteger("contentID", 6769556941).reason, MP4_REASON_INVALID_ARGUMENT);
+  ASSERT_TRUE(f.save());
+  EXPECT_EQ(readBytes(path), before);
 }
 
 TEST(EditSave, GenreIdAndGenreTextReplaceEachOther) {
@@ -409,8 +441,6 @@ TEST(EditErrors, RefusedWithAReason) {
        [&] {
          return f.setData("zzzz", {{1u << 24, 0, {1}}});
        },
-       MP4_REASON_INVALID_ARGUMENT},
-      {"genre id past 16 bits", [&] { return f.setInteger("genreType", 70000); },
        MP4_REASON_INVALID_ARGUMENT},
       {"freeform without a name", [&] { return f.setFreeformTexts("com.example", "", {"x"}); },
        MP4_REASON_INVALID_ARGUMENT},

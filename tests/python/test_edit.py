@@ -119,8 +119,8 @@ def test_misuse_is_refused_with_a_clear_error(copy_of):
         with pytest.raises(KeyError):
             f.set("noSuchItem", "x")
     with quorvane.TagFile(path, edit=True) as f:
-        for key, value in (("tmpo", "fast"), ("tmpo", 2**63), ("cpil", 1), ("name", 3),
-                           ("trkn", "3/12"), ("trkn", (1, 70000)), ("covr", [b"raw"])):
+        for key, value in (("tmpo", "fast"), ("cpil", 1), ("name", 3),
+                           ("trkn", "3/12"), ("trkn", (1, "2")), ("covr", [b"raw"])):
             with pytest.raises(TypeError):
                 f.set(key, value)
         with pytest.raises(quorvane.Error) as caught:

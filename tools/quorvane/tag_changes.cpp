@@ -55,6 +55,7 @@ void mergeChanges(TagChanges& base, const TagChanges& over) {
 namespace {
 
 std::string reasonText(const Status& status) {
+  if (!status.detail.empty()) return status.detail;
   return status.reason == MP4_REASON_NONE ? "the change failed" : MP4ReasonText(status.reason);
 }
 
@@ -64,7 +65,8 @@ Status setItemField(TagFile& file, const ItemRow& row, const std::optional<TagVa
   if (const auto* texts = std::get_if<std::vector<std::string>>(&*value)) {
     return file.setTexts(key, *texts);
   }
-  if (const auto* number = std::get_if<std::int64_t>(&*value)) return file.setInteger(key, *number);
+  if (const auto* number = std::get_if<std::uint64_t>(&*value))
+    return file.setInteger(key, *number);
   if (const auto* flag = std::get_if<bool>(&*value)) return file.setBoolean(key, *flag);
   return file.setPair(key, std::get<NumberPair>(*value));
 }

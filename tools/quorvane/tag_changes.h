@@ -17,7 +17,7 @@
 namespace quorvane::tool {
 
 // Texts (several values, or a credit's names), an integer, a boolean or a pair.
-using TagValue = std::variant<std::vector<std::string>, std::int64_t, bool, NumberPair>;
+using TagValue = std::variant<std::vector<std::string>, std::uint64_t, bool, NumberPair>;
 
 struct FieldChange {
   const TagField* field = nullptr;

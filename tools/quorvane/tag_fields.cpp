@@ -50,11 +50,7 @@ bool isCreditItem(std::string_view mean, std::string_view name) {
   return mean == "com.apple.iTunes" && (name == "iTunEXTC" || name == "iTunMOVI");
 }
 
-std::uint64_t integerMaximum(const TagField& field) {
-  const unsigned width = field.row ? field.row->width : 8;
-  if (width >= 8) return std::numeric_limits<std::int64_t>::max();
-  return (std::uint64_t{1} << (8 * width)) - 1;
-}
+std::uint64_t integerMaximum(const TagField& field) { return field.row ? field.row->maximum : 0; }
 
 std::size_t labelWidth() {
   static const std::size_t width = [] {

@@ -37,8 +37,7 @@ const TagField* findTagField(std::string_view key);
 // credit fields, not as freeform items of their own.
 bool isCreditItem(std::string_view mean, std::string_view name);
 
-// The largest value an option may give an Integer or GenreId field: what the row's
-// width holds unsigned (an 8-byte row: the largest signed value).
+// The largest value a number field takes: its catalogue row's.
 std::uint64_t integerMaximum(const TagField& field);
 
 // Width of the longest option name, for aligned listings.

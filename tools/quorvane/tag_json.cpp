@@ -16,7 +16,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxJSONFileBytes = 64u * 1024 * 1024;
-constexpr std::int64_t kLargestInteger = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint16_t kLargestPairNumber = std::numeric_limits<std::uint16_t>::max();
 
 std::string hexOf(const std::vector<std::uint8_t>& bytes) {
@@ -64,6 +63,18 @@ Json coverJSON(const Cover& cover) {
   return out;
 }
 
+Json dataJSON(const ItemData& data) {
+  if (data.typeCode == 1 && data.locale == 0) {
+    const std::string text(data.value.begin(), data.value.end());
+    if (!valueProblem(nullptr, text)) return text;
+  }
+  Json out;
+  out["type"] = data.typeCode;
+  if (data.locale != 0) out["locale"] = data.locale;
+  out["hex"] = hexOf(data.value);
+  return out;
+}
+
 Json itemFieldJSON(const TagFile& file, const ItemRow& row) {
   switch (row.kind) {
     case ItemKind::Text:
@@ -72,7 +83,13 @@ Json itemFieldJSON(const TagFile& file, const ItemRow& row) {
     case ItemKind::Integer:
     case ItemKind::GenreId: {
       const auto value = file.integer(row.code);
-      return value ? Json(*value) : Json(nullptr);
+      if (!value) return nullptr;
+      // Past the row's range (another program's wider item): shown as stored, and
+      // left as it is when read back.
+      if (*value > row.maximum) {
+        for (const ItemData& data : file.data(row.code)) return dataJSON(data);
+      }
+      return Json(*value);
     }
     case ItemKind::Boolean: {
       const auto value = file.boolean(row.code);
@@ -101,18 +118,6 @@ Json creditJSON(const MP4Metadata& credits, const MetadataField& field) {
     return *names ? Json(**names) : Json(nullptr);
   }
   return nullptr;
-}
-
-Json dataJSON(const ItemData& data) {
-  if (data.typeCode == 1 && data.locale == 0) {
-    const std::string text(data.value.begin(), data.value.end());
-    if (!valueProblem(nullptr, text)) return text;
-  }
-  Json out;
-  out["type"] = data.typeCode;
-  if (data.locale != 0) out["locale"] = data.locale;
-  out["hex"] = hexOf(data.value);
-  return out;
 }
 
 Json freeformJSON(const TagFile& file) {
@@ -171,16 +176,16 @@ bool textsFrom(const TagField& field, const nlohmann::json& value, std::vector<s
   return true;
 }
 
-bool integerFrom(const nlohmann::json& value, std::uint64_t maximum, std::int64_t& out) {
+bool integerFrom(const nlohmann::json& value, std::uint64_t maximum, std::uint64_t& out) {
   if (!value.is_number_unsigned() || value.get<std::uint64_t>() > maximum) return false;
-  out = static_cast<std::int64_t>(value.get<std::uint64_t>());
+  out = value.get<std::uint64_t>();
   return true;
 }
 
 bool pairFrom(const nlohmann::json& value, NumberPair& out) {
   if (!value.is_object() || !value.contains("index")) return false;
   for (const auto& [key, number] : value.items()) {
-    std::int64_t n = 0;
+    std::uint64_t n = 0;
     if ((key != "index" && key != "total") || !integerFrom(number, kLargestPairNumber, n)) {
       return false;
     }
@@ -249,7 +254,7 @@ bool freeformValuesFrom(const nlohmann::json& value, std::vector<ItemData>& out,
     bool ok = v->is_object() && v->contains("type") && v->contains("hex");
     if (ok) {
       for (const auto& [key, member] : v->items()) {
-        std::int64_t n = 0;
+        std::uint64_t n = 0;
         if (key == "type" && integerFrom(member, 0xffffff, n)) {
           data.typeCode = std::uint32_t(n);
         } else if (key == "locale" && integerFrom(member, 0xffffffff, n)) {
@@ -280,7 +285,7 @@ bool itemEntryFrom(const nlohmann::json& entry, std::string& code, ItemData& dat
     return false;
   }
   for (const auto& [key, member] : entry.items()) {
-    std::int64_t n = 0;
+    std::uint64_t n = 0;
     if (key == "code" && member.is_string()) {
       const auto bytes = itemCodeBytes(member.get_ref<const std::string&>());
       if (!bytes || !isRawItemCode(*bytes)) {
@@ -395,12 +400,10 @@ bool fieldFrom(const TagField& field, const nlohmann::json& value, TagChanges& c
     }
     case ItemKind::Integer:
     case ItemKind::GenreId: {
-      const std::uint64_t maximum = field.kind == ItemKind::GenreId
-                                        ? integerMaximum(field)
-                                        : static_cast<std::uint64_t>(kLargestInteger);
-      std::int64_t n = 0;
-      if (!integerFrom(value, maximum, n)) {
-        error = "must be a whole number from 0 to " + std::to_string(maximum) + ", or null";
+      if (value.is_object() && value.contains("hex")) return true;  // as show printed it: leave
+      std::uint64_t n = 0;
+      if (!integerFrom(value, integerMaximum(field), n)) {
+        error = "must be " + valueRangeText(*field.row) + ", or null";
         return false;
       }
       converted = n;
@@ -416,7 +419,7 @@ bool fieldFrom(const TagField& field, const nlohmann::json& value, TagChanges& c
     case ItemKind::NumberPair: {
       NumberPair pair;
       if (!pairFrom(value, pair)) {
-        error = "must be {\"index\": N, \"total\": N} (0 to 65535) or null";
+        error = "must be {\"index\": N, \"total\": N}, " + valueRangeText(*field.row) + ", or null";
         return false;
       }
       converted = pair;
@@ -598,9 +601,9 @@ Json fieldSchema(const TagField& field) {
     case ItemKind::TextList:
       return orNull(arrayOf(ref("text"), 1));
     case ItemKind::Integer:
-      return orNull(integerSchema(static_cast<std::uint64_t>(kLargestInteger)));
     case ItemKind::GenreId:
-      return orNull(integerSchema(integerMaximum(field)));
+      return Json{{"oneOf", Json::array({integerSchema(integerMaximum(field)), ref("stored"),
+                                         Json{{"type", "null"}}})}};
     case ItemKind::Boolean:
       return orNull(Json{{"type", "boolean"}});
     case ItemKind::NumberPair:
@@ -667,6 +670,11 @@ nlohmann::ordered_json tagsSchema() {
                        "A credit name: text without control characters other than tab, line "
                        "feed and carriage return."},
                       {"pattern", "^[^\\u0000-\\u0008\\u000B\\u000C\\u000E-\\u001F]*$"}};
+  defs["stored"] =
+      Json{{"allOf", Json::array({ref("data"), Json{{"description",
+                                                     "A number past its field's range, as another "
+                                                     "program stored it; read back, it is left as "
+                                                     "it is."}}})}};
   defs["pair"] = Json{{"type", "object"},
                       {"description", "A track or disc number and the total."},
                       {"properties", Json{{"index", integerSchema(kLargestPairNumber)},

@@ -23,11 +23,11 @@ std::string helpText(const TagField& field) {
              (field.credit ? "; repeat for each name" : "; repeat for several values");
     case ItemKind::Integer:
     case ItemKind::GenreId:
-      return "Set " + name + ", a number from 0 to " + std::to_string(integerMaximum(field));
+      return "Set " + name + ", " + valueRangeText(*field.row);
     case ItemKind::Boolean:
       return "Set " + name + ": yes or no";
     case ItemKind::NumberPair:
-      return "Set " + name + ": N or N/TOTAL, each from 0 to 65535";
+      return "Set " + name + ": N or N/TOTAL, each from 0 to " + std::to_string(field.row->maximum);
     case ItemKind::CoverList:
     case ItemKind::Freeform:
       break;
@@ -59,13 +59,13 @@ std::optional<bool> parseBoolean(const std::string& text) {
   return std::nullopt;
 }
 
-std::optional<NumberPair> parsePair(const std::string& text) {
+std::optional<NumberPair> parsePair(const std::string& text, std::uint64_t maximum) {
   const auto slash = text.find('/');
-  const auto index = parseDecimal(text.substr(0, slash), 65535);
+  const auto index = parseDecimal(text.substr(0, slash), maximum);
   if (!index) return std::nullopt;
   NumberPair pair{std::uint16_t(*index), 0};
   if (slash != std::string::npos) {
-    const auto total = parseDecimal(text.substr(slash + 1), 65535);
+    const auto total = parseDecimal(text.substr(slash + 1), maximum);
     if (!total) return std::nullopt;
     pair.total = std::uint16_t(*total);
   }
@@ -97,11 +97,10 @@ bool valueOf(const TagField& field, const std::vector<std::string>& given, TagVa
     case ItemKind::GenreId: {
       const auto n = parseDecimal(text, integerMaximum(field));
       if (!n) {
-        error = flag + ": \"" + text + "\" is not a number from 0 to " +
-                std::to_string(integerMaximum(field));
+        error = flag + ": \"" + text + "\" is not " + valueRangeText(*field.row);
         return false;
       }
-      value = static_cast<std::int64_t>(*n);
+      value = *n;
       return true;
     }
     case ItemKind::Boolean: {
@@ -114,9 +113,10 @@ bool valueOf(const TagField& field, const std::vector<std::string>& given, TagVa
       return true;
     }
     case ItemKind::NumberPair: {
-      const auto pair = parsePair(text);
+      const auto pair = parsePair(text, field.row->maximum);
       if (!pair) {
-        error = flag + ": \"" + text + "\" is not N or N/TOTAL (each from 0 to 65535)";
+        error = flag + ": \"" + text + "\" is not N or N/TOTAL (each from 0 to " +
+                std::to_string(field.row->maximum) + ")";
         return false;
       }
       value = *pair;

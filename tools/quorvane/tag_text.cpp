@@ -14,10 +14,10 @@ namespace quorvane::tool {
 namespace {
 
 // Names of the common codes, after the number.
-std::string numberNote(std::string_view field, std::int64_t v) {
+std::string numberNote(std::string_view field, std::uint64_t v) {
   struct Note {
     std::string_view field;
-    std::int64_t value;
+    std::uint64_t value;
     const char* text;
   };
   static constexpr Note kNotes[] = {
@@ -61,8 +61,10 @@ std::vector<std::string> valuesText(std::string_view name, const nlohmann::order
   } else if (value.is_boolean()) {
     out.push_back(value.get<bool>() ? "yes" : "no");
   } else if (value.is_number_integer()) {
-    const auto n = value.get<std::int64_t>();
+    const auto n = value.get<std::uint64_t>();
     out.push_back(std::to_string(n) + numberNote(name, n));
+  } else if (value.is_object() && value.contains("hex")) {
+    out.push_back(dataText(value));  // a number past its field's range, as stored
   } else if (value.is_object()) {
     const auto total = value.value("total", 0);
     std::string pair = std::to_string(value.value("index", 0));
