@@ -1,5 +1,8 @@
 // The edit API on the 1,000 small files of scripts/bench.sh: open and read, and a
 // one-item save, beside TagLib's read and title change (taglib_compare) in the same run.
+#include <fstream>
+#include <iterator>
+
 #include "bench_files.h"
 #include "quorvane/edit.h"
 
@@ -20,6 +23,25 @@ void EditReadSmallFiles(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
 }
 BENCHMARK(EditReadSmallFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same 1,000 files, each read beforehand into memory: the open, the read of the
+// title and the close, without the file system.
+void EditReadSmallFilesFromMemory(benchmark::State& state) {
+  std::vector<std::vector<uint8_t>> files;
+  for (const auto& f : bench::smallFiles("edit")) {
+    std::ifstream in(f, std::ios::binary);
+    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (auto _ : state) {
+    for (const auto& bytes : files) {
+      auto file = TagFile::openMemory(bytes.data(), bytes.size());
+      if (!file) state.SkipWithError("cannot read a file from memory");
+      benchmark::DoNotOptimize(file.value->text("name"));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
+}
+BENCHMARK(EditReadSmallFilesFromMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Every item with its data, covers included.
 void EditListSmallFiles(benchmark::State& state) {

@@ -1,4 +1,4 @@
-// Arbitrary file bytes through the container engine: read, fetch, list items and
+// Arbitrary file bytes, in memory, through the container engine: read, fetch, list items and
 // chapters; then modify, store, add an item, close; then set chapters and save; then
 // read the result again. A commit that reports success must leave a file that reads
 // back with what was stored.
@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "scratch_file.h"
+#include "memory_file.h"
 
 namespace {
 
@@ -58,8 +59,10 @@ unsigned touchTags(const MP4Tags* tags) {
 
 const std::vector<quorvane::Chapter> kChapters = {{0, 0, "fuzzed one"}, {700, 0, "fuzzed two"}};
 
-unsigned touchChapters(const std::string& path) {
-  auto file = quorvane::TagFile::open(path, quorvane::OpenMode::Read);
+using Bytes = std::vector<uint8_t>;
+
+unsigned touchChapters(const Bytes& bytes) {
+  auto file = quorvane::TagFile::openMemory(bytes.data(), bytes.size());
   if (!file.ok()) return 0;
   const auto chapters = file.value->chapters();
   unsigned sum = 0;
@@ -72,15 +75,15 @@ unsigned touchChapters(const std::string& path) {
 }
 
 // Returns true when the save reported success.
-bool setChapters(const std::string& path) {
-  auto file = quorvane::TagFile::open(path, quorvane::OpenMode::Edit, MP4_MODIFY_NO_BARRIERS);
+bool setChapters(Bytes& bytes) {
+  auto file = quorvane::TagFile::openMemory(bytes, quorvane::OpenMode::Edit);
   if (!file.ok()) return false;
   if (!file.value->setChapters(kChapters)) return false;
   return file.value->save().ok();
 }
 
-void readAll(const std::string& path) {
-  MP4FileHandle file = MP4Read(path.c_str());
+void readAll(const Bytes& bytes) {
+  MP4FileHandle file = MP4ReadMemory(bytes.data(), bytes.size());
   if (file == MP4_INVALID_FILE_HANDLE) return;
   const MP4Tags* tags = MP4TagsAlloc();
   volatile unsigned sink = 0;
@@ -95,12 +98,13 @@ void readAll(const std::string& path) {
   if (MP4TagsStore(tags, file)) std::abort();
   MP4TagsFree(tags);
   MP4Close(file, 0);
-  sink = sink + touchChapters(path);
+  sink = sink + touchChapters(bytes);
 }
 
 // Returns true when the commit reported success with the new title stored.
-bool modify(const std::string& path) {
-  MP4FileHandle file = MP4Modify(path.c_str(), MP4_MODIFY_NO_BARRIERS);
+bool modify(Bytes& bytes) {
+  const MP4Callbacks callbacks = callbacksOver(bytes);
+  MP4FileHandle file = MP4ModifyCallbacks(&callbacks, 0);
   if (file == MP4_INVALID_FILE_HANDLE) return false;
   const MP4Tags* tags = MP4TagsAlloc();
   MP4TagsFetch(tags, file);
@@ -138,13 +142,12 @@ bool modify(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = scratchPath("container-fuzz");
-  if (!writeFile(path, data, size)) return 0;
-  readAll(path);
-  const bool committed = modify(path);
-  readAll(path);
+  Bytes bytes(data, data + size);
+  readAll(bytes);
+  const bool committed = modify(bytes);
+  readAll(bytes);
   if (committed) {
-    MP4FileHandle file = MP4Read(path.c_str());
+    MP4FileHandle file = MP4ReadMemory(bytes.data(), bytes.size());
     if (file == MP4_INVALID_FILE_HANDLE) std::abort();  // a successful commit broke the file
     const MP4Tags* tags = MP4TagsAlloc();
     if (!MP4TagsFetch(tags, file) || !tags->name || std::strcmp(tags->name, kTitle) != 0)
@@ -152,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MP4TagsFree(tags);
     MP4Close(file, 0);
   }
-  if (setChapters(path)) {
-    auto file = quorvane::TagFile::open(path, quorvane::OpenMode::Read);
+  if (setChapters(bytes)) {
+    auto file = quorvane::TagFile::openMemory(bytes.data(), bytes.size());
     if (!file.ok()) std::abort();  // a successful save broke the file
     const auto read = file.value->chapters();
     if (!read.ok() || read.value->list.size() != kChapters.size()) std::abort();

@@ -1,19 +1,17 @@
-// Arbitrary file bytes through the edit API: every typed getter of every catalogue row,
+// Arbitrary file bytes, in memory, through the edit API: every typed getter of every catalogue row,
 // the item list and the covers; then every value written back as it was read, which
 // must leave the file byte-identical; then one change, which must read back.
 #include <quorvane/edit.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "scratch_file.h"
-
 namespace {
 
 using namespace quorvane;
-using namespace quorvane::fuzz;
 
 // Reads every row; with `writeBack`, sets each value to what was read.
 size_t visitRows(TagFile& f, bool writeBack) {
@@ -73,25 +71,25 @@ size_t visitRows(TagFile& f, bool writeBack) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = scratchPath("edit-fuzz");
-  if (!writeFile(path, data, size)) return 0;
+  std::vector<uint8_t> bytes(data, data + size);
   volatile size_t sink = 0;
-  if (auto reader = TagFile::open(path, OpenMode::Read))
-    sink = sink + visitRows(*reader.value, false);
+  if (auto reader = TagFile::openMemory(data, size)) sink = sink + visitRows(*reader.value, false);
 
-  const std::vector<uint8_t> before = readFile(path);
-  if (auto editor = TagFile::open(path, OpenMode::Edit, MP4_MODIFY_NO_BARRIERS)) {
+  if (auto editor = TagFile::openMemory(bytes, OpenMode::Edit)) {
     sink = sink + visitRows(*editor.value, true);
-    if (editor.value->save() && readFile(path) != before) std::abort();  // wrote what was read
+    const bool saved = editor.value->save().ok();
+    if (saved && !std::equal(bytes.begin(), bytes.end(), data, data + size)) {
+      std::abort();  // wrote what was read
+    }
   }
 
   const std::string title = "fuzzed title";
   bool saved = false;
-  if (auto editor = TagFile::open(path, OpenMode::Edit, MP4_MODIFY_NO_BARRIERS)) {
+  if (auto editor = TagFile::openMemory(bytes, OpenMode::Edit)) {
     saved = editor.value->setText("name", title) && editor.value->save();
   }
   if (saved) {
-    auto reader = TagFile::open(path, OpenMode::Read);
+    auto reader = TagFile::openMemory(bytes.data(), bytes.size());
     if (!reader || reader.value->text("name") != title) std::abort();  // success, value lost
   }
   return 0;

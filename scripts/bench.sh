@@ -128,6 +128,10 @@ for name, label in (("TitleChangeSmallFiles/barriers", "with barriers"),
 ours, tl = ms("EditReadSmallFiles"), ms("TagLibReadSmallFiles")
 rows.append(("(e) edit API: open + read a title, 1,000 small files", "%.1f ms (%.1f us/file)" % (ours, ours),
              "%.1f ms (%.1f us/file)" % (tl, tl), "%.1fx faster" % (tl / ours), "", ""))
+mem, disk = ms("EditReadSmallFilesFromMemory"), ms("EditReadSmallFiles")
+rows.append(("(e) edit API: the same reads from memory (TagFile::openMemory) vs from disk",
+             "%.1f ms (%.1f us/file)" % (mem, mem), "disk: %.1f ms" % disk,
+             "%.1fx faster" % (disk / mem), ">= 2x", check(disk / mem >= 2)))
 ours = ms("EditListSmallFiles")
 rows.append(("(e) edit API: open + list every item, 1,000 small files", "%.1f ms (%.1f us/file)" % (ours, ours),
              "%.1f ms (%.1f us/file)" % (tl, tl), "%.1fx faster" % (tl / ours), "", ""))

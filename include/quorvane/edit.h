@@ -55,6 +55,7 @@
 #include "quorvane/export.h"
 #include "quorvane/mp4.h"
 #include "quorvane/reason.h"
+#include "quorvane/stream.h"
 
 namespace quorvane {
 
@@ -138,10 +139,29 @@ enum class OpenMode : uint8_t { Read, Edit };
 // A file open for reading (MP4Read) or editing (MP4Modify). Move-only, used by one
 // thread at a time; the destructor closes without saving. After save() or close() the
 // getters give nothing and the setters fail.
+//
+// A TagFile reads and saves a file by its path, bytes in memory, or a host's Stream;
+// every call works alike on each. What a crash during save() can leave:
+//   - a file: the old or the new metadata, never a mix (the commit orders its writes
+//     with fdatasync barriers; MP4_MODIFY_NO_BARRIERS gives that up);
+//   - a Stream: the same where the medium makes writes durable in order
+//     (quorvane/stream.h says when);
+//   - memory: there is no crash to survive; a failed save leaves the buffer as it was.
 class QUORVANE_API TagFile {
  public:
   // `modifyFlags`: MP4Modify's flags (MP4_MODIFY_NO_BARRIERS) for OpenMode::Edit.
   static Result<TagFile> open(const std::string& path, OpenMode mode, uint32_t modifyFlags = 0);
+  // The `size` bytes at `data`, for reading: read in place, they must stay unchanged
+  // while the TagFile is open.
+  static Result<TagFile> openMemory(const void* data, size_t size);
+  // The bytes of `buffer`, which must outlive the TagFile and not change meanwhile. With
+  // OpenMode::Edit, save() writes the new bytes into it, in place (it may grow or
+  // shrink); a failed save leaves it as it was.
+  static Result<TagFile> openMemory(std::vector<uint8_t>& buffer, OpenMode mode,
+                                    uint32_t modifyFlags = 0);
+  // A host's medium, which must outlive the TagFile. OpenMode::Edit takes its lock() and
+  // saves through its write(), truncate() and sync().
+  static Result<TagFile> open(Stream& stream, OpenMode mode, uint32_t modifyFlags = 0);
 
   TagFile(TagFile&& other) noexcept;
   TagFile& operator=(TagFile&& other) noexcept;

@@ -11,6 +11,7 @@
 #include "quorvane/metadata.h"
 #include "quorvane/mp4.h"
 #include "quorvane/reason.h"
+#include "quorvane/stream.h"
 #include "quorvane/tags.h"
 #include "quorvane/url.h"
 #include "quorvane/values.h"
