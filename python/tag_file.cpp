@@ -56,7 +56,7 @@ CoverFormat coverFormat(const py::object& name) {
   throw py::value_error("a cover format is one of " + names + "or None");
 }
 
-py::bytes bytesOf(const std::vector<uint8_t>& v) { return toBytes(v.data(), v.size()); }
+py::bytes bytesOf(std::span<const uint8_t> v) { return toBytes(v.data(), v.size()); }
 
 std::vector<uint8_t> vectorOf(const py::bytes& b) {
   const std::string_view view = b;

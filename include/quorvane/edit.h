@@ -43,9 +43,13 @@
 #ifndef QUORVANE_EDIT_H
 #define QUORVANE_EDIT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,11 +81,54 @@ struct [[nodiscard]] Result {
   explicit operator bool() const { return ok(); }
 };
 
+// The bytes of a data atom or a cover. Those a file gives are a view into the metadata
+// its read holds, which they keep alive as long as any copy of them lives: reading items
+// copies no value and no cover. Those made from a vector hold it. Immutable; a copy
+// shares the same bytes. Compares by content.
+class ItemBytes {
+ public:
+  ItemBytes() = default;
+  // Takes the bytes over; implicit, so a vector is given wherever bytes are.
+  ItemBytes(std::vector<uint8_t> bytes) {  // NOLINT(google-explicit-constructor)
+    auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    data_ = held->data();
+    size_ = held->size();
+    owner_ = std::move(held);
+  }
+  ItemBytes(std::initializer_list<uint8_t> bytes) : ItemBytes(std::vector<uint8_t>(bytes)) {}
+  // A run of bytes that `owner` keeps alive.
+  ItemBytes(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes)
+      : owner_(std::move(owner)), data_(bytes.data()), size_(bytes.size()) {}
+
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const uint8_t* begin() const { return data_; }
+  const uint8_t* end() const { return data_ + size_; }
+  uint8_t operator[](size_t i) const { return data_[i]; }
+  operator std::span<const uint8_t>() const { return {data_, size_}; }  // NOLINT
+  std::vector<uint8_t> toVector() const { return {begin(), end()}; }
+  // What keeps the bytes alive.
+  const std::shared_ptr<const void>& owner() const { return owner_; }
+
+  friend bool operator==(const ItemBytes& a, const ItemBytes& b) {
+    return a.size_ == b.size_ && (a.data_ == b.data_ || std::equal(a.begin(), a.end(), b.begin()));
+  }
+  friend bool operator==(const ItemBytes& a, const std::vector<uint8_t>& b) {
+    return a.size_ == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // One data atom: its type code (low 24 bits), locale and value bytes.
 struct ItemData {
   uint32_t typeCode = 0;
   uint32_t locale = 0;
-  std::vector<uint8_t> value;
+  ItemBytes value;
   bool operator==(const ItemData&) const = default;
 };
 
@@ -112,7 +159,7 @@ QUORVANE_API const std::vector<CoverFormat>& coverFormats();
 
 struct Cover {
   CoverFormat format = CoverFormat::Unknown;  // from the type code, else the magic bytes
-  std::vector<uint8_t> bytes;                 // exactly as stored
+  ItemBytes bytes;                            // exactly as stored
   bool operator==(const Cover&) const = default;
 };
 

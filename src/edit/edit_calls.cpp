@@ -1,6 +1,7 @@
 #include "edit/edit_calls.h"
 
 #include "container/item_catalogue.h"
+#include "edit/item_values.h"
 
 namespace quorvane::edit {
 
@@ -65,7 +66,7 @@ std::vector<const DataAtom*> atomsOf(const ItemList& list, const ItemMatch& matc
   return out;
 }
 
-ItemData dataOf(const DataAtom& atom) { return {atom.typeCode, atom.locale, atom.value.copy()}; }
+ItemData dataOf(const DataAtom& atom) { return {atom.typeCode, atom.locale, viewOf(atom.value)}; }
 
 namespace {
 

@@ -41,7 +41,7 @@ MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes) 
   return MP4_REASON_NONE;
 }
 
-Bytes dataAtom(uint32_t typeCode, uint32_t locale, const Bytes& value) {
+Bytes dataAtom(uint32_t typeCode, uint32_t locale, std::span<const uint8_t> value) {
   return container::renderDataAtom(0, typeCode, locale, value.data(), value.size());
 }
 

@@ -3,6 +3,7 @@
 #define QUORVANE_EDIT_ITEM_EDITS_H
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ std::vector<const Item*> matchingItems(const ItemList& list, const ItemMatch& ma
 MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes);
 
 // A data atom of type set 0.
-Bytes dataAtom(uint32_t typeCode, uint32_t locale, const Bytes& value);
+Bytes dataAtom(uint32_t typeCode, uint32_t locale, std::span<const uint8_t> value);
 
 }  // namespace quorvane::edit
 

@@ -50,9 +50,11 @@ std::optional<NumberPair> decodePair(const DataAtom& atom) {
                     container::readBe16(atom.value.data() + 4)};
 }
 
+ItemBytes viewOf(const container::SharedBytes& bytes) { return {bytes.owner(), bytes}; }
+
 Cover decodeCover(const DataAtom& atom) {
   Cover cover;
-  cover.bytes = atom.value.copy();
+  cover.bytes = viewOf(atom.value);
   cover.format = isCoverType(atom.typeCode) ? CoverFormat(atom.typeCode)
                                             : formatOf(container::sniffArtworkType(atom.value));
   return cover;

@@ -18,7 +18,10 @@ std::optional<std::string> decodeText(const DataAtom& atom);
 // sizes and non-integer types.
 std::optional<uint64_t> decodeInteger(const DataAtom& atom);
 std::optional<NumberPair> decodePair(const DataAtom& atom);
+// The cover's bytes are a view of the atom's.
 Cover decodeCover(const DataAtom& atom);
+// A view of bytes the read holds, sharing their buffer: nothing is copied.
+ItemBytes viewOf(const container::SharedBytes& bytes);
 
 // Big-endian in `width` bytes (the value fits: the row's range says so).
 Bytes encodeInteger(uint64_t value, uint8_t width);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,7 @@ inline nlohmann::json readByMutagen(const std::filesystem::path& path) {
   return readByMutagen(std::vector<std::filesystem::path>{path});
 }
 
-inline std::string hex(const Bytes& bytes) {
+inline std::string hex(std::span<const uint8_t> bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (uint8_t b : bytes) {

@@ -358,6 +358,35 @@ TEST(EditCovers, UntouchedCoverKeepsItsDataAtom) {
   EXPECT_EQ(rawItems(path), std::vector<Bytes>{b::item("covr", {odd})});
 }
 
+// Covers and data read from a file are views of the one buffer the read holds, not
+// copies, and stay valid after the file is closed and after an edit replaces them.
+TEST(EditCovers, ReadBytesShareTheReadsBufferAndOutliveTheFile) {
+  ScratchDir dir;
+  const auto path = writeScratch(
+      dir, fileWith({b::item("covr", {b::data(13, kJpeg)}), b::textItem("\xa9nam", "Song")}));
+  std::vector<Cover> covers;
+  std::vector<FileItem> items;
+  {
+    TagFile f = openFile(path);
+    covers = f.covers();
+    items = f.items();
+    const std::vector<ItemData> data = f.data("covr");
+    ASSERT_EQ(covers.size(), 1u);
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(covers[0].bytes.data(), items[0].data[0].value.data());
+    EXPECT_EQ(covers[0].bytes.data(), data[0].value.data());
+    EXPECT_EQ(covers[0].bytes.owner(), items[1].data[0].value.owner());
+    ASSERT_TRUE(f.replaceCover(0, {CoverFormat::Png, kPng}));
+    ASSERT_TRUE(f.setText("name", "Other"));
+    EXPECT_EQ(f.covers()[0].bytes, kPng);
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_EQ(covers[0].bytes, kJpeg);
+  EXPECT_EQ(items[1].data[0].value, b::str("Song"));
+  EXPECT_EQ(openFile(path, OpenMode::Read).covers()[0].bytes, kPng);
+}
+
 TEST(EditFreeform, AddedChangedAndRemovedBesideUntouchedOnes) {
   ScratchDir dir;
   const Bytes smpb = b::freeform("com.apple.iTunes", "iTunSMPB", {b::text(" 0000")});

@@ -47,7 +47,7 @@ std::string stemOf(const std::string& path) {
   return path;
 }
 
-bool writeStandardOutput(const std::vector<std::uint8_t>& bytes) {
+bool writeStandardOutput(std::span<const std::uint8_t> bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
          std::fflush(stdout) == 0;
 }

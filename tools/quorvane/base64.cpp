@@ -19,7 +19,7 @@ int digitOf(char c) {
 
 }  // namespace
 
-std::string base64Of(const std::vector<std::uint8_t>& bytes) {
+std::string base64Of(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   for (std::size_t i = 0; i < bytes.size(); i += 3) {

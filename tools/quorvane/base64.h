@@ -4,13 +4,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvane::tool {
 
-std::string base64Of(const std::vector<std::uint8_t>& bytes);
+std::string base64Of(std::span<const std::uint8_t> bytes);
 
 // The bytes of canonical base64: the standard alphabet, padded to a multiple of four,
 // no spaces, unused bits zero. Nothing for anything else.

@@ -96,8 +96,10 @@ std::string coverText(const CoverInfo& cover) {
 }
 
 std::optional<Cover> readCoverFile(const std::string& path, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!readFileBytes(path, kMaxImageFileBytes, bytes, error)) return std::nullopt;
   Cover cover;
-  if (!readFileBytes(path, kMaxImageFileBytes, cover.bytes, error)) return std::nullopt;
+  cover.bytes = std::move(bytes);
   const BitmapRepRef decoded = decodeBitmap(cover.bytes.data(), cover.bytes.size());
   if (!decoded) {
     error = "not a PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF, AVIF or JPEG 2000 image (or too large)";

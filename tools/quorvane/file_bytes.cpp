@@ -94,7 +94,7 @@ bool readStandardInput(std::size_t limit, std::vector<std::uint8_t>& bytes, std:
   }
 }
 
-bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
+bool writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error) {
   const std::string temporary = path + ".quorvane-" + std::to_string(::getpid());
   Descriptor file;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ bool readStandardInput(std::size_t limit, std::vector<std::uint8_t>& bytes, std:
 
 // Writes through a temporary file beside `path` and a rename, so a failure
 // leaves no half-written file.
-bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
+bool writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error);
 
 }  // namespace quorvane::tool

@@ -4,13 +4,14 @@
 #define QUORVANE_TOOL_SHA256_H
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace quorvane::tool {
 
 // The digest as 64 lower-case hex digits.
-std::string sha256Hex(const std::vector<std::uint8_t>& bytes);
+std::string sha256Hex(std::span<const std::uint8_t> bytes);
 
 }  // namespace quorvane::tool
 

@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t kMaxJSONFileBytes = 64u * 1024 * 1024;
 constexpr std::uint16_t kLargestPairNumber = std::numeric_limits<std::uint16_t>::max();
 
-std::string hexOf(const std::vector<std::uint8_t>& bytes) {
+std::string hexOf(std::span<const std::uint8_t> bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (std::uint8_t b : bytes) {
@@ -305,7 +305,7 @@ bool itemEntryFrom(const nlohmann::json& entry, std::string& code, ItemData& dat
         error = "has a text that " + *problem;
         return false;
       }
-      data.value.assign(text.begin(), text.end());
+      data.value = std::vector<std::uint8_t>(text.begin(), text.end());
     } else if (key == "base64" && member.is_string()) {
       auto bytes = bytesOfBase64(member.get_ref<const std::string&>());
       if (!bytes) {

@@ -153,7 +153,7 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
       ItemData data{entry.value("type", 0u), entry.value("locale", 0u), {}};
       if (entry.contains("text")) {
         const std::string text = entry["text"].get<std::string>();
-        data.value.assign(text.begin(), text.end());
+        data.value = std::vector<std::uint8_t>(text.begin(), text.end());
       } else {
         data.value = bytesOfBase64(entry.value("base64", "")).value_or(std::vector<std::uint8_t>{});
       }
