@@ -56,11 +56,16 @@ QUORVANE_API bool MP4ItmfWriteItunEXTC(MP4FileHandle handle, const ItemDictionar
 QUORVANE_API ItemDictionary MP4ItmfReadItunMOVI(MP4FileHandle handle);
 // Removes every "iTunMOVI" item, then adds one whose payload is an XML
 // property list of the five keys the dictionary holds, unless it is empty or
-// null. A key whose value has the other kind (a list under "studio", a text
-// under a list key) is left out, as if absent; a dictionary with none of the
-// five still adds the item, with an empty top-level dictionary. When the
-// file's items already give what would be stored, nothing changes: they keep
-// their bytes, other keys beside the credits included.
+// null, merged into the payload read from the file: every other key of it
+// ("asset-info", "screen-format", any other) keeps its value, and a credit
+// that did not change keeps its value as read (other keys of its name
+// dictionaries included); a credit the dictionary lacks goes. An empty or null
+// dictionary removes the items, unless the payload holds other keys: they
+// then stay, alone. A key whose value has the other kind (a list under
+// "studio", a text under a list key) is left out, as if absent; a dictionary
+// with none of the five still adds the item, with the other keys or an empty
+// top-level dictionary. When the file's items already give what would be
+// stored, nothing changes: they keep their bytes.
 QUORVANE_API bool MP4ItmfWriteItunMOVI(MP4FileHandle handle, const ItemDictionary* dictionary);
 
 }  // namespace quorvane

@@ -88,13 +88,21 @@ void visitFreeformData(MP4FileHandle handle, const char* name, const DataElement
 bool replaceFreeformItem(MP4FileHandle handle, const char* name, const ItemDictionary* dictionary,
                          const DataElementFill& fill, ItemReader read) {
   if (storesTheSame(handle, dictionary, fill, read)) return true;
-  if (ItemList existing = queryItems(handle, name)) MP4ItmfRemoveList(handle, *existing);
-  if (!dictionary || dictionary->empty()) return true;
+  if (!dictionary || dictionary->empty()) {
+    if (ItemList existing = queryItems(handle, name)) MP4ItmfRemoveList(handle, *existing);
+    return true;
+  }
+  return putFreeformItem(handle, name,
+                         [&](MP4ItmfData& element) { return fill(element, *dictionary); });
+}
 
+bool putFreeformItem(MP4FileHandle handle, const char* name,
+                     const std::function<bool(MP4ItmfData& element)>& fill) {
+  if (ItemList existing = queryItems(handle, name)) MP4ItmfRemoveList(handle, *existing);
   Item item(MP4ItmfItemAlloc("----", 1));
   if (!item || item->dataList.size != 1) return false;
   if (!setItemText(item->mean, kITunesMeaning) || !setItemText(item->name, name)) return false;
-  if (!fill(item->dataList.elements[0], *dictionary)) return false;
+  if (!fill(item->dataList.elements[0])) return false;
   return MP4ItmfAddItem(handle, item.get());
 }
 

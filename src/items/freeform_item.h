@@ -37,6 +37,11 @@ using ItemReader = ItemDictionary (*)(MP4FileHandle handle);
 bool replaceFreeformItem(MP4FileHandle handle, const char* name, const ItemDictionary* dictionary,
                          const DataElementFill& fill, ItemReader read);
 
+// Removes every item of that name and adds one whose one element `fill` sets; false
+// when the add fails (the removal stands).
+bool putFreeformItem(MP4FileHandle handle, const char* name,
+                     const std::function<bool(MP4ItmfData& element)>& fill);
+
 // Stores a copy of the bytes as the element's value, type code 1 (UTF-8).
 bool setUTF8Value(MP4ItmfData& element, const void* bytes, std::size_t size);
 

@@ -1,4 +1,5 @@
 // The movie-info item "iTunMOVI": the credits as a property list.
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -79,14 +80,58 @@ void keepCarriageReturns(std::string& document) {
     document.replace(at, 1, kReference);
 }
 
-// The payload of the five keys the dictionary holds with the expected kind.
-bool fillMovieInfo(MP4ItmfData& element, const ItemDictionary& dictionary) {
+bool isCreditKey(std::string_view key) {
+  if (key == MP4ItmfStudioKey) return true;
+  for (const char* const* list : kListKeysRead) {
+    if (key == *list) return true;
+  }
+  return false;
+}
+
+// Every top-level entry of the file's payloads, merged as the reader merges the
+// credits: the last element holding a key gives its value, in the place it first took.
+PlistDict payloadRead(MP4FileHandle handle) {
+  PlistDict merged;
+  visitFreeformData(handle, kMovieInfoItem, [&](const std::uint8_t* bytes, std::uint32_t size) {
+    std::optional<PlistValue> payload = parsePlist(bytes, size);
+    const PlistDict* top = payload ? payload->asDict() : nullptr;
+    if (!top) return;
+    for (std::size_t i = 0; i < top->keys.size(); ++i) merged.set(top->keys[i], top->values[i]);
+  });
+  return merged;
+}
+
+// The credit a key of a payload holds, as the reader takes it; nothing when it would
+// contribute nothing.
+std::optional<ItemValue> creditIn(const PlistDict& payload, std::string_view key) {
+  const PlistValue* value = payload.find(key);
+  if (!value) return std::nullopt;
+  if (key == MP4ItmfStudioKey) {
+    if (const std::string* text = value->asString()) return ItemValue{*text};
+    return std::nullopt;
+  }
+  if (const PlistArray* names = value->asArray()) return ItemValue{MP4ItmfParseNameDicts(*names)};
+  return std::nullopt;
+}
+
+// The payload the dictionary's credits make on top of `base`, the payload read: every
+// key that is no credit keeps its place and value; a credit the dictionary holds as
+// the base does keeps the base's value (name dictionaries' other keys included); a
+// changed credit takes the dictionary's; a credit the dictionary lacks goes.
+PlistDict mergedPayload(const ItemDictionary& dictionary, const PlistDict& base) {
   PlistDict payload;
+  for (std::size_t i = 0; i < base.keys.size(); ++i) {
+    if (!isCreditKey(base.keys[i])) payload.set(base.keys[i], base.values[i]);
+  }
   for (const char* const* key : kListKeysWritten) {
     auto found = dictionary.find(*key);
     if (found == dictionary.end()) continue;
     if (const auto* names = std::get_if<std::vector<std::string>>(&found->second)) {
-      payload.set(*key, PlistValue{MP4ItmfCreateNameDicts(*names)});
+      if (creditIn(base, *key) == found->second) {
+        payload.set(*key, *base.find(*key));
+      } else {
+        payload.set(*key, PlistValue{MP4ItmfCreateNameDicts(*names)});
+      }
     }
   }
   auto studio = dictionary.find(MP4ItmfStudioKey);
@@ -95,7 +140,14 @@ bool fillMovieInfo(MP4ItmfData& element, const ItemDictionary& dictionary) {
       payload.set(MP4ItmfStudioKey, PlistValue{*text});
     }
   }
-  std::optional<std::string> document = serializePlistXML(PlistValue{std::move(payload)});
+  return payload;
+}
+
+// The payload of the five keys the dictionary holds with the expected kind, on top of
+// what the file's payload holds beside them.
+bool fillMovieInfo(MP4ItmfData& element, const ItemDictionary& dictionary, const PlistDict& base) {
+  std::optional<std::string> document =
+      serializePlistXML(PlistValue{mergedPayload(dictionary, base)});
   if (!document) return setUTF8Value(element, nullptr, 0);
   keepCarriageReturns(*document);
   return setUTF8Value(element, document->data(), document->size());
@@ -122,10 +174,26 @@ ItemDictionary MP4ItmfReadItunMOVI(MP4FileHandle handle) {
   return dictionary;
 }
 
+// A mend of the writer that built the payload from the five keys alone: a change of
+// one credit keeps every other key of the payload read, and its value.
 bool MP4ItmfWriteItunMOVI(MP4FileHandle handle, const ItemDictionary* dictionary) {
   try {
-    return replaceFreeformItem(handle, kMovieInfoItem, dictionary, fillMovieInfo,
-                               MP4ItmfReadItunMOVI);
+    const PlistDict base = payloadRead(handle);
+    const auto fill = [&base](MP4ItmfData& element, const ItemDictionary& credits) {
+      return fillMovieInfo(element, credits, base);
+    };
+    const bool othersStay = std::any_of(base.keys.begin(), base.keys.end(),
+                                        [](const std::string& key) { return !isCreditKey(key); });
+    const bool noCredits =
+        !dictionary || std::none_of(dictionary->begin(), dictionary->end(),
+                                    [](const auto& entry) { return isCreditKey(entry.first); });
+    if (othersStay && noCredits) {
+      // The keys beside the credits stay in an item of their own.
+      if (MP4ItmfReadItunMOVI(handle).empty()) return true;
+      return putFreeformItem(handle, kMovieInfoItem,
+                             [&](MP4ItmfData& element) { return fill(element, {}); });
+    }
+    return replaceFreeformItem(handle, kMovieInfoItem, dictionary, fill, MP4ItmfReadItunMOVI);
   } catch (const std::exception&) {
     return false;
   }

@@ -567,6 +567,27 @@ class SetTest(ToolTest):
                                     "bytes": len(f.read()), "sha256": sha(cover)}]
         self.assertEqual(after, expected)
 
+    def test_a_credit_change_keeps_every_other_key_of_the_credits_item(self):
+        import plistlib
+
+        def payload(path):
+            [(_, data)] = mutagen_tags(path)["----:com.apple.iTunes:iTunMOVI"]
+            return plistlib.loads(data)
+
+        path = self.fixture("movi-xml.m4v")
+        self.assertIn("asset-info", payload(path))
+        for args, key, value in [(["--cast", "B"], "cast", [{"name": "B"}]),
+                                 (["--studio", "New"], "studio", "New"),
+                                 (["--remove", "directors"], "directors", None)]:
+            with self.subTest(args=args):
+                before = payload(path)
+                result = run("set", "-q", path, *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                after = payload(path)
+                self.assertEqual(after.pop(key, None), value)
+                before.pop(key, None)
+                self.assertEqual(after, before, "every other key and its value as it was")
+
     def test_bad_values_are_refused_before_any_file_is_touched(self):
         files = [self.sample("a.m4v"), self.sample("b.m4v")]
         hashes = [sha(f) for f in files]

@@ -1,6 +1,8 @@
 // The movie-info item "iTunMOVI" in files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -277,26 +279,73 @@ TEST(MovieInfoItem, CarriageReturnsInNamesSurviveTheXML) {
   EXPECT_EQ(*back->cast(), (std::vector<std::string>{"A\rB", "C\r"}));
 }
 
-TEST(MovieInfoItem, AssetInfoDoesNotSurviveAChangeOfTheCredits) {
-  ScratchDir dir;
-  std::filesystem::path path = dir.copy("movi-xml.m4v");
-  auto items = iTunesItems(path, kMovi);
-  ASSERT_EQ(items.size(), 1u);
-  const Bytes& before = items[0][0].value;
-  ASSERT_NE(std::string(before.begin(), before.end()).find("asset-info"), std::string::npos);
-  EXPECT_FALSE(readMovi(path).contains(MP4ItmfAssetInfoKey));
+std::string xmlOf(const PlistValue* value) {
+  if (!value) return "(absent)";
+  return serializePlistXML(*value).value_or("(unserializable)");
+}
 
-  auto record = recordOf(path);
-  record->setStudio(makeText("Other Studio"));
-  bool result = false;
-  modify(path, [&](MP4FileHandle handle) { result = record->writeItmfMOVIOfHandle(handle); });
-  EXPECT_TRUE(result);
-  PlistDict written = payloadOf(path);
-  EXPECT_EQ(written.find("asset-info"), nullptr);
-  EXPECT_EQ(written.keys.size(), 5u);
-  ItemDictionary expected = kFixtureCredits;
-  expected["studio"] = std::string("Other Studio");
-  EXPECT_EQ(readMovi(path), expected);
+// A change of one credit keeps every other key of the payload and its value: keys
+// beside the credits, and a credit that did not change as it was read (its name
+// dictionaries' other keys with it).
+TEST(MovieInfoItem, AChangeOfOneCreditKeepsEveryOtherKeyOfThePayload) {
+  const std::string assetInfo =
+      "<key>asset-info</key><dict><key>file-size</key><integer>123456</integer></dict>"
+      "<key>screen-format</key><string>widescreen</string>";
+  const std::string cast =
+      "<key>cast</key><array><dict><key>name</key><string>Ann</string>"
+      "<key>adamId</key><integer>42</integer></dict></array>";
+  const FreeformItem original =
+      payload("<dict>" + assetInfo + cast + "<key>studio</key><string>S</string></dict>");
+  struct Case {
+    const char* what;
+    std::function<void(MP4Metadata&)> change;
+    std::vector<std::string> keys;  // the credits left in the payload
+    bool castAsRead;
+  };
+  const Case cases[] = {
+      {"studio changed",
+       [](MP4Metadata& r) { r.setStudio(makeText("Other")); },
+       {"cast", "studio"},
+       true},
+      {"cast changed",
+       [](MP4Metadata& r) { r.setCast(makeNameList({"Bo"})); },
+       {"cast", "studio"},
+       false},
+      {"directors added",
+       [](MP4Metadata& r) { r.setDirectors(makeNameList({"D"})); },
+       {"cast", "directors", "studio"},
+       true},
+      {"every credit removed",
+       [](MP4Metadata& r) {
+         r.setStudio(nullptr);
+         r.setCast(nullptr);
+       },
+       {},
+       false},
+  };
+  ScratchDir dir;
+  const auto reference = withItems(dir, "audio.m4a", kMovi, {original});
+  const PlistDict read = payloadOf(reference);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = withItems(dir, "audio.m4a", kMovi, {original});
+    auto record = recordOf(path);
+    c.change(*record);
+    bool result = false;
+    modify(path, [&](MP4FileHandle handle) { result = record->writeItmfMOVIOfHandle(handle); });
+    ASSERT_TRUE(result);
+    const PlistDict written = payloadOf(path);
+    for (const char* key : {"asset-info", "screen-format"}) {
+      EXPECT_EQ(xmlOf(written.find(key)), xmlOf(read.find(key))) << key;
+    }
+    std::vector<std::string> credits;
+    for (const std::string& key : written.keys) {
+      if (key != "asset-info" && key != "screen-format") credits.push_back(key);
+    }
+    std::sort(credits.begin(), credits.end());
+    EXPECT_EQ(credits, c.keys);
+    EXPECT_EQ(xmlOf(written.find("cast")) == xmlOf(read.find("cast")), c.castAsRead);
+  }
 }
 
 TEST(MovieInfoItem, DictionaryWithoutCreditsAddsAnEmptyTopLevelDictionary) {
