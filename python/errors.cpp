@@ -2,6 +2,7 @@
 #include <pybind11/eval.h>
 
 #include "binding.h"
+#include "quorvane/url.h"
 
 namespace quorvane::python {
 
@@ -28,7 +29,10 @@ py::object errorOf(const ReasonError& failure) {
 
 std::string fsPath(const py::object& path) {
   const py::bytes encoded = py::module_::import("os").attr("fsencode")(path);
-  return std::string(encoded);
+  std::string out(encoded);
+  // As open() does: the system would cut the name at the NUL and use another file.
+  if (!FileURL::isFilePath(out)) throw py::value_error("embedded null byte");
+  return out;
 }
 
 py::str utf8Str(const std::string& text) {

@@ -196,7 +196,8 @@ enum class OpenMode : uint8_t { Read, Edit };
 //   - memory: there is no crash to survive; a failed save leaves the buffer as it was.
 class QUORVANE_API TagFile {
  public:
-  // `modifyFlags`: MP4Modify's flags (MP4_MODIFY_NO_BARRIERS) for OpenMode::Edit.
+  // `modifyFlags`: MP4Modify's flags (MP4_MODIFY_NO_BARRIERS) for OpenMode::Edit. A
+  // path holding a NUL is refused (MP4_REASON_INVALID_ARGUMENT).
   static Result<TagFile> open(const std::string& path, OpenMode mode, uint32_t modifyFlags = 0);
   // The `size` bytes at `data`, for reading: read in place, they must stay unchanged
   // while the TagFile is open.

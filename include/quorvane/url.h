@@ -13,8 +13,13 @@ namespace quorvane {
 
 class QUORVANE_API FileURL {
  public:
-  // A URL for a file-system path, used as it stands.
+  // A URL for a file-system path, used as it stands. A path holding a NUL (which the
+  // system would cut there, naming another file) gives a URL without a path, which
+  // the record's file operations refuse with MP4_REASON_INVALID_ARGUMENT.
   static FileURL fromPath(std::string path);
+
+  // False for a string no file-system call can take whole: one holding a NUL.
+  static bool isFilePath(std::string_view path);
   // Parses an absolute local file URL: "file:///a/b%20c", "file://localhost/a"
   // or "file:/a" (scheme and host in any case; percent-decoded; a query or
   // fragment is not part of the path). Anything else is refused and gives
@@ -29,7 +34,7 @@ class QUORVANE_API FileURL {
   FileURL& operator=(FileURL&& other) noexcept;
   ~FileURL();
 
-  // The path; absent only in a URL that was moved from.
+  // The path; absent in a URL that was moved from or made of a path holding a NUL.
   const std::optional<std::string>& path() const;
 
  private:

@@ -6,6 +6,7 @@
 #include "container/item_catalogue.h"
 #include "edit/edit_calls.h"
 #include "edit/item_values.h"
+#include "quorvane/url.h"
 
 namespace quorvane {
 
@@ -29,6 +30,11 @@ Result<TagFile> TagFile::open(const std::string& path, OpenMode mode, uint32_t m
   Result<TagFile> out;
   try {
     container::setReason(MP4_REASON_NONE);
+    if (!FileURL::isFilePath(path)) {
+      out.reason = MP4_REASON_INVALID_ARGUMENT;
+      container::setReason(out.reason);
+      return out;
+    }
     const bool edit = mode == OpenMode::Edit;
     MP4FileHandle handle = edit ? MP4Modify(path.c_str(), modifyFlags) : MP4Read(path.c_str());
     if (!handle) {

@@ -70,7 +70,13 @@ const std::optional<std::string>& FileURL::path() const {
   return parts_ ? parts_->path : kNoPath;
 }
 
+bool FileURL::isFilePath(std::string_view path) {
+  return path.find('\0') == std::string_view::npos;
+}
+
 FileURL FileURL::fromPath(std::string path) {
+  // The system would take the name only up to its NUL: another file.
+  if (!isFilePath(path)) return FileURL(std::make_unique<Parts>(Parts{std::nullopt}));
   return FileURL(std::make_unique<Parts>(Parts{std::move(path)}));
 }
 

@@ -1133,6 +1133,8 @@ class ManifestTest(ToolTest):
             ([], [{"file": a, "name": "x"}, {"file": link, "name": "y"}],
              "%s is named by two objects" % link),
             ([], [{"file": 3, "name": "x"}], '"file" must be the name of a file'),
+            ([], [{"file": a + "\u0000.bak", "name": "x"}],
+             '"file": the file name "%s" is followed by a NUL byte' % a),
             ([], [{"file": a, "studio": "cut\u0000here"}], '"studio" holds a NUL character'),
             ([], [{"file": a, "cast": ["Ann", "Bell\u0007"]}],
              '"cast" has a name that holds the control character U+0007'),

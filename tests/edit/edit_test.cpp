@@ -4,6 +4,8 @@
 
 #include "container/box_builder.h"
 #include "edit/edit_files.h"
+#include "quorvane/metadata.h"
+#include "quorvane/url.h"
 
 namespace quorvane::testing {
 namespace {
@@ -429,6 +431,22 @@ TEST(EditClose, WithoutSavingLeavesTheFileAsItWas) {
     TagFile f = openFile(path);
     ASSERT_TRUE(f.setText("name", "Changed"));
   }  // the destructor does not save either
+  EXPECT_EQ(readBytes(path), before);
+}
+
+// A path holding a NUL would name the file before the NUL: refused, for reading too.
+TEST(EditErrors, APathHoldingANulIsRefused) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, fileWith({kOddType}));
+  const Bytes before = readBytes(path);
+  for (OpenMode mode : {OpenMode::Read, OpenMode::Edit}) {
+    const auto opened = TagFile::open(path.string() + std::string(1, '\0') + ".bak", mode);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(opened.reason, MP4_REASON_INVALID_ARGUMENT);
+  }
+  const auto record = MP4Metadata::initWithFileURL(FileURL::fromPath(path.string() + '\0'));
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_INVALID_ARGUMENT);
   EXPECT_EQ(readBytes(path), before);
 }
 

@@ -13,6 +13,15 @@ TEST(FileURL, FromPathKeepsThePath) {
   EXPECT_EQ(FileURL::fromPath("/a/b c%20.m4a").path(), "/a/b c%20.m4a");
 }
 
+// The system would cut the name at the NUL and so name another file.
+TEST(FileURL, APathHoldingANulHasNoPath) {
+  using namespace std::string_literals;
+  EXPECT_EQ(FileURL::fromPath("/a/b.mp4\0.bak"s).path(), std::nullopt);
+  EXPECT_EQ(FileURL::fromPath("\0"s).path(), std::nullopt);
+  EXPECT_FALSE(FileURL::isFilePath("a\0"s));
+  EXPECT_TRUE(FileURL::isFilePath("a"));
+}
+
 TEST(FileURL, FromStringParsesFileURLs) {
   struct Case {
     const char* url;

@@ -108,6 +108,17 @@ def test_closing_without_save_leaves_the_file(copy_of):
     assert path.read_bytes() == original
 
 
+def test_a_path_holding_nul_is_refused_as_open_refuses_it(copy_of):
+    path = copy_of("audio.m4a")
+    original = path.read_bytes()
+    for name in (str(path) + "\x00.x", bytes(path) + b"\x00"):
+        for call in (open, quorvane.TagFile, lambda p: quorvane.TagFile(p, edit=True),
+                     quorvane.read, quorvane.Record().write):
+            with pytest.raises(ValueError):
+                call(name)
+    assert path.read_bytes() == original
+
+
 def test_misuse_is_refused_with_a_clear_error(copy_of):
     path = copy_of("audio.m4a")
     with quorvane.TagFile(path) as f:  # read only

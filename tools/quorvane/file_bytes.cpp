@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file_check.h"
+
 namespace quorvane::tool {
 
 namespace {
@@ -30,6 +32,10 @@ std::string reason(int error) {
 
 bool readFileBytes(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
                    std::string& error) {
+  if (auto problem = pathProblem(path)) {
+    error = *problem;
+    return false;
+  }
   Descriptor file;
   file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (file.fd < 0) {
@@ -96,6 +102,10 @@ bool readStandardInput(std::size_t limit, std::vector<std::uint8_t>& bytes, std:
 
 bool writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error) {
+  if (auto problem = pathProblem(path)) {
+    error = *problem;
+    return false;
+  }
   const std::string temporary = path + ".quorvane-" + std::to_string(::getpid());
   Descriptor file;
   file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -37,7 +37,14 @@ std::string reasonFromPath(const std::string& path) {
 
 }  // namespace
 
+std::optional<std::string> pathProblem(const std::string& path) {
+  const size_t nul = path.find('\0');
+  if (nul == std::string::npos) return std::nullopt;
+  return "the file name \"" + path.substr(0, nul) + "\" is followed by a NUL byte";
+}
+
 std::optional<std::string> checkFile(const std::string& path, Access access) {
+  if (auto problem = pathProblem(path)) return problem;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;  // the library says why
   if (S_ISDIR(info.st_mode)) return cannotOpen(path, "is a directory");

@@ -13,6 +13,11 @@ namespace quorvane::tool {
 
 enum class Access { Read, Write };
 
+// Why a name cannot be a file's path (it holds a NUL, at which the system would cut
+// it and name another file), or nothing. Every path the tool takes from its input
+// (arguments, manifests) goes through this.
+std::optional<std::string> pathProblem(const std::string& path);
+
 // The complete message for a path that must not reach the library, or
 // nothing. A folder, FIFO or device is never opened (a FIFO would block), and
 // a file that cannot be written is not read first only to fail at the save.

@@ -7,6 +7,7 @@
 #include "base64.h"
 #include "cover_info.h"
 #include "file_bytes.h"
+#include "file_check.h"
 #include "sha256.h"
 
 namespace quorvane::tool {
@@ -563,6 +564,10 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>& entries,
         return false;
       }
       entry.file = object["file"].get<std::string>();
+      if (auto problem = pathProblem(*entry.file)) {
+        error = where + "\"file\": " + *problem;
+        return false;
+      }
     }
     if (!changesFromJSON(object, entry.changes, reason)) {
       error = where + (entry.file ? "(" + *entry.file + ") " : "") + reason;
