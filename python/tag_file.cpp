@@ -250,6 +250,20 @@ void bindTagFile(py::module_& m) {
                                return py::str(std::string(r.recordField));
                              })
       .def_property_readonly("option", [](const ItemRow& r) { return optionName(r.name); })
+      .def_property_readonly(
+          "mean",
+          [](const ItemRow& r) -> py::object {
+            if (!r.isNamedFreeform()) return py::none();
+            return utf8Str(std::string(r.mean));
+          },
+          "A well-known freeform item's mean (com.apple.iTunes); None for other rows.")
+      .def_property_readonly(
+          "freeform_name",
+          [](const ItemRow& r) -> py::object {
+            if (!r.isNamedFreeform()) return py::none();
+            return utf8Str(std::string(r.freeformName));
+          },
+          "A well-known freeform item's name (\"MusicBrainz Track Id\"); None for other rows.")
       .def("__repr__", [](const ItemRow& r) {
         return py::str("<quorvane.CatalogueRow {} {}>")
             .format(utf8Str(itemCodeText(r.code)), std::string(r.name));

@@ -3,6 +3,10 @@
 // (quorvane/edit.h), the tool's options, its listing and its JSON all read this one
 // table.
 //
+// Besides one row per item code, well-known freeform items (MusicBrainz ids,
+// ReplayGain, ISRC, ...) have rows of their own, named by their mean and name; every
+// other freeform item goes by "MEAN:NAME".
+//
 // Names: `name` is the JSON key (lower camel case, the record's field name where the
 // row feeds one); the tool's option is derived from it by optionName() ("sortArtist"
 // -> "sort-artist", "tvEpisodeID" -> "tv-episode-id").
@@ -39,13 +43,18 @@ struct ItemRow {
   std::string_view name;         // JSON key
   std::string_view recordField;  // the MP4Metadata field it feeds, empty when none
   uint64_t maximum = 0;          // Integer, Boolean, GenreId, NumberPair: largest value
+  // A well-known freeform item ("----" with a text kind): its mean and name, as
+  // taggers write them (com.apple.iTunes, "MusicBrainz Track Id"); empty otherwise.
+  std::string_view mean = {};
+  std::string_view freeformName = {};
+  constexpr bool isNamedFreeform() const { return !mean.empty(); }
 };
 
 // Every row, in the catalogue's order (the order of the tag record, then the rest).
 QUORVANE_API std::span<const ItemRow> itemCatalogue();
 
 // The row for a code (four bytes, with © as Latin-1 or as UTF-8), a JSON name or an
-// option name; null when none matches.
+// option name; null when none matches. "----" is the row of every freeform item.
 QUORVANE_API const ItemRow* findItemRow(std::string_view key);
 
 // The four on-disk bytes of a code: four bytes as they are, or the code as
@@ -54,6 +63,13 @@ QUORVANE_API const ItemRow* findItemRow(std::string_view key);
 QUORVANE_API std::optional<std::string> itemCodeBytes(std::string_view code);
 // The code for display and JSON: Latin-1 bytes (©) as UTF-8.
 QUORVANE_API std::string itemCodeText(std::string_view code);
+
+// The row of a well-known freeform item; null for any other.
+QUORVANE_API const ItemRow* findFreeformRow(std::string_view mean, std::string_view name);
+
+// The genre a gnre value names (an ID3v1 genre index plus one): "Rock" for 18; absent
+// for 0 and for values past the list.
+QUORVANE_API std::optional<std::string_view> genreName(int64_t genreId);
 
 // The tool's option name for a JSON name: a capital starts a new word unless it
 // continues a run of capitals.

@@ -223,7 +223,9 @@ class QUORVANE_API TagFile {
   // Every item in file order.
   std::vector<FileItem> items() const;
 
-  // Text rows (Text, TextList): every value; empty when the file has none.
+  // Text rows (Text, TextList): every value; empty when the file has none. A
+  // well-known freeform row ("musicbrainzTrackId") reads and writes the freeform items
+  // of its mean and name.
   std::vector<std::string> texts(std::string_view key) const;
   std::optional<std::string> text(std::string_view key) const;  // the first
   Status setTexts(std::string_view key, const std::vector<std::string>& values);
@@ -239,7 +241,8 @@ class QUORVANE_API TagFile {
   std::optional<NumberPair> pair(std::string_view key) const;
   Status setPair(std::string_view key, NumberPair value);
 
-  // Removes every item of the row's code (or of any code but "----" and "uuid").
+  // Removes every item of the row's code (or of any code but "----" and "uuid"); for a
+  // well-known freeform row, the items of its mean and name.
   Status remove(std::string_view key);
 
   // Covers, in the order of covr's data atoms.

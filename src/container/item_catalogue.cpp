@@ -73,6 +73,13 @@ const ItemRow* findItemRow(std::string_view key) {
   return nullptr;
 }
 
+const ItemRow* findFreeformRow(std::string_view mean, std::string_view name) {
+  for (const ItemRow& row : container::kItemCatalogue) {
+    if (row.isNamedFreeform() && row.mean == mean && row.freeformName == name) return &row;
+  }
+  return nullptr;
+}
+
 std::string_view itemKindName(ItemKind kind) {
   switch (kind) {
     case ItemKind::Text:

@@ -12,6 +12,11 @@ namespace quorvane::container {
 
 using K = ItemKind;
 
+// A well-known freeform item: a text row with its mean and name.
+constexpr ItemRow freeformRow(K kind, std::string_view name, std::string_view freeformName) {
+  return ItemRow{"----", kind, 0, name, "", 0, "com.apple.iTunes", freeformName};
+}
+
 // clang-format off
 inline constexpr std::array kItemCatalogue = {
   // Rows the tag record (MP4Tags) holds, in its order.
@@ -74,6 +79,45 @@ inline constexpr std::array kItemCatalogue = {
   ItemRow{"egid",         K::Text,       0, "podcastGuid",       ""},
   ItemRow{"ownr",         K::Text,       0, "owner",             ""},
   ItemRow{"----",         K::Freeform,   0, "freeform",          ""},
+  // Well-known freeform items, named as TagLib's property map and MusicBrainz Picard
+  // name them. (Picard's recording id is "MusicBrainz Track Id", its track id
+  // "MusicBrainz Release Track Id".)
+  freeformRow(K::Text,     "musicbrainzTrackId",        "MusicBrainz Track Id"),
+  freeformRow(K::Text,     "musicbrainzReleaseTrackId", "MusicBrainz Release Track Id"),
+  freeformRow(K::Text,     "musicbrainzReleaseId",      "MusicBrainz Album Id"),
+  freeformRow(K::TextList, "musicbrainzArtistId",       "MusicBrainz Artist Id"),
+  freeformRow(K::TextList, "musicbrainzAlbumArtistId",  "MusicBrainz Album Artist Id"),
+  freeformRow(K::Text,     "musicbrainzReleaseGroupId", "MusicBrainz Release Group Id"),
+  freeformRow(K::TextList, "musicbrainzWorkId",         "MusicBrainz Work Id"),
+  freeformRow(K::TextList, "musicbrainzReleaseType",    "MusicBrainz Album Type"),
+  freeformRow(K::Text,     "musicbrainzReleaseStatus",  "MusicBrainz Album Status"),
+  freeformRow(K::Text,     "releaseCountry",            "MusicBrainz Album Release Country"),
+  freeformRow(K::Text,     "acoustidId",                "Acoustid Id"),
+  freeformRow(K::Text,     "acoustidFingerprint",       "Acoustid Fingerprint"),
+  freeformRow(K::Text,     "replaygainTrackGain",       "REPLAYGAIN_TRACK_GAIN"),
+  freeformRow(K::Text,     "replaygainTrackPeak",       "REPLAYGAIN_TRACK_PEAK"),
+  freeformRow(K::Text,     "replaygainAlbumGain",       "REPLAYGAIN_ALBUM_GAIN"),
+  freeformRow(K::Text,     "replaygainAlbumPeak",       "REPLAYGAIN_ALBUM_PEAK"),
+  freeformRow(K::TextList, "isrc",                      "ISRC"),
+  freeformRow(K::TextList, "barcode",                   "BARCODE"),
+  freeformRow(K::TextList, "catalogNumber",             "CATALOGNUMBER"),
+  freeformRow(K::TextList, "label",                     "LABEL"),
+  freeformRow(K::Text,     "media",                     "MEDIA"),
+  freeformRow(K::Text,     "script",                    "SCRIPT"),
+  freeformRow(K::TextList, "language",                  "LANGUAGE"),
+  freeformRow(K::Text,     "originalDate",              "originaldate"),
+  freeformRow(K::TextList, "artists",                   "ARTISTS"),
+  freeformRow(K::TextList, "conductor",                 "CONDUCTOR"),
+  freeformRow(K::TextList, "lyricist",                  "LYRICIST"),
+  freeformRow(K::TextList, "remixer",                   "REMIXER"),
+  freeformRow(K::TextList, "engineer",                  "ENGINEER"),
+  freeformRow(K::TextList, "mixer",                     "MIXER"),
+  freeformRow(K::TextList, "djMixer",                   "DJMIXER"),
+  freeformRow(K::Text,     "subtitle",                  "SUBTITLE"),
+  freeformRow(K::Text,     "discSubtitle",              "DISCSUBTITLE"),
+  freeformRow(K::Text,     "mood",                      "MOOD"),
+  freeformRow(K::Text,     "asin",                      "ASIN"),
+  freeformRow(K::Text,     "license",                   "LICENSE"),
 };
 // clang-format on
 
@@ -104,6 +148,8 @@ constexpr bool catalogueIsWellFormed() {
   for (size_t i = 0; i < kItemCatalogue.size(); ++i) {
     const ItemRow& row = kItemCatalogue[i];
     if (row.code.size() != 4 || row.name.empty()) return false;
+    if (row.isNamedFreeform() != (row.code == "----" && row.kind != K::Freeform)) return false;
+    if (row.isNamedFreeform() && row.kind != K::Text && row.kind != K::TextList) return false;
     const bool sized = row.kind == K::Integer || row.kind == K::Boolean || row.kind == K::GenreId ||
                        row.kind == K::NumberPair;
     if (sized != (row.width > 0)) return false;
@@ -122,15 +168,21 @@ constexpr bool catalogueIsWellFormed() {
     if ((row.kind == K::Integer || row.kind == K::GenreId) && row.maximum > held) return false;
     for (size_t j = 0; j < kItemCatalogue.size(); ++j) {
       const ItemRow& other = kItemCatalogue[j];
-      if (j != i && (other.code == row.code || other.name == row.name)) return false;
+      if (j != i && other.name == row.name) return false;
+      if (j != i && other.code == row.code && other.mean == row.mean &&
+          other.freeformName == row.freeformName) {
+        return false;
+      }
       if (j != i && other.code == row.name) return false;  // a key names one row
     }
   }
   return true;
 }
-static_assert(
-    catalogueIsWellFormed(),
-    "catalogue rows: four-byte codes, names unique and unlike any code, widths and ranges");
+static_assert(catalogueIsWellFormed(),
+              "catalogue rows: four-byte codes, names unique and unlike any code, widths and "
+              "ranges, freeform rows of text with their mean and name, each once");
+// The one "----" row catalogueIndex finds is the row of every freeform item.
+static_assert(kItemCatalogue[catalogueIndex(codeOf("----"))].kind == K::Freeform);
 
 }  // namespace quorvane::container
 

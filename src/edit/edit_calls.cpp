@@ -89,6 +89,23 @@ ItemMatch replacedBy(FourCC code) {
   return itemsOfCode(code);
 }
 
+ItemMatch itemsOfRow(const ItemRow& row) {
+  if (row.isNamedFreeform()) {
+    return freeformItems(std::string(row.mean), std::string(row.freeformName));
+  }
+  return itemsOfCode(codeOf(row.code));
+}
+
+Status writeTexts(MP4FileHandle handle, const ItemRow& row, const std::vector<Bytes>& atoms) {
+  if (row.isNamedFreeform()) {
+    const std::string mean(row.mean), name(row.freeformName);
+    return writeItem(handle, container::kFreeformCode, atoms, freeformItems(mean, name), &mean,
+                     &name);
+  }
+  const FourCC code = codeOf(row.code);
+  return writeItem(handle, code, atoms, replacedBy(code));
+}
+
 Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms,
                  const ItemMatch& match, const std::string* mean, const std::string* name) {
   if (Status s = checkValues(atoms); !s) return s;

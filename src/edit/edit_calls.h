@@ -65,6 +65,13 @@ ItemData dataOf(const DataAtom& atom);
 // either takes the place of both, so that a file never holds the two.
 ItemMatch replacedBy(FourCC code);
 
+// The items that hold a row's values: those of its code, or for a well-known freeform
+// row those of its mean and name.
+ItemMatch itemsOfRow(const ItemRow& row);
+
+// Makes the items of a text row hold these values (none: removes them).
+Status writeTexts(MP4FileHandle handle, const ItemRow& row, const std::vector<Bytes>& atoms);
+
 // Makes the matching items one item of `code` with these data atoms (none: removes
 // them).
 Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms,

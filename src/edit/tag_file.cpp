@@ -166,6 +166,10 @@ Status TagFile::setData(std::string_view code, const std::vector<ItemData>& valu
 Status TagFile::remove(std::string_view key) {
   return run([&] {
     if (Status s = checkEditable(handle_, editable_); !s) return s;
+    if (const ItemRow* row = findItemRow(key); row && row->isNamedFreeform()) {
+      placeItem(handle_->tree.items, itemsOfRow(*row), nullptr);
+      return Status{};
+    }
     const auto code = plainCode(key);
     if (!code) return failed(MP4_REASON_INVALID_ARGUMENT);
     placeItem(handle_->tree.items, itemsOfCode(*code), nullptr);

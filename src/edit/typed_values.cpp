@@ -16,7 +16,7 @@ std::vector<std::string> TagFile::texts(std::string_view key) const {
     std::vector<std::string> out;
     const ItemRow* row = rowOf(key, {ItemKind::Text, ItemKind::TextList});
     if (!row) return out;
-    for (const DataAtom* atom : atomsOf(listOf(handle_), itemsOfCode(codeOf(row->code)))) {
+    for (const DataAtom* atom : atomsOf(listOf(handle_), itemsOfRow(*row))) {
       if (auto text = decodeText(*atom)) out.push_back(std::move(*text));
     }
     return out;
@@ -40,8 +40,7 @@ Status TagFile::setTexts(std::string_view key, const std::vector<std::string>& v
     if (texts(key) == values) return Status{};
     std::vector<Bytes> atoms;
     for (const std::string& v : values) atoms.push_back(dataAtom(1, 0, Bytes(v.begin(), v.end())));
-    const FourCC code = codeOf(row->code);
-    return writeItem(handle_, code, atoms, replacedBy(code));
+    return writeTexts(handle_, *row, atoms);
   });
 }
 

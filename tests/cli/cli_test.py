@@ -34,7 +34,15 @@ KEYS = [
     "category", "hdVideo", "mediaType", "rating", "gapless", "itunesAccount",
     "itunesAccountType", "itunesCountry", "contentID", "artistID", "playlistID", "genreID",
     "composerID", "xid", "work", "movementName", "movementNumber", "movementCount",
-    "showMovement", "podcastUrl", "podcastGuid", "owner", "contentRating", "studio", "cast",
+    "showMovement", "podcastUrl", "podcastGuid", "owner",
+    "musicbrainzTrackId", "musicbrainzReleaseTrackId", "musicbrainzReleaseId",
+    "musicbrainzArtistId", "musicbrainzAlbumArtistId", "musicbrainzReleaseGroupId",
+    "musicbrainzWorkId", "musicbrainzReleaseType", "musicbrainzReleaseStatus", "releaseCountry",
+    "acoustidId", "acoustidFingerprint", "replaygainTrackGain", "replaygainTrackPeak",
+    "replaygainAlbumGain", "replaygainAlbumPeak", "isrc", "barcode", "catalogNumber", "label",
+    "media", "script", "language", "originalDate", "artists", "conductor", "lyricist",
+    "remixer", "engineer", "mixer", "djMixer", "subtitle", "discSubtitle", "mood", "asin",
+    "license", "contentRating", "studio", "cast",
     "directors", "screenwriters", "producers", "freeform", "items",
 ]
 
@@ -359,7 +367,8 @@ class ShowTest(ToolTest):
                           {"type": 21, "hex": "00000001937f3dcc"}, "The Work", 2))
         self.assertEqual([(c["format"], c["width"]) for c in record["artwork"]],
                          [("JPEG", 8), ("PNG", 8)])
-        self.assertEqual(record["freeform"]["com.apple.iTunes:MOOD"], ["calm", "warm"])
+        self.assertEqual(record["mood"], ["calm", "warm"], "a well-known freeform item")
+        self.assertNotIn("com.apple.iTunes:MOOD", record["freeform"])
         self.assertEqual(record["freeform"]["org.example:BINARY"],
                          [{"type": 0, "hex": "000102"}])
 

@@ -22,3 +22,17 @@ if(TARGET quorvane_cli)
     ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
       QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
 endif()
+
+# Well-known freeform items and genre names, beside TagLib's property map and mutagen.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(TAGLIB_PEER IMPORTED_TARGET taglib)
+endif()
+if(TARGET quorvane_cli AND TAGLIB_PEER_FOUND)
+  add_executable(taglib_properties ${CMAKE_CURRENT_LIST_DIR}/taglib_properties.cpp)
+  target_link_libraries(taglib_properties PRIVATE PkgConfig::TAGLIB_PEER)
+  quorvane_python_tests(cli_names ${CMAKE_CURRENT_LIST_DIR}/names_cli_test.py
+    LABELS cli
+    ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
+      QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA} TAGLIB_PROPERTIES=$<TARGET_FILE:taglib_properties>)
+endif()

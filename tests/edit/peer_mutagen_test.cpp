@@ -42,19 +42,19 @@ void setSample(TagFile& file, const ItemRow& row) {
   switch (row.kind) {
     case ItemKind::Text:
     case ItemKind::TextList:
-      ASSERT_TRUE(file.setTexts(row.code, sampleTexts(row)));
+      ASSERT_TRUE(file.setTexts(row.name, sampleTexts(row)));
       break;
     case ItemKind::Integer:
-      ASSERT_TRUE(file.setInteger(row.code, sampleInteger(row)));
+      ASSERT_TRUE(file.setInteger(row.name, sampleInteger(row)));
       break;
     case ItemKind::GenreId:
-      ASSERT_TRUE(file.setInteger(row.code, 9));
+      ASSERT_TRUE(file.setInteger(row.name, 9));
       break;
     case ItemKind::Boolean:
-      ASSERT_TRUE(file.setBoolean(row.code, true));
+      ASSERT_TRUE(file.setBoolean(row.name, true));
       break;
     case ItemKind::NumberPair:
-      ASSERT_TRUE(file.setPair(row.code, kPair));
+      ASSERT_TRUE(file.setPair(row.name, kPair));
       break;
     case ItemKind::CoverList:
       for (const Cover& c : kCovers) ASSERT_TRUE(file.addCover(c));
@@ -70,19 +70,19 @@ void expectSample(const TagFile& file, const ItemRow& row) {
   switch (row.kind) {
     case ItemKind::Text:
     case ItemKind::TextList:
-      EXPECT_EQ(file.texts(row.code), sampleTexts(row));
+      EXPECT_EQ(file.texts(row.name), sampleTexts(row));
       break;
     case ItemKind::Integer:
-      EXPECT_EQ(file.integer(row.code), sampleInteger(row));
+      EXPECT_EQ(file.integer(row.name), sampleInteger(row));
       break;
     case ItemKind::GenreId:
-      EXPECT_EQ(file.integer(row.code), 9);
+      EXPECT_EQ(file.integer(row.name), 9);
       break;
     case ItemKind::Boolean:
-      EXPECT_EQ(file.boolean(row.code), true);
+      EXPECT_EQ(file.boolean(row.name), true);
       break;
     case ItemKind::NumberPair:
-      EXPECT_EQ(file.pair(row.code), kPair);
+      EXPECT_EQ(file.pair(row.name), kPair);
       break;
     case ItemKind::CoverList:
       EXPECT_EQ(file.covers(), kCovers);
@@ -96,6 +96,13 @@ void expectSample(const TagFile& file, const ItemRow& row) {
 // mutagen's key and values for the row's sample.
 std::pair<std::string, json> mutagenSample(const ItemRow& row) {
   const std::string key = itemCodeText(row.code);
+  if (row.isNamedFreeform()) {
+    json values = json::array();
+    for (const std::string& text : sampleTexts(row)) {
+      values.push_back(json{{"type", 1}, {"hex", hex(Bytes(text.begin(), text.end()))}});
+    }
+    return {"----:" + std::string(row.mean) + ":" + std::string(row.freeformName), values};
+  }
   switch (row.kind) {
     case ItemKind::Text:
     case ItemKind::TextList:
@@ -126,7 +133,7 @@ void removeSample(TagFile& file, const ItemRow& row) {
   } else if (row.kind == ItemKind::Freeform) {
     ASSERT_TRUE(file.removeFreeform("com.example", "TEST"));
   } else {
-    ASSERT_TRUE(file.remove(row.code));
+    ASSERT_TRUE(file.remove(row.name));
   }
 }
 

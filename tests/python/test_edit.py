@@ -187,6 +187,11 @@ def test_catalogue_rows_name_the_keys_the_typed_calls_take():
     assert by_name["tvSeason"].kind == quorvane.ItemKind.INTEGER and by_name["tvSeason"].width == 4
     with quorvane.TagFile(DATA / "edit-mutagen.m4a") as f:
         for row in rows:
-            if row.kind != quorvane.ItemKind.FREEFORM:
+            if row.mean is not None:
+                # a well-known freeform item goes by its name and option, as its mean and name
+                assert f.get(row.name) == f.get(row.option)
+                assert f.texts(row.name) == f.freeform_texts(row.mean, row.freeform_name)
+            elif row.kind != quorvane.ItemKind.FREEFORM:
                 # every name the catalogue gives is a key: by code, name and option alike
                 assert f.get(row.code) == f.get(row.name) == f.get(row.option)
+        assert by_name["mood"].freeform_name == "MOOD" and f.get("mood") == "calm"

@@ -33,7 +33,7 @@ std::optional<std::string> removeEveryItem(TagFile& file) {
       if (!item.mean || !item.name) continue;  // no name to find it by
       status = file.removeFreeform(*item.mean, *item.name);
     } else {
-      status = file.remove(item.code);
+      status = file.setData(item.code, {});  // a code as a code, even "work"
     }
     if (!status) return "cannot remove " + itemCodeText(item.code) + ": " + reasonOf(status);
   }
@@ -45,6 +45,12 @@ TagChanges removalOf(const FieldSelection& selection) {
   for (const TagField* field : selection.fields) addChange(changes, FieldChange{field, {}});
   if (selection.covers) changes.covers.replaceWith.emplace();
   changes.removeEveryFreeform = selection.everyFreeform;
+  // "freeform" is every freeform item but the credits', those of fields too.
+  for (const TagField& field : tagFields()) {
+    if (selection.everyFreeform && field.row && field.row->isNamedFreeform()) {
+      addChange(changes, FieldChange{&field, {}});
+    }
+  }
   for (const auto& [mean, name] : selection.freeform) {
     addChange(changes, FreeformChange{mean, name, {}});
   }

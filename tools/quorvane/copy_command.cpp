@@ -81,6 +81,7 @@ std::optional<std::string> copyItems(TagFile& file, const std::vector<FileItem>&
 
 bool everyItem(const FileItem&) { return true; }
 bool freeformItem(const FileItem& item) {
+  // Every freeform item but the credits' (also those of the well-known fields).
   return item.code == "----" && item.mean && item.name && !isCreditItem(*item.mean, *item.name);
 }
 
@@ -99,7 +100,16 @@ std::optional<std::string> copySelected(TagFile& file, const Source& source,
       addChange(credits, change);
       continue;
     }
-    FileItem like{std::string(field->row->code), {}, {}, {}};
+    const ItemRow& row = *field->row;
+    if (row.isNamedFreeform()) {
+      const std::string mean(row.mean), name(row.freeformName);
+      FileItem like{"----", mean, name, {}};
+      if (Status s = file.setFreeform(mean, name, dataLike(source.items, like)); !s) {
+        return "cannot copy " + field->option + ": " + reasonOf(s);
+      }
+      continue;
+    }
+    FileItem like{std::string(row.code), {}, {}, {}};
     if (Status s = file.setData(like.code, dataLike(source.items, like)); !s) {
       return "cannot copy " + field->option + ": " + reasonOf(s);
     }

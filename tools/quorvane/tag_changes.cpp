@@ -60,7 +60,8 @@ std::string reasonText(const Status& status) {
 }
 
 Status setItemField(TagFile& file, const ItemRow& row, const std::optional<TagValue>& value) {
-  const std::string_view key = row.code;
+  // By name: a well-known freeform row has no code of its own.
+  const std::string_view key = row.name;
   if (!value) return file.remove(key);
   if (const auto* texts = std::get_if<std::vector<std::string>>(&*value)) {
     return file.setTexts(key, *texts);
@@ -148,7 +149,7 @@ std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes
   if (changes.removeEveryFreeform) {
     for (const FileItem& item : file.items()) {
       if (item.code != "----" || !item.mean || !item.name) continue;
-      if (isCreditItem(*item.mean, *item.name)) continue;
+      if (!isFreeformItem(*item.mean, *item.name)) continue;
       if (Status s = file.removeFreeform(*item.mean, *item.name); !s) {
         return "cannot remove " + *item.mean + ":" + *item.name + ": " + reasonText(s);
       }
@@ -174,6 +175,10 @@ std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes
     }
   }
   return applyCovers(file, changes.covers);
+}
+
+bool isFreeformItem(std::string_view mean, std::string_view name) {
+  return !isCreditItem(mean, name) && !findFreeformRow(mean, name);
 }
 
 bool isRawItemCode(std::string_view code) {

@@ -46,7 +46,7 @@ struct CoverChanges {
 struct TagChanges {
   std::vector<FieldChange> fields;
   std::vector<FreeformChange> freeform;
-  bool removeEveryFreeform = false;  // before the freeform changes; the credits' items stay
+  bool removeEveryFreeform = false;  // before the freeform changes; those of fields stay
   std::vector<ItemChange> items;
   bool removeEveryItem = false;  // every item of a code outside the catalogue, before `items`
   CoverChanges covers;
@@ -79,6 +79,10 @@ std::optional<std::string> nameProblem(std::string_view bytes);
 // item stores any UTF-8 as it is; the credits go through the record, whose content
 // rating and studio end at a NUL, and whose names are XML.
 std::optional<std::string> valueProblem(const TagField* field, std::string_view bytes);
+
+// Whether a freeform item goes by "MEAN:NAME": not one of the credits' items nor a
+// well-known one that has a field of its own.
+bool isFreeformItem(std::string_view mean, std::string_view name);
 
 // Whether an item of this code is one the catalogue has no row for, which the tool
 // carries as a raw item: any code but "----" and "uuid" (whose boxes are of their own).

@@ -55,7 +55,10 @@ std::uint64_t integerMaximum(const TagField& field) { return field.row ? field.r
 std::size_t labelWidth() {
   static const std::size_t width = [] {
     std::size_t longest = 0;
-    for (const TagField& field : tagFields()) longest = std::max(longest, field.option.size());
+    for (const TagField& field : tagFields()) {
+      if (field.row && field.row->isNamedFreeform()) continue;
+      longest = std::max(longest, field.option.size());
+    }
     return longest;
   }();
   return width;

@@ -40,7 +40,8 @@ bool isCreditItem(std::string_view mean, std::string_view name);
 // The largest value a number field takes: its catalogue row's.
 std::uint64_t integerMaximum(const TagField& field);
 
-// Width of the longest option name, for aligned listings.
+// Width of the longest option name but those of the well-known freeform items, for
+// aligned listings (which widen for a longer label they hold).
 std::size_t labelWidth();
 
 }  // namespace quorvane::tool

@@ -76,11 +76,12 @@ Json dataJSON(const ItemData& data) {
   return out;
 }
 
+// A row goes by its name: a well-known freeform row has no code of its own.
 Json itemFieldJSON(const TagFile& file, const ItemRow& row) {
   switch (row.kind) {
     case ItemKind::Text:
     case ItemKind::TextList:
-      return textsJSON(file.texts(row.code), row.kind == ItemKind::TextList);
+      return textsJSON(file.texts(row.name), row.kind == ItemKind::TextList);
     case ItemKind::Integer:
     case ItemKind::GenreId: {
       const auto value = file.integer(row.code);
@@ -93,11 +94,11 @@ Json itemFieldJSON(const TagFile& file, const ItemRow& row) {
       return Json(*value);
     }
     case ItemKind::Boolean: {
-      const auto value = file.boolean(row.code);
+      const auto value = file.boolean(row.name);
       return value ? Json(*value) : Json(nullptr);
     }
     case ItemKind::NumberPair: {
-      const auto value = file.pair(row.code);
+      const auto value = file.pair(row.name);
       if (!value) return nullptr;
       return Json{{"index", value->index}, {"total", value->total}};
     }
@@ -125,7 +126,7 @@ Json freeformJSON(const TagFile& file) {
   Json out = nullptr;
   for (const FileItem& item : file.items()) {
     if (item.code != "----" || !item.mean || !item.name) continue;
-    if (isCreditItem(*item.mean, *item.name)) continue;
+    if (!isFreeformItem(*item.mean, *item.name)) continue;
     Json& values = out[*item.mean + ":" + *item.name];
     if (values.is_null()) values = Json::array();
     for (const ItemData& data : item.data) values.push_back(dataJSON(data));

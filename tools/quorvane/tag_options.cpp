@@ -14,7 +14,11 @@ namespace {
 bool severalValues(const TagField& field) { return field.kind == ItemKind::TextList; }
 
 std::string helpText(const TagField& field) {
-  const std::string& name = field.option;
+  std::string name = field.option;
+  if (field.row && field.row->isNamedFreeform()) {
+    name += " (the freeform item " + std::string(field.row->mean) + ":" +
+            std::string(field.row->freeformName) + ")";
+  }
   switch (field.kind) {
     case ItemKind::Text:
       return "Set " + name;

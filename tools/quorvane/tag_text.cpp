@@ -31,6 +31,9 @@ std::string numberNote(std::string_view field, std::uint64_t v) {
   for (const Note& note : kNotes) {
     if (note.field == field && note.value == v) return std::string(" (") + note.text + ")";
   }
+  if (field == "genreType") {
+    if (const auto genre = genreName(v)) return " (" + std::string(*genre) + ")";
+  }
   return "";
 }
 
@@ -81,9 +84,20 @@ std::size_t columns(const std::string& text) {
   return n;
 }
 
-std::string line(const std::string& label, const std::string& value) {
+// The label column of a listing: as wide as the usual option names, or as the
+// longest field name it holds (MEAN:NAME and codes do not widen it).
+std::size_t widthOf(const std::vector<ListedField>& fields) {
+  std::size_t width = labelWidth();
+  for (const ListedField& field : fields) {
+    if (findTagField(field.label)) width = std::max(width, columns(field.label));
+  }
+  return width;
+}
+
+std::string line(const std::string& label, const std::string& value,
+                 std::size_t labels = labelWidth()) {
   std::string padded = visibleText(label);
-  const std::size_t width = std::max(columns(padded) + 2, labelWidth() + 2);
+  const std::size_t width = std::max(columns(padded) + 2, labels + 2);
   padded.append(width - columns(padded), ' ');
   return "  " + padded + valueLines(value, 2 + width) + "\n";
 }
@@ -166,9 +180,10 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
 
 std::string fieldsText(const std::vector<ListedField>& fields, const std::string& path) {
   std::string out = visibleText(path) + "\n";
+  const std::size_t width = widthOf(fields);
   for (const ListedField& field : fields) {
-    if (field.values.empty()) out += line(field.label, "(none)");
-    for (const std::string& value : field.values) out += line(field.label, value);
+    if (field.values.empty()) out += line(field.label, "(none)", width);
+    for (const std::string& value : field.values) out += line(field.label, value, width);
   }
   return out;
 }
@@ -196,12 +211,15 @@ std::string changesText(const std::vector<ListedField>& before,
   for (const ListedField& field : before) old[field.label] = field.values;
   std::map<std::string, bool> seen;
   std::string out = visibleText(path) + "\n";
+  std::vector<ListedField> every = before;
+  every.insert(every.end(), after.begin(), after.end());
+  const std::size_t width = widthOf(every);
   bool changed = false;
   auto report = [&](const std::string& label, const std::vector<std::string>& from,
                     const std::vector<std::string>& to) {
     if (from == to) return;
     changed = true;
-    out += line(label, joined(from) + " -> " + joined(to));
+    out += line(label, joined(from) + " -> " + joined(to), width);
   };
   for (const ListedField& field : after) {
     seen[field.label] = true;
