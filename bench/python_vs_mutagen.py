@@ -5,6 +5,7 @@ runs it with the module of its Release build on PYTHONPATH). Every measurement
 gets its own 1,000 copies of the fixture, made before the clock starts.
 """
 import concurrent.futures
+import io
 import os
 import shutil
 import sys
@@ -46,6 +47,16 @@ def our_edit_read(paths):
 def mutagen_read(paths):
     for p in paths:
         assert mutagen.mp4.MP4(p).tags["\xa9nam"]
+
+
+def our_bytes_read(blobs):
+    for b in blobs:
+        assert quorvane.read(b).name is not None
+
+
+def mutagen_bytesio_read(blobs):
+    for b in blobs:
+        assert mutagen.mp4.MP4(io.BytesIO(b)).tags["\xa9nam"]
 
 
 def our_record_save(paths):
@@ -121,6 +132,13 @@ def main():
             ours / theirs)
         print("| %s | %.1f ms (%.1f us/file) | %.1f ms (%.1f us/file) | %s |" %
               (label, ours, ours, theirs, theirs, ratio))
+    # From memory: the files' bytes read beforehand, then quorvane.read(bytes) beside
+    # mutagen on an io.BytesIO of them (target: at least 5x faster).
+    blobs = [open(p, "rb").read() for p in copies(scratch, fixture, "memory")]
+    ours, theirs = timed(our_bytes_read, blobs), timed(mutagen_bytesio_read, blobs)
+    print("| read from memory: quorvane.read(bytes) / mutagen on BytesIO | %.1f ms (%.1f us/file) "
+          "| %.1f ms (%.1f us/file) | %.1fx faster (target >= 5x: %s) |" %
+          (ours, ours, theirs, theirs, theirs / ours, "met" if theirs / ours >= 5 else "NOT met"))
 
 
 if __name__ == "__main__":

@@ -12,14 +12,38 @@ PyObject* errorType = nullptr;
 
 }  // namespace
 
+namespace {
+
+// A file name for a message: escaped as repr() escapes (controls, undecodable bytes), cut
+// in the middle when long.
+py::str shownName(const py::object& name) {
+  constexpr size_t kMost = 160;
+  std::string shown = py::repr(name).cast<std::string>();
+  if (shown.size() > kMost) {
+    size_t head = kMost / 2, tail = shown.size() - kMost / 2;
+    while (head > 0 && (uint8_t(shown[head]) & 0xc0) == 0x80) --head;  // whole characters
+    while (tail < shown.size() && (uint8_t(shown[tail]) & 0xc0) == 0x80) ++tail;
+    shown = shown.substr(0, head) + "..." + shown.substr(tail);
+  }
+  return utf8Str(shown);
+}
+
+}  // namespace
+
 py::object errorOf(const ReasonError& failure) {
   const py::object name = py::cast(failure.reason).attr("name");
   const py::str text = utf8Str(MP4ReasonText(failure.reason));
-  const py::object path = failure.path.empty()
-                              ? py::none()
-                              : py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
-                                    failure.path.data(), failure.path.size()));
-  py::str message = failure.path.empty() ? text : py::str("{}: {}").format(path, text);
+  py::object path = py::none();
+  py::object shown = utf8Str(failure.path);
+  if (failure.isPath && !failure.path.empty()) {
+    path = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(failure.path.data(), Py_ssize_t(failure.path.size())));
+    shown = shownName(path);
+  }
+  const py::str why = failure.detail.empty() ? text : utf8Str(failure.detail);
+  py::str message = failure.path.empty()
+                        ? py::str("cannot {}: {}").format(failure.action, why)
+                        : py::str("cannot {} {}: {}").format(failure.action, shown, why);
   py::object error = py::reinterpret_borrow<py::object>(errorType)(message);
   error.attr("reason") = name;
   error.attr("text") = text;
@@ -33,6 +57,18 @@ std::string fsPath(const py::object& path) {
   // As open() does: the system would cut the name at the NUL and use another file.
   if (!FileURL::isFilePath(out)) throw py::value_error("embedded null byte");
   return out;
+}
+
+std::string utf8Of(const py::handle& text, const char* what) {
+  if (!PyUnicode_Check(text.ptr())) throw py::type_error(std::string(what) + " must be a str");
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (!data) {
+    PyErr_Clear();
+    throw py::value_error(std::string(what) +
+                          " holds a lone surrogate, which cannot be written as UTF-8");
+  }
+  return std::string(data, size_t(size));
 }
 
 py::str utf8Str(const std::string& text) {
@@ -64,7 +100,8 @@ void bindErrors(py::module_& m) {
       .value("NO_MEMORY", MP4_REASON_NO_MEMORY)
       .value("INVALID_ARGUMENT", MP4_REASON_INVALID_ARGUMENT)
       .value("UNSUPPORTED", MP4_REASON_UNSUPPORTED)
-      .value("INTERRUPTED", MP4_REASON_INTERRUPTED);
+      .value("INTERRUPTED", MP4_REASON_INTERRUPTED)
+      .value("HARD_LINKED", MP4_REASON_HARD_LINKED);
 
   // An OSError whose message is the library's own ("path: no such file"),
   // not OSError's "[Errno ...]" form, which needs an errno the library does

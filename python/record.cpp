@@ -7,6 +7,7 @@
 #include "binding.h"
 #include "quorvane/catalogue.h"
 #include "quorvane/metadata.h"
+#include "source.h"
 
 namespace quorvane::python {
 
@@ -88,16 +89,40 @@ FieldValue fromPython(const MetadataField& field, const py::handle& value) {
   return std::monostate{};
 }
 
-std::shared_ptr<MP4Metadata> readRecord(const py::object& path) {
-  const std::string file = fsPath(path);
+// "name: str or None", from the field's kind.
+const char* fieldDoc(const MetadataField& field) {
+  switch (field.kind) {
+    case FieldKind::Text:
+      return "str, or None when absent.";
+    case FieldKind::Number:
+      return "int, or None when absent.";
+    case FieldKind::Image:
+      return "Image, or None when absent.";
+    case FieldKind::NameList:
+      return "list of str, or None when absent.";
+  }
+  return "";
+}
+
+std::shared_ptr<MP4Metadata> readRecord(const py::object& from) {
+  const std::unique_ptr<Source> source = sourceOf(from, false);
   std::shared_ptr<MP4Metadata> record;
   MP4Reason reason = MP4_REASON_NONE;
-  {
+  if (source->kind == Source::Kind::Path) {
     py::gil_scoped_release release;
-    record = MP4Metadata::initWithFileURL(FileURL::fromPath(file));
+    record = MP4Metadata::initWithFileURL(FileURL::fromPath(source->path));
     if (!record) reason = MP4GetLastReason();
+  } else {
+    Result<TagFile> opened = openSource(*source, false, 0);
+    py::gil_scoped_release release;
+    if (opened) record = MP4Metadata::initWithTagFile(*opened.value);
+    if (!record) reason = opened ? MP4GetLastReason() : opened.reason;
+    opened.value.reset();  // closed before the source goes
   }
-  if (!record) throw ReasonError{reason, file};
+  if (!record) {
+    source->raise(
+        ReasonError{reason, source->label(), "read", {}, source->kind == Source::Kind::Path});
+  }
   return record;
 }
 
@@ -117,7 +142,8 @@ void bindRecord(py::module_& m) {
     const MetadataField* f = &field;
     record.def_property(
         field.name, [f](const MP4Metadata& r) { return toPython(f->get(r)); },
-        [f](MP4Metadata& r, const py::object& value) { f->set(r, fromPython(*f, value)); });
+        [f](MP4Metadata& r, const py::object& value) { f->set(r, fromPython(*f, value)); },
+        fieldDoc(field));
   }
   record.attr("FIELDS") = py::tuple(names);
 
@@ -133,7 +159,7 @@ void bindRecord(py::module_& m) {
               written = r.writeToURL(FileURL::fromPath(file));
               if (!written) reason = MP4GetLastReason();
             }
-            if (!written) throw ReasonError{reason, file};
+            if (!written) throw ReasonError{reason, file, "write"};
           },
           py::arg("path"),
           "Writes every field to the file; on failure (Error) the file is as it was.")
@@ -166,8 +192,10 @@ void bindRecord(py::module_& m) {
       });
   record.attr("__hash__") = py::none();
 
-  m.def("read", &readRecord, py::arg("path"),
-        "The record of the file at path; Error when it cannot be read.");
+  m.def("read", &readRecord, py::arg("source"),
+        "The record of a file: source is a path (str, bytes or os.PathLike), the file's bytes "
+        "(a bytes-like object; bytes without a NUL is a path) or a seekable binary file "
+        "object. Error when it cannot be read.");
 }
 
 }  // namespace quorvane::python

@@ -9,6 +9,8 @@
 #include "binding.h"
 #include "quorvane/catalogue.h"
 #include "quorvane/edit.h"
+#include "quorvane/image.h"
+#include "source.h"
 
 namespace quorvane::python {
 
@@ -19,38 +21,68 @@ namespace {
 // value), and the file work of open, save and close runs without the GIL.
 struct OpenFile {
   std::mutex mutex;
+  std::unique_ptr<Source> source;  // outlives the file, which reads through it
   std::optional<TagFile> file;
-  std::string path;
 
-  std::unique_lock<std::mutex> lock() {
+  // One call's turn. A file object read meanwhile (chapters read from it) is put back
+  // where the caller left it when the turn ends.
+  struct Turn {
+    std::unique_lock<std::mutex> held;
+    const Source* source;
+    ~Turn() {
+      if (held.owns_lock()) source->restorePosition();
+    }
+  };
+  Turn lock() {
     std::unique_lock<std::mutex> held(mutex, std::try_to_lock);
     if (!held.owns_lock()) {
       py::gil_scoped_release release;
       held.lock();
     }
-    return held;
+    return Turn{std::move(held), source.get()};
   }
 
   TagFile& open() {
     if (!file) throw py::value_error("the file is closed");
     return *file;
   }
+  // The file for a call that changes it: a file opened for reading says so.
+  TagFile& forEdit() {
+    TagFile& f = open();
+    if (!f.isEditable()) {
+      fail(MP4_REASON_INVALID_ARGUMENT, "change",
+           "it was opened for reading; open it with edit=True to change it");
+    }
+    return f;
+  }
+  [[noreturn]] void fail(MP4Reason reason, const char* action, std::string detail = {}) const {
+    const bool isPath = source->kind == Source::Kind::Path;
+    source->raise(ReasonError{reason, source->label(), action, std::move(detail), isPath});
+  }
   // A value the edit API refuses for what it is (out of its row's range) is a
   // ValueError with the API's own words; other failures are quorvane.Error.
-  void check(const Status& status) const {
+  void check(const Status& status, const char* action = "change") const {
     if (!status.detail.empty()) throw py::value_error(status.detail);
-    if (!status) throw ReasonError{status.reason, path};
+    if (!status) fail(status.reason, action);
   }
 };
 
-py::object formatName(CoverFormat format) {
-  if (format == CoverFormat::Unknown) return py::none();
-  return py::str(coverFormatName(format));
+// The format's name: by the cover's type code, else by what the bytes hold (any
+// format the decoders read); None for bytes that are no image.
+py::object formatName(const Cover& cover) {
+  if (cover.format != CoverFormat::Unknown) return py::str(coverFormatName(cover.format));
+  BitmapRepRef rep;
+  {
+    py::gil_scoped_release release;
+    rep = BitmapRep::withFileBytes(cover.bytes.data(), cover.bytes.size());
+  }
+  if (!rep) return py::none();
+  return py::str(imageFormatName(rep->sourceFormat()));
 }
 
 CoverFormat coverFormat(const py::object& name) {
   if (name.is_none()) return CoverFormat::Unknown;
-  if (auto format = coverFormatNamed(py::str(name).cast<std::string>())) return *format;
+  if (auto format = coverFormatNamed(utf8Of(py::str(name), "a cover format"))) return *format;
   std::string names;
   for (CoverFormat f : coverFormats()) names += std::string(coverFormatName(f)) + ", ";
   throw py::value_error("a cover format is one of " + names + "or None");
@@ -86,11 +118,11 @@ T valueAs(const py::handle& value, const std::string& wanted) {
 }
 
 std::vector<std::string> textsOf(const py::handle& value) {
-  if (py::isinstance<py::str>(value)) return {value.cast<std::string>()};
+  if (py::isinstance<py::str>(value)) return {utf8Of(value)};
   std::vector<std::string> out;
   for (const py::handle& v : value) {
     if (!py::isinstance<py::str>(v)) throw py::type_error("text values are str");
-    out.push_back(v.cast<std::string>());
+    out.push_back(utf8Of(v));
   }
   return out;
 }
@@ -174,17 +206,50 @@ Status setTyped(TagFile& file, const std::string& key, const py::handle& value) 
   throw py::key_error("freeform items are set with set_freeform(mean, name, values)");
 }
 
-std::shared_ptr<OpenFile> openFile(const py::object& path, bool edit, bool barriers) {
+std::shared_ptr<OpenFile> openFile(const py::object& source, bool edit, bool barriers) {
   auto out = std::make_shared<OpenFile>();
-  out->path = fsPath(path);
-  Result<TagFile> opened;
-  {
-    py::gil_scoped_release release;
-    opened = TagFile::open(out->path, edit ? OpenMode::Edit : OpenMode::Read,
-                           barriers ? 0 : MP4_MODIFY_NO_BARRIERS);
-  }
-  if (!opened) throw ReasonError{opened.reason, out->path};
+  out->source = sourceOf(source, edit);
+  Result<TagFile> opened = openSource(*out->source, edit, barriers ? 0 : MP4_MODIFY_NO_BARRIERS);
+  if (!opened) out->fail(opened.reason, "open");
   out->file = std::move(opened.value);
+  return out;
+}
+
+// Chapters in Python: seconds as floats.
+struct PyChapter {
+  double start = 0;
+  double duration = 0;
+  std::string title;
+};
+
+PyChapter chapterOf(const Chapter& c) {
+  return {double(c.startMs) / 1000, double(c.durationMs) / 1000, c.title};
+}
+
+// A start in seconds as whole milliseconds; ValueError for what is no time.
+uint64_t millisecondsOf(const py::handle& seconds) {
+  if (!py::isinstance<py::int_>(seconds) && !py::isinstance<py::float_>(seconds)) {
+    throw py::type_error("a chapter's start is a number of seconds");
+  }
+  const double s = seconds.cast<double>();
+  // Up to what a 64-bit millisecond count holds, with room for the rounding.
+  if (!(s >= 0) || !(s < 9.2e15)) {
+    throw py::value_error("a chapter's start is a number of seconds from 0 to 9.2e15");
+  }
+  return uint64_t(s * 1000 + 0.5);
+}
+
+std::vector<Chapter> chaptersOf(const py::handle& list) {
+  if (py::isinstance<py::str>(list) || !py::isinstance<py::iterable>(list)) {
+    throw py::type_error("set_chapters takes a list of Chapter");
+  }
+  std::vector<Chapter> out;
+  for (const py::handle& item : list) {
+    if (!py::hasattr(item, "start") || !py::hasattr(item, "title")) {
+      throw py::type_error("a chapter is a Chapter (or has start and title)");
+    }
+    out.push_back({millisecondsOf(item.attr("start")), 0, utf8Of(item.attr("title"), "a title")});
+  }
   return out;
 }
 
@@ -220,7 +285,13 @@ py::list saveAll(const std::vector<std::shared_ptr<OpenFile>>& files) {
   if (saved.size() != files.size()) throw ReasonError{MP4_REASON_NO_MEMORY, ""};
   py::list out;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    out.append(saved[i] ? py::none() : errorOf({saved[i].reason, files[i]->path}));
+    const Source& source = *files[i]->source;
+    out.append(saved[i] ? py::none()
+                        : errorOf({saved[i].reason,
+                                   source.label(),
+                                   "save",
+                                   {},
+                                   source.kind == Source::Kind::Path}));
   }
   return out;
 }
@@ -283,12 +354,14 @@ void bindTagFile(py::module_& m) {
       .def(py::init([](const py::bytes& value, uint32_t typeCode, uint32_t locale) {
              return ItemData{typeCode, locale, vectorOf(value)};
            }),
-           py::arg("value"), py::arg("type_code") = 0, py::arg("locale") = 0)
-      .def_readwrite("type_code", &ItemData::typeCode)
-      .def_readwrite("locale", &ItemData::locale)
+           py::arg("value"), py::arg("type_code") = 0, py::arg("locale") = 0,
+           "A data atom of these value bytes, type code (1 UTF-8 text, 21 signed integer, 0 "
+           "binary, ...) and locale.")
+      .def_readwrite("type_code", &ItemData::typeCode, "The data type code (low 24 bits).")
+      .def_readwrite("locale", &ItemData::locale, "The locale (0: none).")
       .def_property(
           "value", [](const ItemData& d) { return bytesOf(d.value); },
-          [](ItemData& d, const py::bytes& b) { d.value = vectorOf(b); })
+          [](ItemData& d, const py::bytes& b) { d.value = vectorOf(b); }, "The value bytes.")
       .def("__eq__", [](const ItemData& a, const ItemData& b) { return a == b; })
       .def("__repr__", [](const ItemData& d) {
         return py::str("<quorvane.Data type_code={} locale={} {} bytes>")
@@ -296,17 +369,22 @@ void bindTagFile(py::module_& m) {
       });
 
   py::class_<FileItem>(m, "Item", "One item as it stands in the file.")
-      .def_property_readonly("code",
-                             [](const FileItem& i) { return utf8Str(itemCodeText(i.code)); })
-      .def_property_readonly("mean",
-                             [](const FileItem& i) -> py::object {
-                               return i.mean ? py::object(utf8Str(*i.mean)) : py::none();
-                             })
-      .def_property_readonly("name",
-                             [](const FileItem& i) -> py::object {
-                               return i.name ? py::object(utf8Str(*i.name)) : py::none();
-                             })
-      .def_readonly("data", &FileItem::data)
+      .def_property_readonly(
+          "code", [](const FileItem& i) { return utf8Str(itemCodeText(i.code)); },
+          "The item's four-character code (\"\\u00a9nam\", \"----\").")
+      .def_property_readonly(
+          "mean",
+          [](const FileItem& i) -> py::object {
+            return i.mean ? py::object(utf8Str(*i.mean)) : py::none();
+          },
+          "A freeform item's mean; None for other items.")
+      .def_property_readonly(
+          "name",
+          [](const FileItem& i) -> py::object {
+            return i.name ? py::object(utf8Str(*i.name)) : py::none();
+          },
+          "A freeform item's name; None for other items.")
+      .def_readonly("data", &FileItem::data, "Its data atoms, as Data.")
       .def("__repr__", [](const FileItem& i) {
         return py::str("<quorvane.Item {}>").format(utf8Str(itemCodeText(i.code)));
       });
@@ -316,38 +394,84 @@ void bindTagFile(py::module_& m) {
              return Cover{coverFormat(format), vectorOf(data)};
            }),
            py::arg("data"), py::arg("format") = py::none(),
-           "format: \"JPEG\", \"PNG\", \"GIF\", \"BMP\", or None to let the library tell.")
-      .def_property_readonly("format", [](const Cover& c) { return formatName(c.format); })
-      .def_property_readonly("data", [](const Cover& c) { return bytesOf(c.bytes); })
+           "A cover of an image file's bytes. format: the type code to store it with, \"JPEG\", "
+           "\"PNG\", \"GIF\" or \"BMP\" (any case); None stores the code the bytes call for "
+           "(the format by its content for those four, else no image code).")
+      .def_property_readonly(
+          "format", [](const Cover& c) { return formatName(c); },
+          "The image format: \"JPEG\", \"PNG\", \"GIF\", \"BMP\", \"WebP\", \"HEIF\", "
+          "\"AVIF\", \"TIFF\" or \"JPEG 2000\", by the stored type code, else by the bytes; "
+          "None when they hold no image the library decodes.")
+      .def_property_readonly(
+          "data", [](const Cover& c) { return bytesOf(c.bytes); }, "The image file's bytes.")
       .def("__eq__", [](const Cover& a, const Cover& b) { return a == b; })
       .def("__repr__", [](const Cover& c) {
-        return py::str("<quorvane.Cover {} {} bytes>").format(formatName(c.format), c.bytes.size());
+        return py::str("<quorvane.Cover {} {} bytes>").format(formatName(c), c.bytes.size());
+      });
+
+  py::class_<PyChapter>(m, "Chapter", "One chapter: its start and duration in seconds, and title.")
+      .def(py::init([](const py::object& start, const Utf8& title, double duration) {
+             return PyChapter{double(millisecondsOf(start)) / 1000, duration, title.value};
+           }),
+           py::arg("start"), py::arg("title") = "", py::arg("duration") = 0.0,
+           "A chapter starting `start` seconds in. The duration is not stored: each chapter "
+           "lasts until the next starts, the last until the movie ends.")
+      .def_readwrite("start", &PyChapter::start, "Seconds from the start of the movie.")
+      .def_readwrite("duration", &PyChapter::duration,
+                     "Seconds until the next chapter (the last: until the movie ends).")
+      .def_property(
+          "title", [](const PyChapter& c) { return utf8Str(c.title); },
+          [](PyChapter& c, const Utf8& title) { c.title = title.value; }, "The title.")
+      .def("__eq__",
+           [](const PyChapter& a, const PyChapter& b) {
+             return a.start == b.start && a.duration == b.duration && a.title == b.title;
+           })
+      .def("__repr__", [](const PyChapter& c) {
+        return py::str("<quorvane.Chapter {:.3f}s +{:.3f}s {!r}>")
+            .format(c.start, c.duration, utf8Str(c.title));
       });
 
   py::class_<OpenFile, std::shared_ptr<OpenFile>>(
       m, "TagFile",
       "A file open for reading, or for editing (edit=True). Typed calls name an item by code "
       "(\"\\u00a9nam\"), JSON name (\"sortArtist\") or option name (\"sort-artist\"). save() "
-      "writes "
-      "only what changed and closes; leaving a with block or close() closes without saving.")
-      .def(py::init(&openFile), py::arg("path"), py::arg("edit") = false,
+      "writes only what changed and closes; leaving a with block or close() closes without "
+      "saving.\n\n"
+      "A crash during save() leaves a file with its old or its new metadata; for a file "
+      "object that holds where its writes reach the disk in order (with a descriptor, "
+      "fileno(), the save makes them durable with fdatasync); in memory there is no crash to "
+      "survive.")
+      .def(py::init(&openFile), py::arg("source"), py::arg("edit") = false,
            py::arg("barriers") = true,
+           "source: a path (str, bytes or os.PathLike); the file's bytes (bytes holding a NUL, "
+           "bytearray, memoryview or any buffer), read in place and only for reading; or a "
+           "seekable binary file object, saved through when it is writable (edit=True needs "
+           "that), its fileno() used to lock and make the save durable. bytes without a NUL "
+           "is a path: a file's bytes always hold one.\n"
+           "edit: open for editing (setters and save()).\n"
            "barriers=False saves without waiting for the disk (faster, not crash-durable).")
-      .def_property_readonly("path",
-                             [](const OpenFile& f) {
-                               return py::reinterpret_steal<py::object>(
-                                   PyUnicode_DecodeFSDefaultAndSize(f.path.data(), f.path.size()));
-                             })
-      .def_property_readonly("editable",
-                             [](OpenFile& f) {
-                               auto lock = f.lock();
-                               return f.file && f.file->isEditable();
-                             })
-      .def_property_readonly("closed",
-                             [](OpenFile& f) {
-                               auto lock = f.lock();
-                               return !f.file;
-                             })
+      .def_property_readonly(
+          "path",
+          [](const OpenFile& f) -> py::object {
+            if (f.source->kind != Source::Kind::Path) return py::none();
+            return py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+                f.source->path.data(), Py_ssize_t(f.source->path.size())));
+          },
+          "The path it was opened by (as str); None for bytes and file objects.")
+      .def_property_readonly(
+          "editable",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            return f.file && f.file->isEditable();
+          },
+          "Whether it is open for editing.")
+      .def_property_readonly(
+          "closed",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            return !f.file;
+          },
+          "Whether save() or close() has closed it.")
       .def(
           "items",
           [](OpenFile& f) {
@@ -357,7 +481,7 @@ void bindTagFile(py::module_& m) {
           "Every item in file order.")
       .def(
           "get",
-          [](OpenFile& f, const std::string& key) {
+          [](OpenFile& f, const Utf8& key) {
             auto lock = f.lock();
             return typedValue(f.open(), key);
           },
@@ -366,7 +490,7 @@ void bindTagFile(py::module_& m) {
           "int, bool, (index, total), list of Cover; None when absent.")
       .def(
           "texts",
-          [](OpenFile& f, const std::string& key) {
+          [](OpenFile& f, const Utf8& key) {
             auto lock = f.lock();
             rowOf(key);
             return strList(f.open().texts(key));
@@ -374,18 +498,19 @@ void bindTagFile(py::module_& m) {
           py::arg("key"), "Every text value of a text row.")
       .def(
           "set",
-          [](OpenFile& f, const std::string& key, const py::object& value) {
+          [](OpenFile& f, const Utf8& key, const py::object& value) {
             auto lock = f.lock();
-            f.check(setTyped(f.open(), key, value));
+            rowOf(key);  // an unknown key is a KeyError, read-only or not
+            f.check(setTyped(f.forEdit(), key, value));
           },
           py::arg("key"), py::arg("value"),
           "Sets a catalogue row: str or list of str, int, bool, (index, total), list of Cover; "
           "None removes it. Nothing changes when the file already holds the value.")
       .def(
           "remove",
-          [](OpenFile& f, const std::string& key) {
+          [](OpenFile& f, const Utf8& key) {
             auto lock = f.lock();
-            f.check(f.open().remove(key));
+            f.check(f.forEdit().remove(key));
           },
           py::arg("key"), "Removes every item of the row's code (or of this code).")
       .def_property_readonly(
@@ -399,31 +524,33 @@ void bindTagFile(py::module_& m) {
           "add_cover",
           [](OpenFile& f, const Cover& cover) {
             auto lock = f.lock();
-            f.check(f.open().addCover(cover));
+            f.check(f.forEdit().addCover(cover));
           },
-          py::arg("cover"))
+          py::arg("cover"), "Adds a cover after the others.")
       .def(
           "replace_cover",
           [](OpenFile& f, size_t index, const Cover& cover) {
             auto lock = f.lock();
-            f.check(f.open().replaceCover(index, cover));
+            f.check(f.forEdit().replaceCover(index, cover));
           },
-          py::arg("index"), py::arg("cover"))
+          py::arg("index"), py::arg("cover"), "Puts a cover in place of the one at index.")
       .def(
           "remove_cover",
           [](OpenFile& f, size_t index) {
             auto lock = f.lock();
-            f.check(f.open().removeCover(index));
+            f.check(f.forEdit().removeCover(index));
           },
-          py::arg("index"))
-      .def("remove_covers",
-           [](OpenFile& f) {
-             auto lock = f.lock();
-             f.check(f.open().removeCovers());
-           })
+          py::arg("index"), "Removes the cover at index.")
+      .def(
+          "remove_covers",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            f.check(f.forEdit().removeCovers());
+          },
+          "Removes every cover.")
       .def(
           "freeform",
-          [](OpenFile& f, const std::string& mean, const std::string& name) {
+          [](OpenFile& f, const Utf8& mean, const Utf8& name) {
             auto lock = f.lock();
             return f.open().freeform(mean, name);
           },
@@ -431,19 +558,19 @@ void bindTagFile(py::module_& m) {
           "Every data atom of the freeform items with this mean and name.")
       .def(
           "freeform_texts",
-          [](OpenFile& f, const std::string& mean, const std::string& name) {
+          [](OpenFile& f, const Utf8& mean, const Utf8& name) {
             auto lock = f.lock();
             return strList(f.open().freeformTexts(mean, name));
           },
-          py::arg("mean"), py::arg("name"))
+          py::arg("mean"), py::arg("name"),
+          "The values of the freeform items with this mean and name, as text.")
       .def(
           "set_freeform",
-          [](OpenFile& f, const std::string& mean, const std::string& name,
-             const py::object& values) {
+          [](OpenFile& f, const Utf8& mean, const Utf8& name, const py::object& values) {
             auto lock = f.lock();
-            TagFile& file = f.open();
+            TagFile& file = f.forEdit();
             if (py::isinstance<py::str>(values)) {
-              f.check(file.setFreeformTexts(mean, name, {values.cast<std::string>()}));
+              f.check(file.setFreeformTexts(mean, name, {utf8Of(values)}));
               return;
             }
             const py::list all(values);
@@ -460,28 +587,58 @@ void bindTagFile(py::module_& m) {
           "values: str or list of str (UTF-8 text), or a list of Data.")
       .def(
           "remove_freeform",
-          [](OpenFile& f, const std::string& mean, const std::string& name) {
+          [](OpenFile& f, const Utf8& mean, const Utf8& name) {
             auto lock = f.lock();
-            f.check(f.open().removeFreeform(mean, name));
+            f.check(f.forEdit().removeFreeform(mean, name));
           },
-          py::arg("mean"), py::arg("name"))
+          py::arg("mean"), py::arg("name"), "Removes the freeform items with this mean and name.")
       .def(
           "data",
-          [](OpenFile& f, const std::string& code) {
+          [](OpenFile& f, const Utf8& code) {
             auto lock = f.lock();
             return f.open().data(code);
           },
           py::arg("code"), "The data atoms of every item of this code, catalogue row or not.")
       .def(
           "set_data",
-          [](OpenFile& f, const std::string& code, const std::vector<ItemData>& values) {
+          [](OpenFile& f, const Utf8& code, const std::vector<ItemData>& values) {
             auto lock = f.lock();
-            f.check(f.open().setData(code, values));
+            f.check(f.forEdit().setData(code, values));
           },
-          py::arg("code"), py::arg("values"))
+          py::arg("code"), py::arg("values"),
+          "Sets the items of this code (any but \"----\" and \"uuid\") to these data atoms.")
+      .def_property_readonly(
+          "chapters",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            Result<Chapters> read = f.open().chapters();
+            if (!read) f.fail(read.reason, "read the chapters of");
+            std::vector<PyChapter> out;
+            for (const Chapter& c : read.value->list) out.push_back(chapterOf(c));
+            return out;
+          },
+          "The chapters, from the chapter track when the file has one that reads, else from "
+          "the Nero chpl box; after set_chapters, the list the save will write. An empty list "
+          "when there are none.")
+      .def(
+          "set_chapters",
+          [](OpenFile& f, const py::object& list) {
+            const std::vector<Chapter> chapters = chaptersOf(list);
+            auto lock = f.lock();
+            f.check(f.forEdit().setChapters(chapters));
+          },
+          py::arg("chapters"),
+          "Writes these chapters at save() (objects with start in seconds and title, such as "
+          "Chapter), as a chapter track and a chpl box; an empty list removes the chapters. "
+          "Starts must rise strictly; durations are not taken.")
       .def(
           "save",
           [](OpenFile& f) {
+            if (f.source->kind == Source::Kind::Bytes) {
+              f.fail(MP4_REASON_READ_ONLY, "save",
+                     "bytes are read-only; to edit in memory, open an io.BytesIO of them with "
+                     "edit=True");
+            }
             Status status;
             bool closed = false;
             {
@@ -494,16 +651,20 @@ void bindTagFile(py::module_& m) {
               }
             }
             if (closed) throw py::value_error("the file is closed");
-            f.check(status);
+            f.source->restorePosition();
+            f.check(status, "save");
           },
-          "Writes the changes (nothing when nothing changed) and closes; Error on failure, "
-          "and then the file is as it was.")
-      .def("close",
-           [](OpenFile& f) {
-             py::gil_scoped_release release;
-             std::lock_guard<std::mutex> lock(f.mutex);
-             f.file.reset();
-           })
+          "Writes the changes (nothing when nothing changed) and closes; a file opened for "
+          "reading is only closed. Error on failure, and then the file is as it was. Refused "
+          "for bytes, which are read-only.")
+      .def(
+          "close",
+          [](OpenFile& f) {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> lock(f.mutex);
+            f.file.reset();
+          },
+          "Closes without saving.")
       .def("__enter__", [](const std::shared_ptr<OpenFile>& f) { return f; })
       .def("__exit__", [](OpenFile& f, const py::args&) {
         py::gil_scoped_release release;

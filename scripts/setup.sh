@@ -13,7 +13,8 @@ packages=(
   ffmpeg atomicparsley python3 python3-mutagen python3-jsonschema libimage-exiftool-perl
   libtag1-dev imagemagick
   abigail-tools
-  python3-dev pybind11-dev python3-pybind11 python3-pytest
+  python3-dev pybind11-dev python3-pybind11 python3-pytest mypy
+  doxygen
 )
 
 missing=()

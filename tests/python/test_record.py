@@ -143,14 +143,14 @@ def test_copy_equality_update_and_clear(sample):
 def test_failures_raise_error_with_the_library_reason(tmp_path, make, reason):
     path = make(tmp_path)
     before = path.read_bytes() if path.is_file() else None
-    for call in (quorvane.read, quorvane.Record().write):
+    for call, verb in ((quorvane.read, "read"), (quorvane.Record().write, "write")):
         with pytest.raises(quorvane.Error) as caught:
             call(path)
         error = caught.value
         assert isinstance(error, OSError)
         assert error.reason == reason
         assert error.reason == quorvane.Reason.__members__[reason].name
-        assert str(error) == "%s: %s" % (path, error.text) and error.text
+        assert str(error) == "cannot %s %r: %s" % (verb, str(path), error.text) and error.text
         assert error.filename == str(path)
     if before is not None:
         assert path.read_bytes() == before  # a failed write leaves the file as it was
