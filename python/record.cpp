@@ -194,7 +194,8 @@ void bindRecord(py::module_& m) {
 
   m.def("read", &readRecord, py::arg("source"),
         "The record of a file: source is a path (str, bytes or os.PathLike), the file's bytes "
-        "(a bytes-like object; bytes without a NUL is a path) or a seekable binary file "
+        "(a bytes-like object; bytes that do not start with a NUL byte are a path) or a seekable "
+        "binary file "
         "object. Error when it cannot be read.");
 }
 

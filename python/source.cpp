@@ -192,9 +192,9 @@ bool answers(const py::object& file, const char* question) {
 
 std::unique_ptr<Source> sourceOf(const py::object& source, bool edit) {
   auto out = std::make_unique<Source>();
-  const bool bytesPath =
-      py::isinstance<py::bytes>(source) &&
-      std::string_view(source.cast<std::string_view>()).find('\0') == std::string_view::npos;
+  // A path never starts with a NUL; a file's bytes do (the first box's size, below 16 MiB).
+  const bool bytesPath = py::isinstance<py::bytes>(source) &&
+                         !std::string_view(source.cast<std::string_view>()).starts_with('\0');
   if (isPathLike(source) || bytesPath) {
     out->path = fsPath(source);
     return out;

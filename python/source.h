@@ -38,10 +38,10 @@ struct Source {
   [[noreturn]] void raise(const ReasonError& error) const;
 };
 
-// The kind of `source`: str and os.PathLike are paths; bytes is a path when it holds
-// no NUL (a file's bytes always do); bytearray, memoryview and other buffers are
-// bytes; an object with read and seek is a file object (which must be seekable, and
-// writable to edit). TypeError or ValueError for anything else.
+// The kind of `source`: str and os.PathLike are paths; bytes is a path unless it starts
+// with a NUL, as a file's bytes do (the first box's size); bytearray, memoryview and other buffers
+// are bytes; an object with read and seek is a file object (which must be seekable, and writable to
+// edit). TypeError or ValueError for anything else.
 std::unique_ptr<Source> sourceOf(const py::object& source, bool edit);
 
 // Opens it, without the GIL for the file work.

@@ -443,11 +443,11 @@ void bindTagFile(py::module_& m) {
       "survive.")
       .def(py::init(&openFile), py::arg("source"), py::arg("edit") = false,
            py::arg("barriers") = true,
-           "source: a path (str, bytes or os.PathLike); the file's bytes (bytes holding a NUL, "
-           "bytearray, memoryview or any buffer), read in place and only for reading; or a "
-           "seekable binary file object, saved through when it is writable (edit=True needs "
-           "that), its fileno() used to lock and make the save durable. bytes without a NUL "
-           "is a path: a file's bytes always hold one.\n"
+           "source: a path (str, bytes or os.PathLike); the file's bytes (bytes that start "
+           "with a NUL byte, as an MPEG-4 file does; bytearray, memoryview or any buffer), read "
+           "in place and only for reading; or a seekable binary file object, saved through "
+           "when it is writable (edit=True needs that), its fileno() used to lock and to make "
+           "the save durable.\n"
            "edit: open for editing (setters and save()).\n"
            "barriers=False saves without waiting for the disk (faster, not crash-durable).")
       .def_property_readonly(

@@ -162,10 +162,10 @@ def test_bad_paths_and_text_are_value_errors_with_one_line_messages(copy_of, tmp
         def __fspath__(self):
             return os.fsencode(tmp_path) + b"/a\0b"
 
-    # (bytes holding a NUL are a file's bytes, not a path: see test_every_source_reads_alike)
-    for path in (str(tmp_path / "a\0b.m4a"), BytesPathLike(), pathlib.Path("x\0")):
+    for path in (str(tmp_path / "a\0b.m4a"), os.fsencode(tmp_path) + b"/a\0", BytesPathLike(),
+                 pathlib.Path("x\0")):
         for call in (quorvane.TagFile, quorvane.read, quorvane.Record().write):
-            with pytest.raises(ValueError, match="NUL"):
+            with pytest.raises(ValueError, match="null byte"):
                 call(path)
     # An undecodable name is a name like any other: escaped in the message, kept in filename.
     odd = os.fsdecode(os.fsencode(tmp_path) + b"/\xff\n\x1b[31m" + b"x" * 200 + b".m4a")
