@@ -8,7 +8,7 @@ packages=(
   libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev libspng-dev libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev libgif-dev zlib1g-dev
-  libtiff-dev libwebp-dev libheif-dev libopenjp2-7-dev
+  libtiff-dev libwebp-dev libheif-dev libopenjp2-7-dev liburing-dev
   libcli11-dev nlohmann-json3-dev
   ffmpeg atomicparsley python3 python3-mutagen python3-jsonschema libimage-exiftool-perl
   libtag1-dev imagemagick

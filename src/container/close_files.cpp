@@ -14,19 +14,22 @@
 #include "container/guarded.h"
 #include "container/mp4_file.h"
 #include "container/reason.h"
+#include "container/sync_together.h"
 
 namespace quorvane::container {
 namespace {
 
-// Threads that wait for fdatasync at once. The journal commits the waiting files of one
-// file system together: 64 waiters made a round of 1,000 barriers about a fifth faster
-// than 16 did (bench/batch_bench.cpp), 128 no faster.
+// Threads that wait for fdatasync at once where the barriers cannot be submitted
+// together. The journal commits the waiting files of one file system together: 64
+// waiters made a round of 1,000 barriers about a fifth faster than 16 did
+// (bench/batch_bench.cpp), 128 no faster.
 constexpr size_t kBarrierThreads = 64;
 
-// The barriers of files[i] for every i in `which`, on up to kBarrierThreads threads.
-// A failing barrier's reason is left on the thread that ran it, so it is read there.
-void eachBarrier(const std::vector<FileIO*>& files, const std::vector<size_t>& which,
-                 std::vector<MP4Reason>& out) {
+// The barriers of files[i] for every i in `which`, each on a thread of up to
+// kBarrierThreads. A failing barrier's reason is left on the thread that ran it, so it
+// is read there.
+void barriersOnThreads(const std::vector<FileIO*>& files, const std::vector<size_t>& which,
+                       std::vector<MP4Reason>& out) {
   if (which.size() == 1) {
     out[which[0]] = barrierFailure(*files[which[0]]);
     return;
@@ -41,6 +44,36 @@ void eachBarrier(const std::vector<FileIO*>& files, const std::vector<size_t>& w
   const size_t threads = std::min(which.size(), kBarrierThreads);
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
+}
+
+// The barriers of files[i] for every i in `which`: those of files on descriptors
+// submitted to the kernel together, the others (and all where io_uring cannot be used)
+// on threads.
+void eachBarrier(const std::vector<FileIO*>& files, const std::vector<size_t>& which,
+                 std::vector<MP4Reason>& out) {
+  std::vector<size_t> together;
+  std::vector<int> descriptors;
+  std::vector<size_t> rest;
+  for (size_t i : which) {
+    const int fd = which.size() > 1 ? files[i]->barrierDescriptor() : -1;
+    if (fd >= 0) {
+      together.push_back(i);
+      descriptors.push_back(fd);
+    } else {
+      rest.push_back(i);
+    }
+  }
+  if (!together.empty()) {
+    if (const auto results = fdatasyncTogether(descriptors)) {
+      for (size_t k = 0; k < together.size(); ++k) {
+        const int error = (*results)[k];
+        out[together[k]] = error == 0 ? MP4_REASON_NONE : reasonFromErrno(error);
+      }
+    } else {
+      rest.insert(rest.end(), together.begin(), together.end());
+    }
+  }
+  if (!rest.empty()) barriersOnThreads(files, rest, out);
 }
 
 // One handle on its way to closed. `moov` is what the plan writes: the entry must not

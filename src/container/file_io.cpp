@@ -37,6 +37,7 @@ class PosixFile final : public FileIO {
   }
 
   std::optional<uint64_t> fileSystem() override { return uint64_t(device_); }
+  int barrierDescriptor() override { return fd_; }
 
   bool syncFileSystem() override {
     while (::syncfs(fd_) != 0) {

@@ -33,6 +33,9 @@ class FileIO {
   virtual std::optional<uint64_t> fileSystem() { return std::nullopt; }
   // Makes every earlier write to any file of that file system durable (syncfs).
   virtual bool syncFileSystem() { return barrier(); }
+  // The descriptor whose fdatasync is barrier(), so that the barriers of many files
+  // can go to the kernel together; -1 when the barrier is something else.
+  virtual int barrierDescriptor() { return -1; }
 };
 
 // Opens a regular file without blocking (a FIFO or device is refused before any
