@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 
 #include "container/chapters.h"
@@ -167,27 +166,64 @@ std::vector<MP4Reason> barrierRound(const std::vector<FileIO*>& files, SharedBar
   return out;
 }
 
+namespace {
+
+// When not even the closes' own state can be had: every handle (each once) is
+// released without writing, each close failing for want of memory.
+bool releaseWithout(MP4FileHandle* handles, size_t count, bool* results, MP4Reason* reasons) {
+  for (size_t i = 0; i < count; ++i) {
+    MP4FileHandle handle = std::exchange(handles[i], MP4_INVALID_FILE_HANDLE);
+    bool first = handle != MP4_INVALID_FILE_HANDLE;
+    for (size_t j = 0; first && j < i; ++j) first = handles[j] != handle;
+    if (first) delete handle;
+    if (results) results[i] = false;
+    if (reasons) reasons[i] = handle ? MP4_REASON_NO_MEMORY : MP4_REASON_INVALID_ARGUMENT;
+  }
+  return fail(MP4_REASON_NO_MEMORY);
+}
+
+}  // namespace
+
 bool closeFiles(MP4FileHandle* handles, size_t count, uint32_t flags, bool* results,
                 MP4Reason* reasons, SharedBarrier how) {
   if (!handles && count > 0) return fail(MP4_REASON_INVALID_ARGUMENT);
   // Closes that all succeed leave the reason as it was.
   const MP4Reason before = MP4GetLastReason();
-  std::vector<Closing> closings(count);
-  std::unordered_set<MP4FileHandle> seen;
-  for (size_t i = 0; i < count; ++i) {
+  // Everything allocated before any handle is taken, so that no handle is lost.
+  std::vector<Closing> closings;
+  std::vector<std::pair<MP4FileHandle, size_t>> byHandle;
+  const bool ready = guarded(false, [&] {
+    closings.resize(count);
+    byHandle.reserve(count);
+    return true;
+  });
+  if (!ready) return releaseWithout(handles, count, results, reasons);
+  for (size_t i = 0; i < count; ++i) byHandle.emplace_back(handles[i], i);
+  std::sort(byHandle.begin(), byHandle.end());
+  for (size_t k = 0; k < count; ++k) {
     // Null, or a handle given twice (its first entry closes it): refused.
-    if (!handles[i] || !seen.insert(handles[i]).second) {
+    const auto [handle, i] = byHandle[k];
+    if (!handle || (k > 0 && byHandle[k - 1].first == handle)) {
       handles[i] = MP4_INVALID_FILE_HANDLE;
       closings[i].failWith(MP4_REASON_INVALID_ARGUMENT);
-      continue;
     }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!handles[i]) continue;
     closings[i].file.reset(std::exchange(handles[i], MP4_INVALID_FILE_HANDLE));
     prepare(closings[i], flags);
   }
-  guarded(false, [&] {
-    commitInLockstep(closings, how);
-    return true;
-  });
+  if (!guarded(false, [&] {
+        commitInLockstep(closings, how);
+        return true;
+      })) {
+    // Out of memory between steps: each plan cut short is undone (or, past its commit
+    // point, not durable).
+    const MP4Reason why = MP4GetLastReason();
+    for (Closing& c : closings) {
+      if (c.plan && !c.plan->done()) guarded(false, [&] { return c.plan->abandon(why), true; });
+    }
+  }
   bool all = true;
   MP4Reason first = MP4_REASON_NONE;
   for (size_t i = 0; i < count; ++i) {

@@ -61,6 +61,7 @@
 #include <cstring>
 #include <limits>
 
+#include "container/guarded.h"
 #include "container/reason.h"
 
 namespace quorvane::container {
@@ -289,12 +290,18 @@ class CommitPlan::Steps {
       if (i == commitStep_ && !unchanged()) return finish(changed());
       if (!act(s.action)) return finish(i <= commitStep_ ? failed() : notDurable());
     } catch (...) {
-      setReason(MP4_REASON_NO_MEMORY);
+      setReason(reasonOfCurrentException());
       return finish(i <= commitStep_ ? failed() : notDurable());
     }
     if (s.barrier && barriers_) return true;
     if (next_ == steps_.size()) finishWritten();
     return false;
+  }
+
+  void abandon(MP4Reason why) {
+    if (result_) return;
+    setReason(why);
+    finish(next_ == 0 || next_ - 1 < commitStep_ ? failed() : notDurable());
   }
 
   void afterBarrier(MP4Reason failure) {
@@ -543,6 +550,9 @@ CommitPlan& CommitPlan::operator=(CommitPlan&&) noexcept = default;
 bool CommitPlan::done() const { return !steps_ || steps_->done(); }
 bool CommitPlan::step() { return steps_->step(); }
 void CommitPlan::afterBarrier(MP4Reason failure) { steps_->afterBarrier(failure); }
+void CommitPlan::abandon(MP4Reason why) {
+  if (steps_) steps_->abandon(why);
+}
 FileIO& CommitPlan::io() const { return steps_->io(); }
 CommitResult CommitPlan::result() const {
   return steps_ ? steps_->result() : CommitResult::Refused;

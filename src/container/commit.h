@@ -61,6 +61,9 @@ class CommitPlan {
   // After step() gave true: the barrier's failure, or MP4_REASON_NONE.
   void afterBarrier(MP4Reason failure);
   FileIO& io() const;
+  // Ends a plan cut short between its steps (its caller ran out of memory) as a step
+  // failing for `why` would: undone before the commit point, not durable after it.
+  void abandon(MP4Reason why);
 
   // Once done.
   CommitResult result() const;

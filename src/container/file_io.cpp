@@ -144,7 +144,13 @@ std::unique_ptr<FileIO> openPosixFile(const std::string& path, bool writable) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixFile>(fd, path, st);
+  // Until the object holds it, the descriptor (and its lock) is closed by hand.
+  try {
+    return std::make_unique<PosixFile>(fd, path, st);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 }  // namespace quorvane::container

@@ -322,14 +322,7 @@ bool optimizeFile(const std::string& path, const OptimizeOptions& options) {
   // A success leaves the last reason as it was.
   const MP4Reason before = MP4GetLastReason();
   setReason(MP4_REASON_NONE);
-  bool ok = false;
-  try {
-    ok = runOptimize(path, options);
-  } catch (const std::bad_alloc&) {
-    setReason(MP4_REASON_NO_MEMORY);
-  } catch (...) {
-    setReason(MP4_REASON_IO_ERROR);
-  }
+  const bool ok = guarded(false, [&] { return runOptimize(path, options); });
   if (ok) {
     setReason(before);
   } else if (MP4GetLastReason() == MP4_REASON_NONE) {

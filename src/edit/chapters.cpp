@@ -32,8 +32,8 @@ bool sameStartsAndTitles(const std::vector<Chapter>& a, const std::vector<Chapte
 }  // namespace
 
 Result<Chapters> TagFile::chapters() const {
-  Result<Chapters> out;
-  try {
+  return container::guardedWith(failedResult<Chapters>, [&] {
+    Result<Chapters> out;
     if (!handle_) {
       out.reason = failed(MP4_REASON_INVALID_ARGUMENT).reason;
       return out;
@@ -49,11 +49,8 @@ Result<Chapters> TagFile::chapters() const {
       return out;
     }
     out.value = chaptersOf(list->entries, list->source);
-  } catch (...) {
-    out.value.reset();
-    out.reason = failed(MP4_REASON_NO_MEMORY).reason;
-  }
-  return out;
+    return out;
+  });
 }
 
 Status TagFile::setChapters(const std::vector<Chapter>& list) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "container/guarded.h"
 #include "container/mp4_file.h"
 #include "container/reason.h"
 #include "edit/item_edits.h"
@@ -23,25 +24,34 @@ Status failed(MP4Reason reason);
 // A value past the row's range: invalid, with the range in the status's detail.
 Status outOfRange(const ItemRow& row);
 
-// Runs a changing call; an allocation failure is its failure, not an exception.
+// Changing calls running on this thread: a reading call inside one lets its exception
+// go on to it, so that a read that failed is never taken for an empty value.
+inline thread_local int changingCalls = 0;
+
+// Runs a changing call; an exception (memory) is its failure with its reason.
 template <typename Body>
 Status run(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return failed(MP4_REASON_NO_MEMORY);
-  }
+  struct Inside {
+    Inside() { ++changingCalls; }
+    ~Inside() { --changingCalls; }
+  } inside;
+  return container::guardedWith([](MP4Reason reason) { return Status{reason}; }, body);
 }
 
-// Runs a reading call; an allocation failure gives the empty value.
+// The result of a call that failed for this reason.
+template <typename T>
+Result<T> failedResult(MP4Reason reason) {
+  Result<T> out;
+  out.reason = reason;
+  return out;
+}
+
+// Runs a reading call; an exception gives the empty value, its reason on the thread
+// (inside a changing call, the exception goes on to it).
 template <typename T, typename Body>
-T query(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    container::setReason(MP4_REASON_NO_MEMORY);
-    return T{};
-  }
+T query(Body&& body) {
+  if (changingCalls > 0) return body();
+  return container::guarded(T{}, body);
 }
 
 Status checkEditable(MP4FileHandle handle, bool editable);

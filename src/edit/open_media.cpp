@@ -69,19 +69,17 @@ MP4Callbacks callbacksOf(StreamHost& host) {
 // `open` gives the engine handle, or null with the reason on the thread.
 template <typename Open>
 Result<TagFile> opened(Open&& open) {
-  Result<TagFile> out;
-  try {
+  return container::guardedWith(edit::failedResult<TagFile>, [&] {
+    Result<TagFile> out;
     container::setReason(MP4_REASON_NONE);
     if (auto file = open()) {
       out.value = std::move(file);
       return out;
     }
     out.reason = MP4GetLastReason() == MP4_REASON_NONE ? MP4_REASON_NOT_MP4 : MP4GetLastReason();
-  } catch (...) {
-    out.reason = MP4_REASON_NO_MEMORY;
-  }
-  container::setReason(out.reason);
-  return out;
+    container::setReason(out.reason);
+    return out;
+  });
 }
 
 }  // namespace

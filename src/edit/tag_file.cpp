@@ -27,8 +27,8 @@ MP4Reason fileOpenReason(const std::string& path) {
 // ---- open and close --------------------------------------------------------------
 
 Result<TagFile> TagFile::open(const std::string& path, OpenMode mode, uint32_t modifyFlags) {
-  Result<TagFile> out;
-  try {
+  return container::guardedWith(failedResult<TagFile>, [&] {
+    Result<TagFile> out;
     container::setReason(MP4_REASON_NONE);
     if (!FileURL::isFilePath(path)) {
       out.reason = MP4_REASON_INVALID_ARGUMENT;
@@ -43,11 +43,8 @@ Result<TagFile> TagFile::open(const std::string& path, OpenMode mode, uint32_t m
       return out;
     }
     out.value = TagFile(handle, edit);
-  } catch (...) {
-    out.reason = MP4_REASON_NO_MEMORY;
-    container::setReason(out.reason);
-  }
-  return out;
+    return out;
+  });
 }
 
 TagFile::TagFile(TagFile&& other) noexcept
@@ -86,15 +83,14 @@ std::vector<Status> TagFile::saveAll(const std::vector<TagFile*>& files) {
   std::vector<MP4FileHandle> handles;
   std::vector<size_t> from;  // the file each handle came from
   std::vector<MP4Reason> reasons;
-  try {
+  const bool ready = container::guarded(false, [&] {
     out.resize(files.size());
     handles.reserve(files.size());
     from.reserve(files.size());
     reasons.resize(files.size());
-  } catch (...) {
-    container::setReason(MP4_REASON_NO_MEMORY);
-    return {};  // nothing saved, every file still open
-  }
+    return true;
+  });
+  if (!ready) return {};  // nothing saved, every file still open
   for (size_t i = 0; i < files.size(); ++i) {
     TagFile* file = files[i];
     if (!file || !file->handle_) {

@@ -1,14 +1,12 @@
 // Owners of the container engine's file handle and tag record for the length
-// of one file operation, and the reasons of the file operations' own failures.
+// of one file operation.
 #ifndef QUORVANE_FILE_FILE_HANDLE_H
 #define QUORVANE_FILE_FILE_HANDLE_H
 
-#include <exception>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <utility>
 
+#include "container/guarded.h"
 #include "container/reason.h"
 #include "quorvane/mp4.h"
 
@@ -47,21 +45,6 @@ struct TagsFree {
   void operator()(const MP4Tags* tags) const { MP4TagsFree(tags); }
 };
 using TagRecord = std::unique_ptr<const MP4Tags, TagsFree>;
-
-// Runs a file operation; an exception out of it becomes false with its
-// reason. Reasons the engine left for its own failures stay as they are.
-template <class Operation>
-bool failOnException(Operation&& operation) {
-  try {
-    return operation();
-  } catch (const std::bad_alloc&) {
-    return container::fail(MP4_REASON_NO_MEMORY);
-  } catch (const std::length_error&) {
-    return container::fail(MP4_REASON_NO_MEMORY);
-  } catch (const std::exception&) {
-    return container::fail(MP4_REASON_UNSUPPORTED);
-  }
-}
 
 }  // namespace quorvane
 

@@ -22,21 +22,25 @@ std::shared_ptr<MP4Metadata> MP4Metadata::initWithFileURL(const std::optional<Fi
 // opened keeps the reason the engine gave.
 bool MP4Metadata::copyFromFileAtURL(const std::optional<FileURL>& url) {
   if (!url || !url->path()) return container::fail(MP4_REASON_INVALID_ARGUMENT);
-  return failOnException([&] {
+  return container::guarded(false, [&] {
     OpenFile file(MP4Read(url->path()->c_str()));
-    if (!file) return false;
-    readRecordOfHandle(*this, file.get());
+    if (!file || !readRecordOfHandle(*this, file.get())) return false;
     file.close();
     return true;
   });
 }
 
-void MP4Metadata::readTagsOfHandle(MP4FileHandle handle) {
+bool readTagsOf(MP4Metadata& record, MP4FileHandle handle) {
   TagRecord tags(MP4TagsAlloc());
-  if (!tags) return;
-  // A fetch that fails leaves the tag record empty, which reads as absent.
-  MP4TagsFetch(tags.get(), handle);
-  for (const TagRow& row : kTagRows) row.read(*this, tags.get());
+  if (!tags) return container::fail(MP4_REASON_NO_MEMORY);
+  if (!MP4TagsFetch(tags.get(), handle)) return false;
+  for (const TagRow& row : kTagRows) row.read(record, tags.get());
+  return true;
+}
+
+// A fetch that fails (no handle) leaves the fields as they were.
+void MP4Metadata::readTagsOfHandle(MP4FileHandle handle) {
+  container::guarded(false, [&] { return readTagsOf(*this, handle); });
 }
 
 }  // namespace quorvane

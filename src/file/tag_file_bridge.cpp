@@ -21,16 +21,13 @@ std::shared_ptr<MP4Metadata> MP4Metadata::initWithTagFile(const TagFile& file) {
 
 bool MP4Metadata::readFromTagFile(const TagFile& file) {
   if (!file.isOpen()) return container::fail(MP4_REASON_INVALID_ARGUMENT);
-  return failOnException([&] {
-    readRecordOfHandle(*this, file.handle());
-    return true;
-  });
+  return container::guarded(false, [&] { return readRecordOfHandle(*this, file.handle()); });
 }
 
 bool MP4Metadata::writeToTagFile(TagFile& file) const {
   if (!file.isOpen() || !file.isEditable()) return container::fail(MP4_REASON_INVALID_ARGUMENT);
   MP4FileHandle handle = file.handle();
-  return failOnException([&] {
+  return container::guarded(false, [&] {
     // The item list as it was, to put back when a writer fails half way: the
     // changes made through the TagFile before stay, those of the writers go.
     container::ItemList before = handle->tree.items;

@@ -14,7 +14,7 @@ namespace quorvane {
 // fails.
 bool MP4Metadata::writeToURL(const std::optional<FileURL>& url) const {
   if (!url || !url->path()) return container::fail(MP4_REASON_INVALID_ARGUMENT);
-  return failOnException([&] {
+  return container::guarded(false, [&] {
     OpenFile file(MP4Modify(url->path()->c_str(), 0));
     if (!file) return false;
     const bool written = writeRecordToHandle(*this, file.get());

@@ -26,7 +26,7 @@ void writeBatch(const std::vector<RecordWrite>& writes, size_t from, size_t to,
       continue;
     }
     container::setReason(MP4_REASON_NONE);
-    const bool opened = failOnException([&] {
+    const bool opened = container::guarded(false, [&] {
       OpenFile file(MP4Modify(w.url->path()->c_str(), 0));
       if (!file || !writeRecordToHandle(*w.record, file.get())) return false;  // discarded
       handles.push_back(file.get());
@@ -50,15 +50,14 @@ std::vector<MP4Reason> writeRecords(const std::vector<RecordWrite>& writes) {
   std::vector<MP4FileHandle> handles;
   std::vector<size_t> index;
   std::vector<MP4Reason> reasons;
-  try {
+  const bool ready = container::guarded(false, [&] {
     out.assign(writes.size(), MP4_REASON_NONE);
     handles.reserve(kFilesPerBatch);
     index.reserve(kFilesPerBatch);
     reasons.resize(kFilesPerBatch);
-  } catch (...) {
-    container::setReason(MP4_REASON_NO_MEMORY);
-    return {};
-  }
+    return true;
+  });
+  if (!ready) return {};
   const MP4Reason before = MP4GetLastReason();
   for (size_t from = 0; from < writes.size(); from += kFilesPerBatch) {
     writeBatch(writes, from, std::min(writes.size(), from + kFilesPerBatch), out, handles, index,

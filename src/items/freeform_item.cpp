@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace quorvane {
@@ -19,8 +20,12 @@ struct ItemFree {
 };
 using Item = std::unique_ptr<MP4ItmfItem, ItemFree>;
 
+// The items of that name; null only for no handle. Memory running out is an
+// exception, never "no items".
 ItemList queryItems(MP4FileHandle handle, const char* name) {
-  return ItemList(MP4ItmfGetItemsByMeaning(handle, kITunesMeaning, name));
+  ItemList list(MP4ItmfGetItemsByMeaning(handle, kITunesMeaning, name));
+  if (!list && handle != MP4_INVALID_FILE_HANDLE) throw std::bad_alloc();
+  return list;
 }
 
 // Removes each item of the list from the file, first to last. A removal that

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "quorvane/items.h"
+#include "quorvane/metadata.h"
 #include "quorvane/mp4.h"
 
 namespace quorvane {
@@ -17,7 +18,9 @@ inline constexpr const char* kITunesMeaning = "com.apple.iTunes";
 using DataElementVisitor = std::function<void(const std::uint8_t* bytes, std::uint32_t size)>;
 
 // Every data element of every item of that name, in item order and then
-// element order. The type code and locale are not looked at.
+// element order. The type code and locale are not looked at. Memory running out
+// is an exception (std::bad_alloc) here and in the functions below: the public
+// entry points turn it into their failure with its reason.
 void visitFreeformData(MP4FileHandle handle, const char* name, const DataElementVisitor& visit);
 
 // Fills the new item's one data element from a non-empty dictionary; false
@@ -41,6 +44,12 @@ bool replaceFreeformItem(MP4FileHandle handle, const char* name, const ItemDicti
 // when the add fails (the removal stands).
 bool putFreeformItem(MP4FileHandle handle, const char* name,
                      const std::function<bool(MP4ItmfData& element)>& fill);
+
+// The record's credit fields from the file's items (content rating; studio, cast,
+// directors, producers, screenwriters), for the file layer's readers: memory running
+// out is an exception (the read fails), never an absent field.
+void readContentRatingOfHandle(MP4Metadata& record, MP4FileHandle handle);
+void readMovieInfoOfHandle(MP4Metadata& record, MP4FileHandle handle);
 
 // Stores a copy of the bytes as the element's value, type code 1 (UTF-8).
 bool setUTF8Value(MP4ItmfData& element, const void* bytes, std::size_t size);

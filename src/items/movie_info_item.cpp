@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "container/guarded.h"
 #include "items/freeform_item.h"
 #include "platform/plist.h"
 #include "quorvane/items.h"
@@ -160,24 +161,25 @@ NameList nameListUnder(const ItemDictionary& dictionary, const char* key) {
   return names ? makeNameList(*names) : nullptr;
 }
 
+// The dictionary the file's items give; memory running out is an exception.
+ItemDictionary movieInfoOf(MP4FileHandle handle) {
+  ItemDictionary dictionary;
+  visitFreeformData(handle, kMovieInfoItem, [&](const std::uint8_t* bytes, std::uint32_t size) {
+    mergeMovieInfo(bytes, size, dictionary);
+  });
+  return dictionary;
+}
+
 }  // namespace
 
 ItemDictionary MP4ItmfReadItunMOVI(MP4FileHandle handle) {
-  ItemDictionary dictionary;
-  try {
-    visitFreeformData(handle, kMovieInfoItem, [&](const std::uint8_t* bytes, std::uint32_t size) {
-      mergeMovieInfo(bytes, size, dictionary);
-    });
-  } catch (const std::exception&) {
-    return {};
-  }
-  return dictionary;
+  return container::guarded(ItemDictionary{}, [&] { return movieInfoOf(handle); });
 }
 
 // A mend of the writer that built the payload from the five keys alone: a change of
 // one credit keeps every other key of the payload read, and its value.
 bool MP4ItmfWriteItunMOVI(MP4FileHandle handle, const ItemDictionary* dictionary) {
-  try {
+  return container::guarded(false, [&] {
     const PlistDict base = payloadRead(handle);
     const auto fill = [&base](MP4ItmfData& element, const ItemDictionary& credits) {
       return fillMovieInfo(element, credits, base);
@@ -189,38 +191,49 @@ bool MP4ItmfWriteItunMOVI(MP4FileHandle handle, const ItemDictionary* dictionary
                                     [](const auto& entry) { return isCreditKey(entry.first); });
     if (othersStay && noCredits) {
       // The keys beside the credits stay in an item of their own.
-      if (MP4ItmfReadItunMOVI(handle).empty()) return true;
+      if (movieInfoOf(handle).empty()) return true;
       return putFreeformItem(handle, kMovieInfoItem,
                              [&](MP4ItmfData& element) { return fill(element, {}); });
     }
-    return replaceFreeformItem(handle, kMovieInfoItem, dictionary, fill, MP4ItmfReadItunMOVI);
-  } catch (const std::exception&) {
-    return false;
-  }
+    return replaceFreeformItem(handle, kMovieInfoItem, dictionary, fill, movieInfoOf);
+  });
 }
 
-void MP4Metadata::readItmfMOVIOfHandle(MP4FileHandle handle) {
-  ItemDictionary dictionary = MP4ItmfReadItunMOVI(handle);
+void readMovieInfoOfHandle(MP4Metadata& record, MP4FileHandle handle) {
+  ItemDictionary dictionary = movieInfoOf(handle);
   Text studio;
   auto found = dictionary.find(MP4ItmfStudioKey);
   if (found != dictionary.end()) {
     if (const auto* text = std::get_if<std::string>(&found->second)) studio = makeText(*text);
   }
-  setStudio(std::move(studio));
-  setCast(nameListUnder(dictionary, MP4ItmfCastKey));
-  setDirectors(nameListUnder(dictionary, MP4ItmfDirectorsKey));
-  setProducers(nameListUnder(dictionary, MP4ItmfProducersKey));
-  setScreenwriters(nameListUnder(dictionary, MP4ItmfScreenwritersKey));
+  NameList cast = nameListUnder(dictionary, MP4ItmfCastKey);
+  NameList directors = nameListUnder(dictionary, MP4ItmfDirectorsKey);
+  NameList producers = nameListUnder(dictionary, MP4ItmfProducersKey);
+  NameList screenwriters = nameListUnder(dictionary, MP4ItmfScreenwritersKey);
+  record.setStudio(std::move(studio));
+  record.setCast(std::move(cast));
+  record.setDirectors(std::move(directors));
+  record.setProducers(std::move(producers));
+  record.setScreenwriters(std::move(screenwriters));
+}
+
+void MP4Metadata::readItmfMOVIOfHandle(MP4FileHandle handle) {
+  container::guarded(false, [&] {
+    readMovieInfoOfHandle(*this, handle);
+    return true;
+  });
 }
 
 bool MP4Metadata::writeItmfMOVIOfHandle(MP4FileHandle handle) const {
-  ItemDictionary dictionary;
-  if (Text value = studio()) dictionary.emplace(MP4ItmfStudioKey, *value);
-  if (NameList value = cast()) dictionary.emplace(MP4ItmfCastKey, *value);
-  if (NameList value = directors()) dictionary.emplace(MP4ItmfDirectorsKey, *value);
-  if (NameList value = producers()) dictionary.emplace(MP4ItmfProducersKey, *value);
-  if (NameList value = screenwriters()) dictionary.emplace(MP4ItmfScreenwritersKey, *value);
-  return MP4ItmfWriteItunMOVI(handle, &dictionary);
+  return container::guarded(false, [&] {
+    ItemDictionary dictionary;
+    if (Text value = studio()) dictionary.emplace(MP4ItmfStudioKey, *value);
+    if (NameList value = cast()) dictionary.emplace(MP4ItmfCastKey, *value);
+    if (NameList value = directors()) dictionary.emplace(MP4ItmfDirectorsKey, *value);
+    if (NameList value = producers()) dictionary.emplace(MP4ItmfProducersKey, *value);
+    if (NameList value = screenwriters()) dictionary.emplace(MP4ItmfScreenwritersKey, *value);
+    return MP4ItmfWriteItunMOVI(handle, &dictionary);
+  });
 }
 
 }  // namespace quorvane

@@ -473,11 +473,6 @@ TEST(RecordFile, AFailedFileOperationLeavesItsReason) {
   const MP4Reason modifyReason = MP4GetLastReason();
   EXPECT_FALSE(MP4Metadata::init()->writeToURL(urlOf(text)));
   EXPECT_EQ(MP4GetLastReason(), modifyReason);
-
-  // An allocation that fails is out of memory, whatever the file.
-  container::setReason(MP4_REASON_NONE);
-  EXPECT_FALSE(failOnException([]() -> bool { throw std::bad_alloc(); }));
-  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NO_MEMORY);
 }
 
 TEST(RecordFile, ReadOnlyFileIsReadAndNotWritten) {
