@@ -101,7 +101,8 @@ void bindErrors(py::module_& m) {
       .value("INVALID_ARGUMENT", MP4_REASON_INVALID_ARGUMENT)
       .value("UNSUPPORTED", MP4_REASON_UNSUPPORTED)
       .value("INTERRUPTED", MP4_REASON_INTERRUPTED)
-      .value("HARD_LINKED", MP4_REASON_HARD_LINKED);
+      .value("HARD_LINKED", MP4_REASON_HARD_LINKED)
+      .value("CUT_SHORT", MP4_REASON_CUT_SHORT);
 
   // An OSError whose message is the library's own ("path: no such file"),
   // not OSError's "[Errno ...]" form, which needs an errno the library does

@@ -466,6 +466,14 @@ void bindTagFile(py::module_& m) {
           },
           "Whether it is open for editing.")
       .def_property_readonly(
+          "read_only_reason",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            return f.file ? f.file->readOnlyReason() : MP4_REASON_NONE;
+          },
+          "Reason.CUT_SHORT for a partial download (only the items wholly "
+          "inside the file read; it cannot be saved), else Reason.NONE.")
+      .def_property_readonly(
           "closed",
           [](OpenFile& f) {
             auto lock = f.lock();

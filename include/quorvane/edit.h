@@ -219,6 +219,10 @@ class QUORVANE_API TagFile {
 
   bool isOpen() const { return handle_ != nullptr; }
   bool isEditable() const { return editable_; }
+  // Why this file, open for reading, could not be saved as far as reading it tells
+  // (MP4FileReadOnlyReason): MP4_REASON_CUT_SHORT for a partial download, whose items
+  // wholly inside the file are all that read; else MP4_REASON_NONE.
+  MP4Reason readOnlyReason() const;
 
   // Every item in file order.
   std::vector<FileItem> items() const;

@@ -85,6 +85,13 @@ QUORVANE_API MP4FileHandle MP4Read(const char* fileName);
 QUORVANE_API MP4FileHandle MP4Modify(const char* fileName, uint32_t flags);
 QUORVANE_API bool MP4Close(MP4FileHandle hFile, uint32_t flags);
 
+/* Why a file that MP4Read opened cannot be saved, as far as reading it tells:
+ * MP4_REASON_CUT_SHORT for a file that ends inside its moov (a partial download: the
+ * items wholly inside the file read, the rest are missing, and MP4Modify refuses it
+ * with that reason), else MP4_REASON_NONE. MP4_REASON_INVALID_ARGUMENT for a null
+ * handle. */
+QUORVANE_API MP4Reason MP4FileReadOnlyReason(MP4FileHandle hFile);
+
 /* ---- media other than files ------------------------------------------- */
 
 /* Every reader (tags, items, covers, chapters) works on a handle of any kind

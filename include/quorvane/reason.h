@@ -33,7 +33,8 @@ typedef enum MP4Reason_e {
   MP4_REASON_INVALID_ARGUMENT,  /* a null handle or path, a bad value, a read-only handle */
   MP4_REASON_UNSUPPORTED,       /* a layout the operation cannot handle safely */
   MP4_REASON_INTERRUPTED,       /* a signal ended the operation */
-  MP4_REASON_HARD_LINKED        /* the file has other hard links that a rewrite would split */
+  MP4_REASON_HARD_LINKED,       /* the file has other hard links that a rewrite would split */
+  MP4_REASON_CUT_SHORT          /* the file ends inside its moov: readable in part, never saved */
 } MP4Reason;
 
 /* The reason of the last failure on this thread (MP4_REASON_NONE before any). */

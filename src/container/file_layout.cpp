@@ -11,6 +11,20 @@ bool isPadding(FourCC type) {
   return type == fourcc("free") || type == fourcc("skip") || type == fourcc("wide");
 }
 
+namespace {
+
+// A box cut short that still holds its first child whole (a moov its mvhd): the start
+// of a real one, not a stray header.
+bool holdsAWholeChild(BlockReader& reader, uint64_t offset, const BoxHeader& header,
+                      uint64_t room) {
+  if (room < uint64_t(header.headerSize) + 8) return false;
+  size_t got = 0;
+  const uint8_t* p = reader.peek(offset + header.headerSize, 16, got);
+  return p && parseBoxHeader(p, got, room - header.headerSize, false).has_value();
+}
+
+}  // namespace
+
 std::optional<FileLayout> readFileLayout(FileIO& io, bool untilMoov) {
   const auto fileSize = io.size();
   if (!fileSize) return std::nullopt;
@@ -45,6 +59,13 @@ std::optional<FileLayout> readFileLayout(FileIO& io, bool untilMoov) {
     const bool isMoov = header->type == fourcc("moov");
     if (header->size > room) {
       // Cut short by the end of the file.
+      if (isMoov && layout.moov < 0 && holdsAWholeChild(reader, offset, *header, room)) {
+        layout.moov = int(layout.boxes.size());
+        layout.moovCutShort = true;
+        layout.endsAtEof = false;
+        layout.boxes.push_back({offset, *header});
+        break;
+      }
       if (layout.moov < 0) {
         setReason(layout.boxes.empty() ? MP4_REASON_NOT_MP4 : MP4_REASON_MALFORMED);
         return std::nullopt;

@@ -30,6 +30,9 @@ struct FileLayout {
   // The last box is padding (free, skip, wide or a dead moov) cut short by the end
   // of the file, as an interrupted append leaves it; it counts as ending there.
   bool cutPaddingAtEnd = false;
+  // The first moov runs past the end of the file (a partial download): its header
+  // keeps the size it declares; only what the file holds of it can be read.
+  bool moovCutShort = false;
 };
 
 // True for the box types whose space may be reused.
@@ -37,7 +40,7 @@ bool isPadding(FourCC type);
 
 // Walks the top-level box headers. With `untilMoov`, stops after the first moov (all
 // a reader needs). Nothing when the file is empty, is no box structure, or holds no
-// complete moov.
+// moov; a first moov cut short by the end of the file is the last box.
 std::optional<FileLayout> readFileLayout(FileIO& io, bool untilMoov);
 
 }  // namespace quorvane::container

@@ -1,5 +1,7 @@
 #include "container/metadata_tree.h"
 
+#include <limits>
+
 #include "container/box_header.h"
 
 namespace quorvane::container {
@@ -163,7 +165,48 @@ Bytes wrap(FourCC type, const Bytes& payload) {
   return out;
 }
 
+// Gives the box at `at`, which runs past the end of `bytes`, the size that ends it
+// there. False when it is no box or lies wholly inside.
+bool endBoxAtEnd(Bytes& bytes, size_t at) {
+  const size_t room = bytes.size() - at;
+  const auto h =
+      parseBoxHeader(bytes.data() + at, room, std::numeric_limits<uint64_t>::max(), false);
+  if (!h || h->size <= room || room < h->headerSize) return false;
+  if (h->large) {
+    writeBe64(bytes.data() + at + 8, room);
+  } else {
+    writeBe32(bytes.data() + at, uint32_t(room));
+  }
+  return true;
+}
+
+// The offset of the child that runs past the end of `bytes`, walking whole children
+// from `at`.
+std::optional<size_t> cutChild(const Bytes& bytes, size_t at) {
+  for (size_t count = 0; at < bytes.size() && count < kMaxChildBoxes; ++count) {
+    const size_t room = bytes.size() - at;
+    const auto h =
+        parseBoxHeader(bytes.data() + at, room, std::numeric_limits<uint64_t>::max(), false);
+    if (!h) return std::nullopt;
+    if (h->size > room) return at;
+    at += size_t(h->size);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+MetadataTree treeFromCutUdta(Bytes udta) {
+  if (udta.size() <= 8 || !endBoxAtEnd(udta, 0)) return treeFromUdta(std::move(udta));
+  const auto meta = cutChild(udta, childHeaderSize(udta, {0, udta.size()}));
+  if (meta && childType(udta, {*meta, 8}) == fourcc("meta") && endBoxAtEnd(udta, *meta)) {
+    const Span box{*meta, udta.size() - *meta};
+    const auto ilst =
+        cutChild(udta, *meta + childHeaderSize(udta, box) + metaPrefixSize(udta, box));
+    if (ilst && childType(udta, {*ilst, 8}) == fourcc("ilst")) endBoxAtEnd(udta, *ilst);
+  }
+  return treeFromUdta(std::move(udta));
+}
 
 MetadataTree treeFromMoov(Bytes moov) {
   MetadataTree tree;

@@ -42,6 +42,10 @@ struct MetadataTree {
 // Builds the tree from a whole moov box, or from a whole udta box (all a reader needs).
 MetadataTree treeFromMoov(Bytes moov);
 MetadataTree treeFromUdta(Bytes udta);
+// Builds the tree from the part of a udta that a file cut short holds: the udta, and the
+// meta and ilst it ends in, are taken to end where the bytes do, so that the items
+// wholly inside read and a partial one is left out.
+MetadataTree treeFromCutUdta(Bytes udta);
 
 // The moov box with the current item list; creates udta, meta (FullBox, hdlr mdir)
 // and ilst when there are items and they are missing.

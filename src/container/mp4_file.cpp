@@ -1,5 +1,8 @@
 #include "container/mp4_file.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "container/block_reader.h"
 #include "container/box_header.h"
 #include "container/guarded.h"
@@ -16,21 +19,29 @@ std::optional<MetadataTree> loadUdta(FileIO& io, const FileLayout& layout) {
   const TopLevelBox& moov = layout.boxes[size_t(layout.moov)];
   BlockReader reader(io, layout.fileSize);
   uint64_t offset = moov.offset + moov.header.headerSize;
-  const uint64_t end = moov.offset + moov.header.size;
+  // A moov cut short is read as far as the file goes.
+  const uint64_t end = std::min(moov.offset + moov.header.size, layout.fileSize);
   for (size_t count = 0; offset < end && count < kMaxChildBoxes; ++count) {
     size_t got = 0;
     const uint8_t* p = reader.peek(offset, 16, got);
     if (!p) return std::nullopt;
-    const auto child = parseBoxHeader(p, got, end - offset, false);
+    auto child = parseBoxHeader(p, got, end - offset, false);
+    bool cut = false;
+    if (!child && layout.moovCutShort) {
+      child = parseBoxHeader(p, got, std::numeric_limits<uint64_t>::max() - offset, false);
+      if (!child || child->type != fourcc("udta")) break;
+      cut = true;
+    }
     if (!child) break;
     if (child->type == fourcc("udta")) {
-      if (child->size > kMaxMetadataBytes) {
+      const uint64_t size = std::min(child->size, end - offset);
+      if (size > kMaxMetadataBytes) {
         setReason(MP4_REASON_TOO_LARGE);
         return std::nullopt;
       }
-      Bytes udta(size_t(child->size));
+      Bytes udta(static_cast<size_t>(size));
       if (!io.read(offset, udta.data(), udta.size())) return std::nullopt;
-      return treeFromUdta(std::move(udta));
+      return cut ? treeFromCutUdta(std::move(udta)) : treeFromUdta(std::move(udta));
     }
     offset += child->size;
   }
@@ -97,6 +108,10 @@ MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags) {
   if (!io) return MP4_INVALID_FILE_HANDLE;
   auto layout = readFileLayout(*io, false);
   if (!layout) return MP4_INVALID_FILE_HANDLE;
+  if (layout->moovCutShort) {
+    setReason(MP4_REASON_CUT_SHORT);
+    return MP4_INVALID_FILE_HANDLE;
+  }
   const TopLevelBox& moov = layout->boxes[size_t(layout->moov)];
   if (moov.header.toEnd && moov.header.size > 0xffffffffu) {
     setReason(MP4_REASON_TOO_LARGE);
@@ -148,6 +163,11 @@ MP4FileHandle MP4Read(const char* fileName) {
     }
     return readThrough(openPosixFile(fileName, false));
   });
+}
+
+MP4Reason MP4FileReadOnlyReason(MP4FileHandle hFile) {
+  if (!hFile) return MP4_REASON_INVALID_ARGUMENT;
+  return hFile->layout.moovCutShort ? MP4_REASON_CUT_SHORT : MP4_REASON_NONE;
 }
 
 MP4FileHandle MP4Modify(const char* fileName, uint32_t flags) {

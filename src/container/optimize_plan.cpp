@@ -182,6 +182,7 @@ uint64_t paddingFor(uint64_t moovSize) {
 std::optional<OptimizePlan> planOptimize(FileIO& source) {
   const auto layout = readFileLayout(source, false);
   if (!layout) return std::nullopt;  // the layout reader left its reason
+  if (layout->moovCutShort) return fail(MP4_REASON_CUT_SHORT), std::nullopt;
   if (layout->fragmented) return fail(MP4_REASON_UNSUPPORTED), std::nullopt;
   if (!layout->endsAtEof || layout->cutPaddingAtEnd) {
     return fail(MP4_REASON_MALFORMED), std::nullopt;

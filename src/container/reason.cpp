@@ -91,6 +91,8 @@ const char* MP4ReasonText(MP4Reason reason) {
       return "interrupted";
     case MP4_REASON_HARD_LINKED:
       return "the file has other hard links, which a rewrite would split";
+    case MP4_REASON_CUT_SHORT:
+      return "cut short: the file ends inside its metadata";
   }
   return "an unknown failure";
 }

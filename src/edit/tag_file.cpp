@@ -47,6 +47,10 @@ Result<TagFile> TagFile::open(const std::string& path, OpenMode mode, uint32_t m
   });
 }
 
+MP4Reason TagFile::readOnlyReason() const {
+  return handle_ ? MP4FileReadOnlyReason(handle_) : MP4_REASON_NONE;
+}
+
 TagFile::TagFile(TagFile&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), editable_(other.editable_) {}
 

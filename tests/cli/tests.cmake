@@ -36,3 +36,11 @@ if(TARGET quorvane_cli AND TAGLIB_PEER_FOUND)
     ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
       QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA} TAGLIB_PROPERTIES=$<TARGET_FILE:taglib_properties>)
 endif()
+
+# Files cut short, and fragmented files.
+if(TARGET quorvane_cli)
+  quorvane_python_tests(cli_layouts ${CMAKE_CURRENT_LIST_DIR}/layouts_cli_test.py
+    LABELS cli
+    ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
+      QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
+endif()

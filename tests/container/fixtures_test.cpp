@@ -109,8 +109,8 @@ const std::map<std::string, std::string> kNames = {
     {"short-data.m4a", "Before Short"},
     {"nested-10000.mp4", "<null>"},
     {"meta-no-hdlr.m4a", "No Hdlr Title"},
-    {"truncated-moov.mp4", "<no handle>"},
-    {"size-too-big.mp4", "<no handle>"},
+    {"truncated-moov.mp4", "<null>"},  // cut short: read, but holds no items
+    {"size-too-big.mp4", "<null>"},
     {"zero-length.mp4", "<no handle>"},
     {"text.mp4", "<no handle>"},
     {"largesize-small.mp4", "<no handle>"},
@@ -218,6 +218,11 @@ TEST(ContainerFixtures, ChangingTheNameKeepsEverythingElse) {
     const boxes::Bytes before = boxes::readFile(path);
     std::vector<std::string> items = itemsIn(path);
     MP4FileHandle h = MP4Modify(path.c_str(), 0);
+    if (file == "truncated-moov.mp4" || file == "size-too-big.mp4") {
+      EXPECT_EQ(h, MP4_INVALID_FILE_HANDLE);
+      EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CUT_SHORT);
+      continue;
+    }
     ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
     {
       Tags t(h);

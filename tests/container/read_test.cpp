@@ -301,12 +301,6 @@ TEST(ContainerRead, RejectsWhatIsNoMpeg4File) {
       {"empty", {}},
       {"text", str("Hello, this is a plain text file.\nNothing else.\n")},
       {"no moov", cat({ftyp(), mdat(40)})},
-      {"moov cut short",
-       [] {
-         Bytes f = cat({ftyp(), moov({mvhd(), udta({meta(ilst({textItem("\xa9nam", "x")}))})})});
-         f.resize(f.size() - 5);
-         return f;
-       }()},
       {"box larger than the file",
        cat({ftyp(), box("mdat", Bytes(4)), Bytes{0xff, 0xff, 0xff, 0xff, 'm', 'o', 'o', 'v'}})},
       {"size 2", cat({Bytes{0, 0, 0, 2, 'f', 't', 'y', 'p'}, moov({mvhd()})})},
@@ -325,6 +319,76 @@ TEST(ContainerRead, RejectsWhatIsNoMpeg4File) {
   ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
   Fetched f(h);
   EXPECT_EQ(f.tags->name, nullptr);
+  MP4Close(h, 0);
+}
+
+// A file cut short inside its moov (a partial download) reads the items wholly inside
+// it, and only those; it is never opened to modify.
+TEST(ContainerRead, CutShortMoovReadsTheItemsWhollyInside) {
+  const Bytes title = textItem("\xa9nam", "Title");
+  const Bytes artist = textItem(
+      "\xa9"
+      "ART",
+      "Artist");
+  const Bytes album = textItem(
+      "\xa9"
+      "alb",
+      "Album");
+  const Bytes head = cat({ftyp(), mdat(64)});
+  const Bytes track = trak({uint64_t(head.size() - 64)});
+  // The 64-bit form of the udta too, to show its size is rewritten in that form.
+  const Bytes items = ilst({title, artist, album});
+  const Bytes whole = cat({head, moov({mvhd(), track, udta({meta(items), freeBox(40)})})});
+  const Bytes wide =
+      cat({head, moov({mvhd(), track, largeBox("udta", cat({meta(items), freeBox(40)}))})});
+  const size_t endOfItems = whole.size() - 40;  // the ilst ends where the free begins
+  struct Case {
+    const char* what;
+    const Bytes& file;
+    size_t keep;
+    std::vector<std::string> names;  // codes of the items that read
+  } cases[] = {
+      {"in the padding after the item list", whole, whole.size() - 20, {"©nam", "©ART", "©alb"}},
+      {"at the end of the item list", whole, endOfItems, {"©nam", "©ART", "©alb"}},
+      {"in the last item", whole, endOfItems - 3, {"©nam", "©ART"}},
+      {"in the last item's header", whole, endOfItems - album.size() + 4, {"©nam", "©ART"}},
+      {"in the first item", whole, endOfItems - album.size() - artist.size() - 10, {}},
+      {"in a 64-bit udta's last item", wide, wide.size() - 40 - 3, {"©nam", "©ART"}},
+      {"in the track before the udta", whole, head.size() + 8 + mvhd().size() + 20, {}},
+      {"in the moov header", whole, head.size() + 6, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file(c.file.begin(), c.file.begin() + ptrdiff_t(c.keep));
+    MP4FileHandle h = readBytes(file);
+    if (c.keep < head.size() + 8) {
+      // Not even the moov's header: nothing to read.
+      EXPECT_EQ(h, MP4_INVALID_FILE_HANDLE);
+      continue;
+    }
+    ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+    EXPECT_EQ(MP4FileReadOnlyReason(h), MP4_REASON_CUT_SHORT);
+    MP4ItmfItemList* all = MP4ItmfGetItems(h);
+    ASSERT_NE(all, nullptr);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < all->size; ++i) {
+      std::string code = all->elements[i].code;
+      if (!code.empty() && uint8_t(code[0]) == 0xa9) code = "©" + code.substr(1);
+      names.push_back(code);
+      ASSERT_EQ(all->elements[i].dataList.size, 1u);
+    }
+    EXPECT_EQ(names, c.names);
+    MP4ItmfItemListFree(all);
+    MP4Close(h, 0);
+    auto modify = quorvane::container::modifyThrough(std::make_unique<MemoryFile>(&file), 0);
+    EXPECT_EQ(modify, MP4_INVALID_FILE_HANDLE);
+    EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CUT_SHORT);
+  }
+  // The whole file is no cut-short one.
+  Bytes file = whole;
+  MP4FileHandle h = readBytes(file);
+  ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+  EXPECT_EQ(MP4FileReadOnlyReason(h), MP4_REASON_NONE);
   MP4Close(h, 0);
 }
 

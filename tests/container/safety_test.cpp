@@ -137,7 +137,6 @@ TEST(ContainerSafety, OpenFailuresLeaveTheirReason) {
       {dir.file("empty.m4a"), MP4_REASON_NOT_MP4},
       {dir.file("text.m4a"), MP4_REASON_NOT_MP4},
       {dir.file("no-moov.mp4"), MP4_REASON_MALFORMED},
-      {data + "/truncated-moov.mp4", MP4_REASON_MALFORMED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -148,6 +147,17 @@ TEST(ContainerSafety, OpenFailuresLeaveTheirReason) {
   }
   EXPECT_FALSE(MP4Close(nullptr, 0));
   EXPECT_EQ(MP4GetLastReason(), MP4_REASON_INVALID_ARGUMENT);
+  EXPECT_EQ(MP4FileReadOnlyReason(nullptr), MP4_REASON_INVALID_ARGUMENT);
+  // A moov cut short reads, but is never opened to modify.
+  const std::string cut = data + "/truncated-moov.mp4";
+  MP4FileHandle read = MP4Read(cut.c_str());
+  ASSERT_NE(read, MP4_INVALID_FILE_HANDLE);
+  EXPECT_EQ(MP4FileReadOnlyReason(read), MP4_REASON_CUT_SHORT);
+  MP4Close(read, 0);
+  EXPECT_EQ(MP4Modify(cut.c_str(), 0), MP4_INVALID_FILE_HANDLE);
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CUT_SHORT);
+  EXPECT_FALSE(MP4Optimize(cut.c_str()));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CUT_SHORT);
 }
 
 // A save the file cannot take: refused with its reason, the file untouched.

@@ -416,9 +416,9 @@ TEST_F(CorpusSave, RefusedFilesComeWithAReason) {
     const MP4Reason reason = opened.reason;
     EXPECT_EQ(MP4GetLastReason(), reason) << path.filename();
     // A file of the corpus is refused for what it holds, never for how it was opened.
-    static const std::set<MP4Reason> forContent = {MP4_REASON_NOT_MP4, MP4_REASON_MALFORMED,
-                                                   MP4_REASON_TOO_LARGE, MP4_REASON_UNSUPPORTED,
-                                                   MP4_REASON_FRAGMENTED};
+    static const std::set<MP4Reason> forContent = {MP4_REASON_NOT_MP4,    MP4_REASON_MALFORMED,
+                                                   MP4_REASON_TOO_LARGE,  MP4_REASON_UNSUPPORTED,
+                                                   MP4_REASON_FRAGMENTED, MP4_REASON_CUT_SHORT};
     EXPECT_TRUE(forContent.count(reason)) << path.filename() << ": " << MP4ReasonText(reason);
     // Nor does a write through the record get in.
     const auto url = FileURL::fromPath(copy.string());

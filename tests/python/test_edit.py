@@ -195,3 +195,18 @@ def test_catalogue_rows_name_the_keys_the_typed_calls_take():
                 # every name the catalogue gives is a key: by code, name and option alike
                 assert f.get(row.code) == f.get(row.name) == f.get(row.option)
         assert by_name["mood"].freeform_name == "MOOD" and f.get("mood") == "calm"
+
+
+def test_a_file_cut_short_reads_and_says_why_it_cannot_be_saved(copy_of):
+    path = copy_of("moov-last.mp4")
+    with quorvane.TagFile(path) as f:
+        assert f.read_only_reason == quorvane.Reason.NONE
+    with open(path, "r+b") as out:
+        out.truncate(out.seek(0, 2) - 10)  # into the last item, trkn
+    with quorvane.TagFile(path) as f:
+        assert f.read_only_reason == quorvane.Reason.CUT_SHORT
+        assert f.get("name") == "FFmpeg Title"
+        assert f.get("trkn") is None
+    with pytest.raises(quorvane.Error) as failure:
+        quorvane.TagFile(path, edit=True)
+    assert failure.value.reason == "CUT_SHORT"

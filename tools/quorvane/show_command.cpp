@@ -54,6 +54,11 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
   auto file = openTags(path, OpenMode::Read, error);
   if (!file) return {false, "", error, {}};
   Outcome outcome;
+  if (file->readOnlyReason() == MP4_REASON_CUT_SHORT) {
+    outcome.notes.push_back(visibleText(path) +
+                            " is cut short: it ends inside its metadata, so only what lies "
+                            "wholly inside the file is shown, and it cannot be saved");
+  }
   if (options.items) {
     outcome.output = itemsText(file->items(), path);
     return outcome;
