@@ -35,6 +35,7 @@ class Reason(enum.Enum):
     UNSUPPORTED = 16
     INTERRUPTED = 17
     HARD_LINKED = 18
+    CUT_SHORT = 19
 
 class Error(OSError):
     reason: str
@@ -184,6 +185,8 @@ class TagFile:
     def path(self) -> str | None: ...
     @property
     def editable(self) -> bool: ...
+    @property
+    def read_only_reason(self) -> Reason: ...
     @property
     def closed(self) -> bool: ...
     def items(self) -> list[Item]: ...
