@@ -62,7 +62,7 @@ for dir in $(grep -rlE "$threads" tests --include='*_test.cpp' | cut -d/ -f2 | s
   tsan_targets+=("${dir}_tests"); tsan_labels+=("$dir")
 done
 if grep -rqE "$threads" tools --include='*.cpp' 2>/dev/null; then
-  tsan_targets+=(quorvane_cli quorvane_pages); tsan_labels+=(cli)
+  tsan_targets+=(cli_test_programs); tsan_labels+=(cli)
 fi
 echo "TSan runs: ${tsan_labels[*]}"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \

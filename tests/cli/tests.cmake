@@ -44,3 +44,13 @@ if(TARGET quorvane_cli)
     ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
       QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
 endif()
+
+# Every program the tool's end-to-end tests run, so that a build of only those
+# (the ThreadSanitizer run of scripts/test.sh) has them all.
+if(TARGET quorvane_cli)
+  add_custom_target(cli_test_programs)
+  add_dependencies(cli_test_programs quorvane_cli quorvane_pages)
+  if(TARGET taglib_properties)
+    add_dependencies(cli_test_programs taglib_properties)
+  endif()
+endif()
