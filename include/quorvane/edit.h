@@ -248,6 +248,9 @@ class QUORVANE_API TagFile {
   // Removes every item of the row's code (or of any code but "----" and "uuid"); for a
   // well-known freeform row, the items of its mean and name.
   Status remove(std::string_view key);
+  // Removes every child of the item list: every item of every code, freeform items
+  // without a mean, name or data atom, and whatever follows the last item.
+  Status removeEveryItem();
 
   // Covers, in the order of covr's data atoms.
   std::vector<Cover> covers() const;

@@ -177,4 +177,16 @@ Status TagFile::remove(std::string_view key) {
   });
 }
 
+Status TagFile::removeEveryItem() {
+  return run([&] {
+    if (Status s = checkEditable(handle_, editable_); !s) return s;
+    container::ItemList& list = handle_->tree.items;
+    for (container::Item& item : list.items) item.removed = true;
+    // Past the last item: bytes that are no item, and the items past the parser's bound.
+    list.tail = {};
+    list.cutAtBound = false;
+    return Status{};
+  });
+}
+
 }  // namespace quorvane

@@ -997,6 +997,24 @@ class OtherCommandsTest(ToolTest):
             record.pop("file")
             self.assertEqual(set(record.values()), {None}, "no media type written either")
 
+    def test_clear_removes_items_no_key_names(self):
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+        corpus = next((c for c in (os.path.join(source, os.pardir, "shared", "external-corpus"),
+                                   os.path.join(source, os.pardir, os.pardir, "shared",
+                                                "external-corpus")) if os.path.isdir(c)), "")
+        names = ["tinytag__test.m4a", "tinytag__empty_custom_field.m4a",
+                 "music-metadata__issue-387.m4a"]
+        if not all(os.path.isfile(os.path.join(corpus, n)) for n in names):
+            self.skipTest("no external corpus beside the repository")
+        paths = [self.copy(os.path.join(corpus, n)) for n in names]
+        for path in paths:
+            self.assertNotEqual(items_listing(path), "", path)
+        result = run("clear", "-q", *paths)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for path in paths:
+            self.assertEqual(items_listing(path), "", path)
+            self.assertEqual(mutagen_tags(path), {}, path)
+
     def test_clear_of_some_fields(self):
         path = self.fixture("edit-mutagen.m4a")
         before = mutagen_tags(path)

@@ -404,6 +404,46 @@ TEST_F(CorpusSave, OptimizeKeepsMediaAndTagsOrRefuses) {
   }
 }
 
+// ---- removing every item ----------------------------------------------------------
+
+// Every file that opens loses every child of its item list, those no key names
+// included (freeform items without data, without mean and name, named by NULs in
+// tinytag's test.m4a and empty_custom_field.m4a and music-metadata's issue-387.m4a),
+// and keeps its media.
+TEST_F(CorpusSave, RemovingEveryItemLeavesNone) {
+  size_t cleared = 0;
+  for (const auto& path : editable()) {
+    const fs::path copy = scratchCopy(scratch_, path, "clear");
+    const Bytes before = readBytes(copy);
+    {
+      TagFile f = openFile(copy);
+      if (f.items().empty()) continue;
+      ASSERT_TRUE(f.removeEveryItem()) << path.filename();
+      const Status saved = f.save();
+      if (!saved) continue;  // a save this layout refuses (fragmented without room)
+    }
+    ++cleared;
+    EXPECT_TRUE(openFile(copy, OpenMode::Read).items().empty()) << path.filename();
+    EXPECT_TRUE(rawItems(copy).empty()) << path.filename();
+    EXPECT_EQ(mediaMoved(before, readBytes(copy)), "") << path.filename();
+  }
+  for (const char* name :
+       {"tinytag__test.m4a", "tinytag__empty_custom_field.m4a", "music-metadata__issue-387.m4a"}) {
+    const auto it = std::find_if(files_.begin(), files_.end(),
+                                 [&](const fs::path& p) { return p.filename() == name; });
+    if (it == files_.end()) continue;
+    const fs::path copy = scratchCopy(scratch_, *it, "named");
+    {
+      TagFile f = openFile(copy);
+      EXPECT_FALSE(f.items().empty()) << name;
+      ASSERT_TRUE(f.removeEveryItem());
+      ASSERT_TRUE(f.save()) << name;
+    }
+    EXPECT_TRUE(rawItems(copy).empty()) << name;
+  }
+  std::printf("%zu corpus files cleared\n", cleared);
+}
+
 // ---- refusals ---------------------------------------------------------------------
 
 TEST_F(CorpusSave, RefusedFilesComeWithAReason) {

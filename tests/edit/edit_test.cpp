@@ -434,6 +434,33 @@ TEST(EditClose, WithoutSavingLeavesTheFileAsItWas) {
   EXPECT_EQ(readBytes(path), before);
 }
 
+// Every child of the item list goes, those no key names included: freeform items
+// without a data atom, without mean and name, named by NULs, and bytes after the last
+// item.
+TEST(EditSave, RemovingEveryItemLeavesAnEmptyItemList) {
+  ScratchDir dir;
+  std::vector<Bytes> items = othersItems();
+  items.push_back(
+      b::box("----", b::cat({b::fullText("mean", "com.example"), b::fullText("name", "NODATA")})));
+  items.push_back(b::box("----", b::text("neither mean nor name")));
+  items.push_back(b::freeform("com.apple.iTunes", std::string(8, '\0'), {b::text("nul name")}));
+  items.push_back(b::str("junk"));  // no item box
+  const auto path = writeScratch(dir, fileWith(items));
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.removeEveryItem());
+    EXPECT_TRUE(f.items().empty());
+    ASSERT_TRUE(f.save());
+  }
+  const Bytes file = readBytes(path);
+  EXPECT_TRUE(rawItems(file).empty());
+  // The new moov is appended; the old one, before it, is typed free now.
+  const auto ilst =
+      std::find_end(file.begin(), file.end(), std::begin("ilst"), std::end("ilst") - 1);
+  ASSERT_NE(ilst, file.end());
+  EXPECT_EQ(be32(file, size_t(ilst - file.begin()) - 4), 8u);  // nothing inside
+}
+
 // A path holding a NUL would name the file before the NUL: refused, for reading too.
 TEST(EditErrors, APathHoldingANulIsRefused) {
   ScratchDir dir;

@@ -25,17 +25,10 @@ std::string reasonOf(const Status& status) {
   return status.reason == MP4_REASON_NONE ? "the change failed" : MP4ReasonText(status.reason);
 }
 
-// Every item, whatever its code; a freeform item by its mean and name.
+// Every child of the item list, whatever it is.
 std::optional<std::string> removeEveryItem(TagFile& file) {
-  for (const FileItem& item : file.items()) {
-    Status status;
-    if (item.code == "----") {
-      if (!item.mean || !item.name) continue;  // no name to find it by
-      status = file.removeFreeform(*item.mean, *item.name);
-    } else {
-      status = file.setData(item.code, {});  // a code as a code, even "work"
-    }
-    if (!status) return "cannot remove " + itemCodeText(item.code) + ": " + reasonOf(status);
+  if (const Status status = file.removeEveryItem(); !status) {
+    return "cannot remove the items: " + reasonOf(status);
   }
   return std::nullopt;
 }
