@@ -25,6 +25,10 @@ struct MallocFree {
 };
 using CString = std::unique_ptr<char, MallocFree>;
 
+struct XmlFree {
+  void operator()(char* xml) const { plist_to_xml_free(xml); }
+};
+
 // libplist keeps whatever bytes a binary string holds; our text is UTF-8.
 std::string textOf(const char* bytes) {
   if (bytes == nullptr) return {};
@@ -209,10 +213,10 @@ std::optional<std::string> serializePlistXML(const PlistValue& value) {
   char* xml = nullptr;
   std::uint32_t length = 0;
   plist_to_xml(root.get(), &xml, &length);
+  // Owned before the copy, which may throw when memory runs out.
+  const std::unique_ptr<char, XmlFree> owner(xml);
   if (xml == nullptr) return std::nullopt;
-  std::string out(xml, length);
-  plist_to_xml_free(xml);
-  return out;
+  return std::string(xml, length);
 }
 
 }  // namespace quorvane
