@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "container/block_reader.h"
 #include "container/text_encoding.h"
@@ -125,8 +126,11 @@ TrackInfo trackInfo(const Bytes& m, const ChildBox& trak) {
     for (const ChildBox& ref : inside(m, *tref)) {
       if (ref.type != fourcc("chap")) continue;
       const uint8_t* p = m.data() + ref.payload();
-      for (size_t i = 0; i + 4 <= ref.payloadSize() && info.chapters.size() < kMaxChapters;
-           i += 4) {
+      for (size_t i = 0; i + 4 <= ref.payloadSize(); i += 4) {
+        if (info.chapters.size() == kMaxChapterRefs) {
+          info.chaptersCut = true;
+          break;
+        }
         info.chapters.push_back(readBe32(p + i));
       }
     }
@@ -168,15 +172,15 @@ std::optional<MovieHeader> movieHeader(const Bytes& m, const ChildBox& mvhd) {
 }
 
 std::vector<uint32_t> chapterTrackIds(const std::vector<TrackInfo>& tracks) {
+  std::unordered_set<uint32_t> textIds;
+  for (const TrackInfo& t : tracks) {
+    if (t.id != 0 && isChapterHandler(t.handler)) textIds.insert(t.id);
+  }
   std::vector<uint32_t> out;
+  std::unordered_set<uint32_t> named;
   for (const TrackInfo& from : tracks) {
     for (uint32_t id : from.chapters) {
-      for (const TrackInfo& to : tracks) {
-        if (to.id == id && id != 0 && isChapterHandler(to.handler) &&
-            std::find(out.begin(), out.end(), id) == out.end()) {
-          out.push_back(id);
-        }
-      }
+      if (textIds.count(id) && named.insert(id).second) out.push_back(id);
     }
   }
   return out;

@@ -11,12 +11,16 @@
 
 namespace quorvane::container {
 
+// Chapter references one track's tref/chap may hold that are read; a real file has one.
+constexpr size_t kMaxChapterRefs = 1024;
+
 struct TrackInfo {
   ChildBox box;  // the trak
   uint32_t id = 0;
   FourCC handler = 0;
   uint32_t timescale = 0;          // the media's (mdhd)
-  std::vector<uint32_t> chapters;  // track ids in tref/chap
+  std::vector<uint32_t> chapters;  // track ids in tref/chap, at most kMaxChapterRefs
+  bool chaptersCut = false;        // tref/chap held more than were read
   std::optional<ChildBox> stbl;
 };
 
@@ -33,7 +37,8 @@ std::optional<MovieHeader> movieHeader(const Bytes& moov, const ChildBox& mvhd);
 // True for the handlers a chapter track has.
 bool isChapterHandler(FourCC handler);
 
-// The ids of the text tracks that some track names as its chapters.
+// The ids of the text tracks that some track names as its chapters, in the order they
+// are first named; linear in the tracks and their references.
 std::vector<uint32_t> chapterTrackIds(const std::vector<TrackInfo>& tracks);
 
 // The chapters of a track, one per sample, its titles read from the media; nothing

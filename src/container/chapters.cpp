@@ -1,8 +1,11 @@
 #include "container/chapters.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "container/chapter_track.h"
+#include "container/reason.h"
 
 namespace quorvane::container {
 namespace {
@@ -189,10 +192,11 @@ ChapterList readChapters(FileIO& io, uint64_t fileSize, const Bytes& moov) {
   const auto parts = moovParts(moov);
   if (!parts) return out;
   const uint64_t duration = parts->header ? movieMs(*parts->header) : 0;
+  std::unordered_map<uint32_t, std::vector<const TrackInfo*>> byId;
+  for (const TrackInfo& track : parts->tracks) byId[track.id].push_back(&track);
   for (uint32_t id : chapterTrackIds(parts->tracks)) {
-    for (const TrackInfo& track : parts->tracks) {
-      if (track.id != id) continue;
-      auto entries = readTrackChapters(io, fileSize, moov, track);
+    for (const TrackInfo* track : byId[id]) {
+      auto entries = readTrackChapters(io, fileSize, moov, *track);
       if (entries && !entries->empty()) {
         out.source = ChapterSource::Track;
         out.entries = std::move(*entries);
@@ -217,10 +221,16 @@ std::optional<ChapterWrite> writeChapters(const Bytes& moov,
                                           const std::vector<ChapterEntry>& entries) {
   auto parts = moovParts(moov);
   if (!parts) return std::nullopt;
-  const std::vector<uint32_t> dropped = chapterTrackIds(parts->tracks);
-  auto isDropped = [&](uint32_t id) {
-    return std::find(dropped.begin(), dropped.end(), id) != dropped.end();
-  };
+  // References past the bound would be lost in the rewritten tref.
+  for (const TrackInfo& t : parts->tracks) {
+    if (t.chaptersCut) {
+      fail(MP4_REASON_TOO_LARGE);
+      return std::nullopt;
+    }
+  }
+  const std::vector<uint32_t> droppedIds = chapterTrackIds(parts->tracks);
+  const std::unordered_set<uint32_t> dropped(droppedIds.begin(), droppedIds.end());
+  auto isDropped = [&](uint32_t id) { return dropped.count(id) != 0; };
 
   // The new track's id, and the track that names it as its chapters: the first sound
   // or video track, else the first that stays.

@@ -64,6 +64,8 @@ struct ChapterWrite {
   Bytes mdat;
   std::vector<size_t> offsetsAt;
 };
+// Nothing when the moov does not parse, or (MP4_REASON_TOO_LARGE) holds more chapter
+// references than are read.
 std::optional<ChapterWrite> writeChapters(const Bytes& moov,
                                           const std::vector<ChapterEntry>& entries);
 

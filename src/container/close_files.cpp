@@ -103,8 +103,12 @@ void prepare(Closing& c, uint32_t flags) {
     // New chapters: the moov with their track, and its samples in a box before it.
     std::optional<ChapterWrite> chapters;
     if (file.newChapters) {
+      setReason(MP4_REASON_NONE);
       chapters = writeChapters(c.moov, *file.newChapters);
-      if (!chapters) return fail(MP4_REASON_MALFORMED);
+      if (!chapters) {
+        return fail(MP4GetLastReason() == MP4_REASON_TOO_LARGE ? MP4_REASON_TOO_LARGE
+                                                               : MP4_REASON_MALFORMED);
+      }
       c.moov = std::move(chapters->moov);
     }
     const bool withSamples = chapters && !chapters->mdat.empty();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "container/box_builder.h"
+#include "container/chapter_track.h"
 #include "container/memory_file.h"
+#include "container/reason.h"
 
 using namespace boxes;
 using quorvane::container::ChapterEntry;
@@ -248,3 +250,32 @@ TEST(ContainerChapters, ChplLayoutsAndHostileChplBoxes) {
 }
 
 }  // namespace
+
+// A tref/chap is read up to kMaxChapterRefs ids; a chapter write to a file holding
+// more refuses (the rewritten tref would lose the rest) and writes nothing.
+TEST(ContainerChapters, ChapterReferencesAreBounded) {
+  using quorvane::container::kMaxChapterRefs;
+  for (size_t count : {kMaxChapterRefs, kMaxChapterRefs + 1, size_t(5000)}) {
+    SCOPED_TRACE(count);
+    std::vector<uint32_t> ids(count, 7);  // no such track
+    ids[0] = 2;
+    const TrackTables t = goodTables();
+    const Bytes stbl = box("stbl", {fullBox("stts", 0, t.stts), fullBox("stsc", 0, t.stsc),
+                                    fullBox("stsz", 0, t.stsz), fullBox("stco", 0, t.chunks)});
+    const Bytes moovBox =
+        box("moov",
+            {movieHeader(),
+             trackOf(1, "soun", 8000, box("stbl", Bytes{}), box("tref", {box("chap", table(ids))})),
+             trackOf(2, "text", 1000, stbl)});
+    Bytes file = cat({ftyp(), box("free", Bytes{}), box("mdat", kSamples), moovBox});
+    const auto read = chaptersIn(file);
+    EXPECT_EQ(read.source, ChapterSource::Track);
+    EXPECT_EQ(read.entries.size(), 2u);
+    quorvane::container::setReason(MP4_REASON_NONE);
+    const auto written = quorvane::container::writeChapters(moovBox, {{0, 0, "New"}});
+    EXPECT_EQ(written.has_value(), count <= kMaxChapterRefs);
+    if (!written) {
+      EXPECT_EQ(MP4GetLastReason(), MP4_REASON_TOO_LARGE);
+    }
+  }
+}
