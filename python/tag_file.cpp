@@ -133,43 +133,44 @@ std::vector<Cover> coversOf(const py::handle& value) {
   return out;
 }
 
+template <typename... F>
+struct Visitor : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Visitor(F...) -> Visitor<F...>;
+
+// The field's TagValue, visited once; a text row gives its first text, a list row or
+// the covers an empty list when absent.
 py::object typedValue(const TagFile& file, const std::string& key) {
-  const ItemRow& row = rowOf(key);
-  switch (row.kind) {
-    case ItemKind::Text: {
-      auto v = file.text(key);
-      return v ? py::object(utf8Str(*v)) : py::none();
-    }
-    case ItemKind::TextList:
-      return strList(file.texts(key));
-    case ItemKind::Integer:
-    case ItemKind::GenreId: {
-      auto v = file.integer(key);
-      return v ? py::object(py::int_(*v)) : py::none();
-    }
-    case ItemKind::Boolean: {
-      auto v = file.boolean(key);
-      return v ? py::object(py::bool_(*v)) : py::none();
-    }
-    case ItemKind::NumberPair: {
-      auto v = file.pair(key);
-      return v ? py::object(py::make_tuple(v->index, v->total)) : py::none();
-    }
-    case ItemKind::CoverList:
-      return py::cast(file.covers());
-    case ItemKind::Freeform:
-      break;
+  const ItemRow* row = isCreditKey(key) ? nullptr : &rowOf(key);
+  if (row && row->kind == ItemKind::Freeform) {
+    throw py::key_error("freeform items are read with freeform(mean, name)");
   }
-  throw py::key_error("freeform items are read with freeform(mean, name)");
+  const bool list = row && (row->kind == ItemKind::TextList || row->kind == ItemKind::CoverList);
+  const std::optional<TagValue> value = file.value(key);
+  if (!value) return list ? py::object(py::list()) : py::none();
+  return std::visit(
+      Visitor{
+          [&](const std::vector<std::string>& texts) -> py::object {
+            const bool one =
+                row ? row->kind == ItemKind::Text : texts.size() == 1 && !isNameList(key);
+            return one ? py::object(utf8Str(texts.front())) : strList(texts);
+          },
+          [](uint64_t n) -> py::object { return py::int_(n); },
+          [](bool flag) -> py::object { return py::bool_(flag); },
+          [](const NumberPair& p) -> py::object { return py::make_tuple(p.index, p.total); },
+          [](const std::vector<Cover>& covers) -> py::object { return py::cast(covers); },
+      },
+      *value);
 }
 
-Status setTyped(TagFile& file, const std::string& key, const py::handle& value) {
-  const ItemRow& row = rowOf(key);
-  if (value.is_none()) return file.remove(key);
+// A Python value as the TagValue of the row's kind.
+TagValue tagValueOf(const ItemRow& row, const std::string& key, const py::handle& value) {
   switch (row.kind) {
     case ItemKind::Text:
     case ItemKind::TextList:
-      return file.setTexts(key, textsOf(value));
+      return textsOf(value);
     case ItemKind::Integer:
     case ItemKind::GenreId:
       if (!py::isinstance<py::int_>(value)) throw py::type_error(key + " takes an int");
@@ -177,10 +178,10 @@ Status setTyped(TagFile& file, const std::string& key, const py::handle& value) 
       if (value.attr("__lt__")(0).cast<bool>() || value.attr("bit_length")().cast<int>() > 64) {
         throw py::value_error(valueRangeProblem(row));
       }
-      return file.setInteger(key, value.cast<uint64_t>());
+      return value.cast<uint64_t>();
     case ItemKind::Boolean:
       if (!py::isinstance<py::bool_>(value)) throw py::type_error(key + " takes a bool");
-      return file.setBoolean(key, value.cast<bool>());
+      return value.cast<bool>();
     case ItemKind::NumberPair: {
       if (py::isinstance<py::str>(value)) throw py::type_error(key + " takes (index, total)");
       auto [index, total] = valueAs<std::pair<py::int_, py::int_>>(value, "(index, total)");
@@ -189,21 +190,24 @@ Status setTyped(TagFile& file, const std::string& key, const py::handle& value) 
           throw py::value_error(valueRangeProblem(row));
         }
       }
-      return file.setPair(key, NumberPair{index.cast<uint16_t>(), total.cast<uint16_t>()});
+      return NumberPair{index.cast<uint16_t>(), total.cast<uint16_t>()};
     }
-    case ItemKind::CoverList: {
-      const std::vector<Cover> wanted = coversOf(value);
-      if (file.covers() == wanted) return {};
-      if (Status s = file.removeCovers(); !s) return s;
-      for (const Cover& cover : wanted) {
-        if (Status s = file.addCover(cover); !s) return s;
-      }
-      return {};
-    }
+    case ItemKind::CoverList:
+      return coversOf(value);
     case ItemKind::Freeform:
       break;
   }
   throw py::key_error("freeform items are set with set_freeform(mean, name, values)");
+}
+
+Status setTyped(TagFile& file, const std::string& key, const py::handle& value) {
+  if (isCreditKey(key)) {
+    if (value.is_none()) return file.setValue(key, std::nullopt);
+    return file.setValue(key, TagValue{textsOf(value)});
+  }
+  const ItemRow& row = rowOf(key);
+  if (value.is_none()) return file.setValue(key, std::nullopt);
+  return file.setValue(key, tagValueOf(row, key, value));
 }
 
 std::shared_ptr<OpenFile> openFile(const py::object& source, bool edit, bool barriers) {
@@ -494,8 +498,8 @@ void bindTagFile(py::module_& m) {
             return typedValue(f.open(), key);
           },
           py::arg("key"),
-          "The value of a catalogue row, typed by its kind: str (the first text), list of str, "
-          "int, bool, (index, total), list of Cover; None when absent.")
+          "The value of a catalogue row or a credit, typed by its kind: str (the first text), "
+          "list of str, int, bool, (index, total), list of Cover; None when absent.")
       .def(
           "texts",
           [](OpenFile& f, const Utf8& key) {
@@ -508,12 +512,13 @@ void bindTagFile(py::module_& m) {
           "set",
           [](OpenFile& f, const Utf8& key, const py::object& value) {
             auto lock = f.lock();
-            rowOf(key);  // an unknown key is a KeyError, read-only or not
+            if (!isCreditKey(key)) rowOf(key);  // an unknown key is a KeyError, read-only or not
             f.check(setTyped(f.forEdit(), key, value));
           },
           py::arg("key"), py::arg("value"),
-          "Sets a catalogue row: str or list of str, int, bool, (index, total), list of Cover; "
-          "None removes it. Nothing changes when the file already holds the value.")
+          "Sets a catalogue row or a credit (\"studio\", \"cast\", ...): str or list of str, "
+          "int, bool, (index, total), list of Cover; None removes it. Nothing changes when the "
+          "file already holds the value; a credit's change keeps the rest of its item.")
       .def(
           "remove",
           [](OpenFile& f, const Utf8& key) {

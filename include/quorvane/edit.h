@@ -53,6 +53,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "quorvane/catalogue.h"
@@ -181,6 +182,21 @@ struct Chapters {
   std::vector<Chapter> list;
 };
 
+// One field's value, by its kind: texts (Text and TextList rows, and the credits), a
+// number (Integer and GenreId rows), a boolean, a pair, the covers.
+using TagValue =
+    std::variant<std::vector<std::string>, uint64_t, bool, NumberPair, std::vector<Cover>>;
+
+// The credits: fields kept inside the freeform items iTunEXTC ("contentRating", one
+// text) and iTunMOVI ("studio", one text; "cast", "directors", "producers",
+// "screenwriters", name lists), keys of value() and setValue() beside the catalogue's
+// rows (by these names or their option names, "content-rating"). A change of one keeps
+// every other key of its item as it was.
+
+// Whether a key names a credit; whether that credit is a name list.
+QUORVANE_API bool isCreditKey(std::string_view key);
+QUORVANE_API bool isNameList(std::string_view key);
+
 enum class OpenMode : uint8_t { Read, Edit };
 
 // A file open for reading (MP4Read) or editing (MP4Modify). Move-only, used by one
@@ -245,6 +261,14 @@ class QUORVANE_API TagFile {
   std::optional<NumberPair> pair(std::string_view key) const;
   Status setPair(std::string_view key, NumberPair value);
 
+  // Any field: a catalogue row (not "----") or a credit. Absent when the file holds
+  // none (an empty list of texts or covers is absent too, but for a credit's names).
+  std::optional<TagValue> value(std::string_view key) const;
+  // Sets a field as the typed calls do (its values in the row's kind: else
+  // MP4_REASON_INVALID_ARGUMENT, Status::detail saying what it takes); nothing removes
+  // it. A value equal to what the file holds changes nothing.
+  Status setValue(std::string_view key, const std::optional<TagValue>& value);
+
   // Removes every item of the row's code (or of any code but "----" and "uuid"); for a
   // well-known freeform row, the items of its mean and name.
   Status remove(std::string_view key);
@@ -258,6 +282,8 @@ class QUORVANE_API TagFile {
   Status replaceCover(size_t index, const Cover& cover);
   Status removeCover(size_t index);
   Status removeCovers();
+  // The covers, all at once: those the file holds keep their bytes.
+  Status setCovers(const std::vector<Cover>& covers);
 
   // Freeform items with this mean and name: every data atom of every such item.
   std::vector<ItemData> freeform(std::string_view mean, std::string_view name) const;

@@ -86,6 +86,13 @@ Status TagFile::removeCover(size_t index) {
   });
 }
 
+Status TagFile::setCovers(const std::vector<Cover>& covers) {
+  return run([&] {
+    if (Status s = checkEditable(handle_, editable_); !s) return s;
+    return writeCovers(handle_, covers);
+  });
+}
+
 Status TagFile::removeCovers() {
   return run([&] {
     if (Status s = checkEditable(handle_, editable_); !s) return s;

@@ -23,6 +23,8 @@ bool fillContentRating(MP4ItmfData& element, const ItemDictionary& dictionary) {
   return setUTF8Value(element, label->c_str(), std::strlen(label->c_str()));
 }
 
+}  // namespace
+
 // The dictionary the file's items give; memory running out is an exception.
 ItemDictionary contentRatingOf(MP4FileHandle handle) {
   ItemDictionary dictionary;
@@ -35,8 +37,6 @@ ItemDictionary contentRatingOf(MP4FileHandle handle) {
   });
   return dictionary;
 }
-
-}  // namespace
 
 ItemDictionary MP4ItmfReadItunEXTC(MP4FileHandle handle) {
   return container::guarded(ItemDictionary{}, [&] { return contentRatingOf(handle); });

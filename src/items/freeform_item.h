@@ -50,6 +50,9 @@ bool putFreeformItem(MP4FileHandle handle, const char* name,
 // out is an exception (the read fails), never an absent field.
 void readContentRatingOfHandle(MP4Metadata& record, MP4FileHandle handle);
 void readMovieInfoOfHandle(MP4Metadata& record, MP4FileHandle handle);
+// The dictionaries MP4ItmfReadItunEXTC and MP4ItmfReadItunMOVI give, the same way.
+ItemDictionary contentRatingOf(MP4FileHandle handle);
+ItemDictionary movieInfoOf(MP4FileHandle handle);
 
 // Stores a copy of the bytes as the element's value, type code 1 (UTF-8).
 bool setUTF8Value(MP4ItmfData& element, const void* bytes, std::size_t size);

@@ -161,6 +161,8 @@ NameList nameListUnder(const ItemDictionary& dictionary, const char* key) {
   return names ? makeNameList(*names) : nullptr;
 }
 
+}  // namespace
+
 // The dictionary the file's items give; memory running out is an exception.
 ItemDictionary movieInfoOf(MP4FileHandle handle) {
   ItemDictionary dictionary;
@@ -169,8 +171,6 @@ ItemDictionary movieInfoOf(MP4FileHandle handle) {
   });
   return dictionary;
 }
-
-}  // namespace
 
 ItemDictionary MP4ItmfReadItunMOVI(MP4FileHandle handle) {
   return container::guarded(ItemDictionary{}, [&] { return movieInfoOf(handle); });

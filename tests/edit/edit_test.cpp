@@ -4,6 +4,7 @@
 
 #include "container/box_builder.h"
 #include "edit/edit_files.h"
+#include "platform/plist.h"
 #include "quorvane/metadata.h"
 #include "quorvane/url.h"
 
@@ -263,6 +264,66 @@ TEST(EditSave, AStoredValuePastTheRangeWritesBackAsItIs) {
   EXPECT_EQ(f.setInteger("contentID", 6769556941).reason, MP4_REASON_INVALID_ARGUMENT);
   ASSERT_TRUE(f.save());
   EXPECT_EQ(readBytes(path), before);
+}
+
+// Every field, the credits with the rows, written back through setValue as value()
+// read it: nothing changes.
+TEST(EditValues, EveryFieldWritesBackAsItWasRead) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, fileWith(othersItems()));
+  const Bytes before = readBytes(path);
+  {
+    TagFile f = openFile(path);
+    std::vector<std::string> keys = {"contentRating", "studio", "cast", "directors"};
+    for (const ItemRow& row : itemCatalogue()) {
+      if (row.kind != ItemKind::Freeform) keys.emplace_back(row.name);
+    }
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(key);
+      EXPECT_TRUE(f.setValue(key, f.value(key)));
+    }
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_EQ(readBytes(path), before);
+}
+
+// The credits are fields of the edit API; a change of one keeps every other key of its
+// item, those no field models included.
+TEST(EditValues, CreditsAreFieldsAndAChangeKeepsTheRestOfTheirItem) {
+  ScratchDir dir;
+  const auto path = dir.copy("movi-xml.m4v");
+  const auto payload = [&] {
+    const TagFile f = openFile(path, OpenMode::Read);
+    const auto data = f.freeform("com.apple.iTunes", "iTunMOVI");
+    EXPECT_EQ(data.size(), 1u);
+    auto parsed = parsePlist(data.at(0).value.data(), data.at(0).value.size());
+    return parsed && parsed->asDict() ? *parsed->asDict() : PlistDict{};
+  };
+  const PlistDict read = payload();
+  ASSERT_NE(read.find("asset-info"), nullptr);
+  {
+    TagFile f = openFile(path);
+    EXPECT_EQ(f.value("cast"), TagValue(std::vector<std::string>{"Actor One", "Actor Two"}));
+    EXPECT_EQ(f.value("studio"), TagValue(std::vector<std::string>{"Example Studio"}));
+    EXPECT_EQ(f.value("content-rating"), std::nullopt);
+    const Status several = f.setValue("studio", std::vector<std::string>{"A", "B"});
+    EXPECT_EQ(several.reason, MP4_REASON_INVALID_ARGUMENT);
+    EXPECT_EQ(several.detail, "studio takes one text");
+    const Status number = f.setValue("tempo", std::vector<std::string>{"fast"});
+    EXPECT_EQ(number.detail, "tempo takes a whole number from 0 to 65535");
+    ASSERT_TRUE(f.setValue("studio", std::vector<std::string>{"Other Studio"}));
+    ASSERT_TRUE(f.setValue("directors", std::nullopt));
+    ASSERT_TRUE(f.save());
+  }
+  const PlistDict written = payload();
+  for (const std::string& key : read.keys) {
+    SCOPED_TRACE(key);
+    if (key == "studio" || key == "directors") continue;
+    ASSERT_NE(written.find(key), nullptr);
+    EXPECT_EQ(serializePlistXML(*written.find(key)), serializePlistXML(*read.find(key)));
+  }
+  EXPECT_EQ(*written.find("studio")->asString(), "Other Studio");
+  EXPECT_EQ(written.find("directors"), nullptr);
 }
 
 TEST(EditSave, GenreIdAndGenreTextReplaceEachOther) {

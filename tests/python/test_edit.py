@@ -210,3 +210,28 @@ def test_a_file_cut_short_reads_and_says_why_it_cannot_be_saved(copy_of):
     with pytest.raises(quorvane.Error) as failure:
         quorvane.TagFile(path, edit=True)
     assert failure.value.reason == "CUT_SHORT"
+
+
+def test_credits_are_fields_and_a_change_keeps_the_rest_of_their_item(copy_of):
+    import plistlib
+    path = copy_of("movi-xml.m4v")
+
+    def payload():
+        with quorvane.TagFile(path) as f:
+            [data] = f.freeform("com.apple.iTunes", "iTunMOVI")
+            return plistlib.loads(data.value)
+
+    before = payload()
+    with quorvane.TagFile(path, edit=True) as f:
+        assert f.get("cast") == ["Actor One", "Actor Two"]
+        assert f.get("studio") == "Example Studio"
+        assert f.get("contentRating") is None
+        f.set("studio", "Other")
+        f.set("cast", [])
+        with pytest.raises(ValueError, match="studio takes one text"):
+            f.set("studio", ["A", "B"])
+        f.save()
+    after = payload()
+    assert (after.pop("studio"), after.pop("cast")) == ("Other", [])
+    del before["studio"], before["cast"]
+    assert after == before

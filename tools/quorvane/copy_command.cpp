@@ -26,7 +26,7 @@ struct CopyOptions {
 // What is copied, read from the source once.
 struct Source {
   std::vector<FileItem> items;
-  std::shared_ptr<MP4Metadata> credits;
+  std::vector<FieldChange> credits;  // every credit as the source holds it
 };
 
 std::string reasonOf(const Status& status) {
@@ -90,14 +90,9 @@ std::optional<std::string> copySelected(TagFile& file, const Source& source,
   TagChanges credits;
   for (const TagField* field : selection.fields) {
     if (field->credit) {
-      const quorvane::FieldValue value = field->credit->get(*source.credits);
-      FieldChange change{field, std::nullopt};
-      if (const Text* text = std::get_if<Text>(&value); text && *text) {
-        change.value = std::vector<std::string>{**text};
-      } else if (const NameList* names = std::get_if<NameList>(&value); names && *names) {
-        change.value = **names;
+      for (const FieldChange& change : source.credits) {
+        if (change.field == field) addChange(credits, change);
       }
-      addChange(credits, change);
       continue;
     }
     const ItemRow& row = *field->row;
@@ -144,7 +139,9 @@ int runCopy(const CopyOptions& options) {
       return kExitFailed;
     }
     source.items = file->items();
-    source.credits = readCredits(*file);
+    for (const TagField& field : tagFields()) {
+      if (field.credit) source.credits.push_back({&field, file->value(field.name)});
+    }
   }
   const bool everything = options.fields.empty();
   const TagEdit edit = [&](TagFile& file) {

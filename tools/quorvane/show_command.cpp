@@ -63,7 +63,7 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
     outcome.output = itemsText(file->items(), path);
     return outcome;
   }
-  const auto tags = tagsJSON(*file, *readCredits(*file), path);
+  const auto tags = tagsJSON(*file, path);
   if (options.json) {
     // One object per line (JSON Lines), so that a list of files reads back.
     outcome.output = tags.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

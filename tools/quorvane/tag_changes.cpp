@@ -59,55 +59,6 @@ std::string reasonText(const Status& status) {
   return status.reason == MP4_REASON_NONE ? "the change failed" : MP4ReasonText(status.reason);
 }
 
-Status setItemField(TagFile& file, const ItemRow& row, const std::optional<TagValue>& value) {
-  // By name: a well-known freeform row has no code of its own.
-  const std::string_view key = row.name;
-  if (!value) return file.remove(key);
-  if (const auto* texts = std::get_if<std::vector<std::string>>(&*value)) {
-    return file.setTexts(key, *texts);
-  }
-  if (const auto* number = std::get_if<std::uint64_t>(&*value))
-    return file.setInteger(key, *number);
-  if (const auto* flag = std::get_if<bool>(&*value)) return file.setBoolean(key, *flag);
-  return file.setPair(key, std::get<NumberPair>(*value));
-}
-
-// The credits live in two freeform items the record reads and writes; only an item
-// whose fields are asked for is written, and an item whose fields come out as they
-// were keeps its bytes.
-std::optional<std::string> applyCredits(TagFile& file, const std::vector<FieldChange>& changes) {
-  bool rating = false;
-  bool movie = false;
-  for (const FieldChange& change : changes) {
-    if (!change.field->credit) continue;
-    (change.field->inContentRatingItem ? rating : movie) = true;
-  }
-  if (!rating && !movie) return std::nullopt;
-  auto record = MP4Metadata::init();
-  if (rating) record->readItmfEXTCOfHandle(file.handle());
-  if (movie) record->readItmfMOVIOfHandle(file.handle());
-  for (const FieldChange& change : changes) {
-    const MetadataField* credit = change.field->credit;
-    if (!credit) continue;
-    quorvane::FieldValue value;
-    if (change.value) {
-      const auto& texts = std::get<std::vector<std::string>>(*change.value);
-      if (credit->kind == FieldKind::NameList) {
-        value = makeNameList(texts);
-      } else {
-        value = makeText(texts.empty() ? std::string() : texts.front());
-      }
-    }
-    credit->set(*record, value);
-  }
-  const bool written = (!rating || record->writeItmfEXTCOfHandle(file.handle())) &&
-                       (!movie || record->writeItmfMOVIOfHandle(file.handle()));
-  if (written) return std::nullopt;
-  const MP4Reason reason = MP4GetLastReason();
-  return std::string("cannot write the credits: ") +
-         (reason == MP4_REASON_NONE ? "the change failed" : MP4ReasonText(reason));
-}
-
 std::optional<std::string> applyCovers(TagFile& file, const CoverChanges& changes) {
   if (!changes.any()) return std::nullopt;
   Status status;
@@ -139,13 +90,12 @@ std::optional<std::string> applyCovers(TagFile& file, const CoverChanges& change
 }  // namespace
 
 std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes) {
+  // Items and credits alike; a credit changes its item and keeps every other key of it.
   for (const FieldChange& change : changes.fields) {
-    if (!change.field->row) continue;
-    if (Status s = setItemField(file, *change.field->row, change.value); !s) {
+    if (Status s = file.setValue(change.field->name, change.value); !s) {
       return "cannot change " + change.field->option + ": " + reasonText(s);
     }
   }
-  if (auto problem = applyCredits(file, changes.fields)) return problem;
   if (changes.removeEveryFreeform) {
     for (const FileItem& item : file.items()) {
       if (item.code != "----" || !item.mean || !item.name) continue;

@@ -16,8 +16,7 @@
 
 namespace quorvane::tool {
 
-// Texts (several values, or a credit's names), an integer, a boolean or a pair.
-using TagValue = std::variant<std::vector<std::string>, std::uint64_t, bool, NumberPair>;
+using quorvane::TagValue;
 
 struct FieldChange {
   const TagField* field = nullptr;

@@ -76,50 +76,44 @@ Json dataJSON(const ItemData& data) {
   return out;
 }
 
-// A row goes by its name: a well-known freeform row has no code of its own.
-Json itemFieldJSON(const TagFile& file, const ItemRow& row) {
-  switch (row.kind) {
-    case ItemKind::Text:
-    case ItemKind::TextList:
-      return textsJSON(file.texts(row.name), row.kind == ItemKind::TextList);
-    case ItemKind::Integer:
-    case ItemKind::GenreId: {
-      const auto value = file.integer(row.code);
-      if (!value) return nullptr;
-      // Past the row's range (another program's wider item): shown as stored, and
-      // left as it is when read back.
-      if (*value > row.maximum) {
-        for (const ItemData& data : file.data(row.code)) return dataJSON(data);
-      }
-      return Json(*value);
-    }
-    case ItemKind::Boolean: {
-      const auto value = file.boolean(row.name);
-      return value ? Json(*value) : Json(nullptr);
-    }
-    case ItemKind::NumberPair: {
-      const auto value = file.pair(row.name);
-      if (!value) return nullptr;
-      return Json{{"index", value->index}, {"total", value->total}};
-    }
-    case ItemKind::CoverList: {
-      Json out = nullptr;
-      for (const Cover& cover : file.covers()) out.push_back(coverJSON(cover));
-      return out;
-    }
-    case ItemKind::Freeform:
-      break;
-  }
-  return nullptr;
-}
+template <typename... F>
+struct Visitor : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Visitor(F...) -> Visitor<F...>;
 
-Json creditJSON(const MP4Metadata& credits, const MetadataField& field) {
-  const quorvane::FieldValue value = field.get(credits);
-  if (const Text* text = std::get_if<Text>(&value)) return *text ? Json(**text) : Json(nullptr);
-  if (const NameList* names = std::get_if<NameList>(&value)) {
-    return *names ? Json(**names) : Json(nullptr);
-  }
-  return nullptr;
+// A field's value in JSON, its TagValue visited once. A row goes by its name: a
+// well-known freeform row has no code of its own.
+Json fieldJSON(const TagFile& file, const TagField& field) {
+  const std::optional<TagValue> value = file.value(field.name);
+  if (!value) return nullptr;
+  const bool list = field.kind == ItemKind::TextList;
+  return std::visit(Visitor{
+                        [&](const std::vector<std::string>& texts) -> Json {
+                          // A credit's empty name list is a value of its own.
+                          return field.credit && list ? Json(texts) : textsJSON(texts, list);
+                        },
+                        [&](std::uint64_t n) -> Json {
+                          // Past the row's range (another program's wider item): shown as stored,
+                          // and left as it is when read back.
+                          if (field.row && n > field.row->maximum) {
+                            for (const ItemData& data : file.data(field.row->code))
+                              return dataJSON(data);
+                          }
+                          return n;
+                        },
+                        [](bool flag) -> Json { return flag; },
+                        [](const NumberPair& pair) -> Json {
+                          return Json{{"index", pair.index}, {"total", pair.total}};
+                        },
+                        [](const std::vector<Cover>& covers) -> Json {
+                          Json out = Json::array();
+                          for (const Cover& cover : covers) out.push_back(coverJSON(cover));
+                          return out;
+                        },
+                    },
+                    *value);
 }
 
 Json freeformJSON(const TagFile& file) {
@@ -437,21 +431,10 @@ bool fieldFrom(const TagField& field, const nlohmann::json& value, TagChanges& c
 
 }  // namespace
 
-std::shared_ptr<MP4Metadata> readCredits(const TagFile& file) {
-  auto record = MP4Metadata::init();
-  record->readItmfEXTCOfHandle(file.handle());
-  record->readItmfMOVIOfHandle(file.handle());
-  return record;
-}
-
-nlohmann::ordered_json tagsJSON(const TagFile& file, const MP4Metadata& credits,
-                                const std::string& path) {
+nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path) {
   Json out;
   out["file"] = path;
-  for (const TagField& field : tagFields()) {
-    out[field.name] =
-        field.row ? itemFieldJSON(file, *field.row) : creditJSON(credits, *field.credit);
-  }
+  for (const TagField& field : tagFields()) out[field.name] = fieldJSON(file, field);
   out["freeform"] = freeformJSON(file);
   out["items"] = itemsJSON(file);
   return out;

@@ -32,11 +32,8 @@
 
 namespace quorvane::tool {
 
-// The credits as the record reads them from the file's handle.
-std::shared_ptr<MP4Metadata> readCredits(const TagFile& file);
-
-nlohmann::ordered_json tagsJSON(const TagFile& file, const MP4Metadata& credits,
-                                const std::string& path);
+// Every field of the file, its freeform and its other items, as `show --json` prints them.
+nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path);
 
 // One entry of "items".
 nlohmann::ordered_json rawItemJSON(const std::string& code, const ItemData& data);

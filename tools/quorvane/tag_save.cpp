@@ -14,7 +14,7 @@ std::string optimizeCommand(const std::string& path) {
 }
 
 std::vector<ListedField> listing(const TagFile& file) {
-  return listedFields(tagsJSON(file, *readCredits(file), ""), false);
+  return listedFields(tagsJSON(file, ""), false);
 }
 
 // Files saved together: each holds a descriptor until its group is saved.
