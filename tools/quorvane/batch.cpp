@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "progress_bar.h"
 #include "visible_text.h"
@@ -20,56 +21,90 @@ unsigned defaultJobs() {
 
 namespace {
 
-// Results wait here until every earlier file is done, then go out in order.
+// Results wait here until every earlier file is done, then go out in order. The lock
+// is held only to file a result and to take those that are next; one thread at a time
+// writes them, outside it, so that threads finishing files never wait on the output.
 class OrderedPrinter {
  public:
   OrderedPrinter(std::size_t total, const std::string& separator, bool quiet)
       : results_(total), progress_(quiet ? 0 : total), separator_(separator), quiet_(quiet) {}
 
   void finish(std::size_t index, Outcome outcome) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    results_[index] = std::move(outcome);
-    ++done_;
-    bool cleared = false;
-    while (next_ < results_.size() && results_[next_]) {
-      Outcome& ready = *results_[next_];
-      const bool notes = !quiet_ && !ready.notes.empty();
-      if (!cleared && (!ready.output.empty() || !ready.error.empty() || notes)) {
-        progress_.clear();
-        cleared = true;
-      }
-      if (!ready.output.empty()) {
-        if (printedOutput_) std::fwrite(separator_.data(), 1, separator_.size(), stdout);
-        std::fwrite(ready.output.data(), 1, ready.output.size(), stdout);
-        printedOutput_ = true;
-      }
-      if (!ready.error.empty()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "quorvane: %s\n", visibleText(ready.error).c_str());
-      }
-      if (notes) {
-        std::fflush(stdout);
-        for (const std::string& note : ready.notes) {
-          std::fprintf(stderr, "note: %s\n", visibleText(note).c_str());
-        }
-      }
-      if (ready.ok) ++succeeded_;
-      results_[next_].reset();  // its text is no longer needed
-      ++next_;
+    std::vector<Outcome> ready;
+    std::size_t done = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      results_[index] = std::move(outcome);
+      ++done_;
+      if (writing_) return;  // the thread writing takes this one too
+      writing_ = true;
+      done = takeReady(ready);
     }
-    if (cleared) std::fflush(stdout);
-    progress_.update(done_);
+    for (;;) {
+      write(ready, done);
+      ready.clear();
+      std::lock_guard<std::mutex> lock(mutex_);
+      done = takeReady(ready);
+      if (ready.empty() && done == shownDone_) {
+        writing_ = false;
+        return;
+      }
+    }
   }
 
   std::size_t succeeded() const { return succeeded_; }
   void clearProgress() { progress_.clear(); }
 
  private:
+  // Under the lock: the results that are next, in order; how many files are done.
+  std::size_t takeReady(std::vector<Outcome>& ready) {
+    while (next_ < results_.size() && results_[next_]) {
+      ready.push_back(std::move(*results_[next_]));
+      results_[next_].reset();  // its text is no longer needed here
+      ++next_;
+    }
+    return done_;
+  }
+
+  // By the one writing thread.
+  void write(const std::vector<Outcome>& ready, std::size_t done) {
+    bool cleared = false;
+    for (const Outcome& outcome : ready) {
+      const bool notes = !quiet_ && !outcome.notes.empty();
+      if (!cleared && (!outcome.output.empty() || !outcome.error.empty() || notes)) {
+        progress_.clear();
+        cleared = true;
+      }
+      if (!outcome.output.empty()) {
+        if (printedOutput_) std::fwrite(separator_.data(), 1, separator_.size(), stdout);
+        std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
+        printedOutput_ = true;
+      }
+      if (!outcome.error.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "quorvane: %s\n", visibleText(outcome.error).c_str());
+      }
+      if (notes) {
+        std::fflush(stdout);
+        for (const std::string& note : outcome.notes) {
+          std::fprintf(stderr, "note: %s\n", visibleText(note).c_str());
+        }
+      }
+      if (outcome.ok) ++succeeded_;
+    }
+    if (cleared) std::fflush(stdout);
+    progress_.update(done);
+    shownDone_ = done;
+  }
+
   std::mutex mutex_;
   std::vector<std::optional<Outcome>> results_;
-  ProgressBar progress_;
   std::size_t next_ = 0;
   std::size_t done_ = 0;
+  bool writing_ = false;
+  // The writing thread's alone.
+  ProgressBar progress_;
+  std::size_t shownDone_ = 0;
   std::size_t succeeded_ = 0;
   const std::string& separator_;
   const bool quiet_;
