@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "container/artwork_types.h"
-#include "container/text_encoding.h"
+#include "container/item_codec.h"
 
 namespace quorvane::container {
 
@@ -28,20 +28,6 @@ const Item* firstItem(const ItemList& items, FourCC code) {
   return nullptr;
 }
 
-bool isIntegerType(uint32_t type) {
-  return type == 0 || type == 21 || type == 22 || (type >= 65 && type <= 67) ||
-         (type >= 74 && type <= 78);
-}
-
-std::optional<uint64_t> readInteger(const DataAtom& atom) {
-  if (!isIntegerType(atom.typeCode)) return std::nullopt;
-  const size_t n = atom.value.size();
-  if (n < 1 || n > 8) return std::nullopt;
-  uint64_t v = 0;
-  for (uint8_t b : atom.value) v = (v << 8) | b;
-  return v;
-}
-
 }  // namespace
 
 TagValue readTagValue(const TagField& field, const ItemList& items) {
@@ -52,18 +38,16 @@ TagValue readTagValue(const TagField& field, const ItemList& items) {
   switch (field.kind) {
     case ItemKind::Text:
     case ItemKind::TextList:
-      if (atom.typeCode == 1 || atom.typeCode == 4) {
-        out.text.assign(atom.value.begin(), atom.value.end());
-        out.present = true;
-      } else if (atom.typeCode == 2 || atom.typeCode == 5) {
-        out.text = utf16ToUtf8(atom.value.data(), atom.value.size());
+      // The record takes typed text only.
+      if (auto text = atom.typeCode != 0 ? decodeText(atom) : std::nullopt) {
+        out.text = std::move(*text);
         out.present = true;
       }
       break;
     case ItemKind::Integer:
     case ItemKind::Boolean:
     case ItemKind::GenreId:
-      if (const auto v = readInteger(atom)) {
+      if (const auto v = decodeInteger(atom)) {
         const uint64_t max =
             field.width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * field.width)) - 1;
         if (*v <= max) {
@@ -73,10 +57,9 @@ TagValue readTagValue(const TagField& field, const ItemList& items) {
       }
       break;
     case ItemKind::NumberPair:
-      if ((atom.typeCode == 0 || atom.typeCode == 21) &&
-          (atom.value.size() == 6 || atom.value.size() == 8)) {
-        out.number = readBe16(atom.value.data() + 2);
-        out.total = readBe16(atom.value.data() + 4);
+      if (const auto pair = decodePair(atom)) {
+        out.number = pair->index;
+        out.total = pair->total;
         out.present = true;
       }
       break;
@@ -116,22 +99,6 @@ uint32_t typeCodeOf(const ArtworkEntry& entry) {
   return row ? row->typeCode : 0;
 }
 
-// Puts `bytes` in place of the first item of `code` and drops the others of that
-// code; appends it when there is none.
-void replaceItems(ItemList& items, FourCC code, const Bytes* bytes) {
-  bool placed = bytes == nullptr;
-  for (Item& item : items.items) {
-    if (item.removed || item.code != code) continue;
-    if (placed) {
-      item.removed = true;
-    } else {
-      item = parseItem(bytes->data(), bytes->size());
-      placed = true;
-    }
-  }
-  if (!placed) items.items.push_back(parseItem(bytes->data(), bytes->size()));
-}
-
 }  // namespace
 
 std::vector<ArtworkEntry> readArtwork(const ItemList& items) {
@@ -142,11 +109,8 @@ std::vector<ArtworkEntry> readArtwork(const ItemList& items) {
   return out;
 }
 
-void writeTagValue(const TagField& field, const TagValue& value, ItemList& items) {
-  if (!value.present) {
-    replaceItems(items, field.code, nullptr);
-    return;
-  }
+MP4Reason writeTagValue(const TagField& field, const TagValue& value, ItemList& items) {
+  if (!value.present) return placeItem(items, itemsOfCode(field.code), nullptr);
   Bytes payload;
   switch (field.kind) {
     case ItemKind::Text:
@@ -156,30 +120,23 @@ void writeTagValue(const TagField& field, const TagValue& value, ItemList& items
     case ItemKind::Integer:
     case ItemKind::Boolean:
     case ItemKind::GenreId:
-      for (int i = field.width - 1; i >= 0; --i)
-        payload.push_back(uint8_t(value.number >> (8 * i)));
+      payload = encodeInteger(value.number, field.width);
       break;
     case ItemKind::NumberPair:
-      appendBe16(payload, 0);
-      appendBe16(payload, uint16_t(value.number));
-      appendBe16(payload, value.total);
-      if (field.width == 8) appendBe16(payload, 0);  // trkn carries two more bytes
+      payload = encodePair({uint16_t(value.number), value.total}, field.width);
       break;
     case ItemKind::CoverList:
     case ItemKind::Freeform:
-      return;
+      return MP4_REASON_NONE;
   }
   const Bytes item =
       renderItem(field.code, nullptr, nullptr,
                  {renderDataAtom(0, field.typeCode, 0, payload.data(), payload.size())});
-  replaceItems(items, field.code, &item);
+  return placeItem(items, itemsOfCode(field.code), &item);
 }
 
-void writeArtwork(const std::vector<ArtworkEntry>& art, ItemList& items) {
-  if (art.empty()) {
-    replaceItems(items, kCoverCode, nullptr);
-    return;
-  }
+MP4Reason writeArtwork(const std::vector<ArtworkEntry>& art, ItemList& items) {
+  if (art.empty()) return placeItem(items, itemsOfCode(kCoverCode), nullptr);
   // Entries that stand where they stood keep their data atom's bytes.
   const Item* old = firstItem(items, kCoverCode);
   std::vector<Bytes> atoms;
@@ -195,7 +152,7 @@ void writeArtwork(const std::vector<ArtworkEntry>& art, ItemList& items) {
     }
   }
   const Bytes item = renderItem(kCoverCode, nullptr, nullptr, atoms);
-  replaceItems(items, kCoverCode, &item);
+  return placeItem(items, itemsOfCode(kCoverCode), &item);
 }
 
 }  // namespace quorvane::container

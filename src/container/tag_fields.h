@@ -186,8 +186,9 @@ MP4TagArtworkType sniffArtworkType(std::span<const uint8_t> bytes);
 
 // Make the item list hold `value` for the member: removal when absent, else one item
 // of the canonical type and width, in place of the first of its code.
-void writeTagValue(const TagField& field, const TagValue& value, ItemList& items);
-void writeArtwork(const std::vector<ArtworkEntry>& art, ItemList& items);
+// MP4_REASON_TOO_LARGE when the list has no room for a new item.
+MP4Reason writeTagValue(const TagField& field, const TagValue& value, ItemList& items);
+MP4Reason writeArtwork(const std::vector<ArtworkEntry>& art, ItemList& items);
 
 }  // namespace quorvane::container
 

@@ -205,12 +205,17 @@ bool MP4TagsStore(const MP4Tags* tags, MP4FileHandle hFile) {
     TagsRecord* r = recordOf(tags);
     if (!r || !hFile || !hFile->writable) return false;
     ItemList& items = hFile->tree.items;
-    for (size_t i = 0; i < kTagCount; ++i) {
+    MP4Reason reason = MP4_REASON_NONE;
+    for (size_t i = 0; i < kTagCount && reason == MP4_REASON_NONE; ++i) {
       const TagValue& wanted = r->slots[i].value;
-      if (fetchedValue(kTagFields[i], items) != wanted) writeTagValue(kTagFields[i], wanted, items);
+      if (fetchedValue(kTagFields[i], items) != wanted) {
+        reason = writeTagValue(kTagFields[i], wanted, items);
+      }
     }
-    if (readArtwork(items) != r->art) writeArtwork(r->art, items);
-    return true;
+    if (reason == MP4_REASON_NONE && readArtwork(items) != r->art) {
+      reason = writeArtwork(r->art, items);
+    }
+    return reason == MP4_REASON_NONE || fail(reason);
   });
 }
 

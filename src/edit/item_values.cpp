@@ -2,15 +2,9 @@
 
 #include "container/artwork_types.h"
 #include "container/tag_fields.h"
-#include "container/text_encoding.h"
 
 namespace quorvane::edit {
 namespace {
-
-bool isIntegerType(uint32_t type) {
-  return type == 0 || type == 21 || type == 22 || (type >= 65 && type <= 67) ||
-         (type >= 74 && type <= 78);
-}
 
 CoverFormat formatOf(MP4TagArtworkType type) {
   const container::ArtworkType* row = container::artworkTypeRow(type);
@@ -21,33 +15,10 @@ bool isCoverType(uint32_t type) { return container::isArtworkTypeCode(type); }
 
 }  // namespace
 
-std::optional<std::string> decodeText(const DataAtom& atom) {
-  switch (atom.typeCode) {
-    case 0:
-    case 1:
-    case 4:
-      return std::string(atom.value.begin(), atom.value.end());
-    case 2:
-    case 5:
-      return container::utf16ToUtf8(atom.value.data(), atom.value.size());
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<uint64_t> decodeInteger(const DataAtom& atom) {
-  const size_t n = atom.value.size();
-  if (!isIntegerType(atom.typeCode) || n < 1 || n > 8) return std::nullopt;
-  uint64_t v = 0;
-  for (uint8_t b : atom.value) v = (v << 8) | b;
-  return v;
-}
-
 std::optional<NumberPair> decodePair(const DataAtom& atom) {
-  const size_t n = atom.value.size();
-  if (!isIntegerType(atom.typeCode) || n < 6 || n > 8) return std::nullopt;
-  return NumberPair{container::readBe16(atom.value.data() + 2),
-                    container::readBe16(atom.value.data() + 4)};
+  const auto pair = container::decodePair(atom);
+  if (!pair) return std::nullopt;
+  return NumberPair{pair->index, pair->total};
 }
 
 ItemBytes viewOf(const container::SharedBytes& bytes) { return {bytes.owner(), bytes}; }
@@ -60,19 +31,8 @@ Cover decodeCover(const DataAtom& atom) {
   return cover;
 }
 
-Bytes encodeInteger(uint64_t value, uint8_t width) {
-  Bytes out;
-  for (int i = width - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
-  return out;
-}
-
 Bytes encodePair(NumberPair value, uint8_t width) {
-  Bytes out;
-  container::appendBe16(out, 0);
-  container::appendBe16(out, value.index);
-  container::appendBe16(out, value.total);
-  while (out.size() < width) out.push_back(0);
-  return out;
+  return container::encodePair({value.index, value.total}, width);
 }
 
 uint32_t coverTypeCode(const Cover& cover) {

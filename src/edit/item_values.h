@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "container/item_codec.h"
 #include "container/item_list.h"
 #include "quorvane/edit.h"
 
@@ -13,18 +14,17 @@ namespace quorvane::edit {
 using container::Bytes;
 using container::DataAtom;
 
-std::optional<std::string> decodeText(const DataAtom& atom);
-// Integers of 1 to 8 bytes, unsigned in the width they are stored in; nothing for other
-// sizes and non-integer types.
-std::optional<uint64_t> decodeInteger(const DataAtom& atom);
+// Texts and integers: the engine's codecs (container/item_codec.h).
+using container::decodeInteger;
+using container::decodeText;
+using container::encodeInteger;
+
 std::optional<NumberPair> decodePair(const DataAtom& atom);
 // The cover's bytes are a view of the atom's.
 Cover decodeCover(const DataAtom& atom);
 // A view of bytes the read holds, sharing their buffer: nothing is copied.
 ItemBytes viewOf(const container::SharedBytes& bytes);
 
-// Big-endian in `width` bytes (the value fits: the row's range says so).
-Bytes encodeInteger(uint64_t value, uint8_t width);
 // Zero, index, total, and a zero pad to `width` bytes (8 for trkn, 6 for disk).
 Bytes encodePair(NumberPair value, uint8_t width);
 // The type code a cover is written with: its format's, else the magic bytes', else 0.

@@ -216,10 +216,11 @@ TEST(ContainerSafety, NoItemAddedBesideHiddenOnes) {
     EXPECT_FALSE(MP4ItmfAddItem(h, item));
     EXPECT_EQ(MP4GetLastReason(), MP4_REASON_TOO_LARGE);
     MP4ItmfItemFree(item);
-    // The tag store does not see the hidden title and adds one: refused at the close.
-    saveName(h, "Second title");
-    EXPECT_FALSE(MP4Close(h, 0));
+    // The tag store does not see the hidden title and would add one: refused, the list
+    // being full, and nothing is written.
+    EXPECT_FALSE(saveName(h, "Second title"));
     EXPECT_EQ(MP4GetLastReason(), MP4_REASON_TOO_LARGE);
+    EXPECT_TRUE(MP4Close(h, 0));
     EXPECT_EQ(file, original);
   }
   Bytes file = original;

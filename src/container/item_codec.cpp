@@ -1,0 +1,79 @@
+#include "container/item_codec.h"
+
+#include "container/text_encoding.h"
+
+namespace quorvane::container {
+
+bool isIntegerType(uint32_t type) {
+  return type == 0 || type == 21 || type == 22 || (type >= 65 && type <= 67) ||
+         (type >= 74 && type <= 78);
+}
+
+std::optional<std::string> decodeText(const DataAtom& atom) {
+  switch (atom.typeCode) {
+    case 0:
+    case 1:
+    case 4:
+      return std::string(atom.value.begin(), atom.value.end());
+    case 2:
+    case 5:
+      return utf16ToUtf8(atom.value.data(), atom.value.size());
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<uint64_t> decodeInteger(const DataAtom& atom) {
+  const size_t n = atom.value.size();
+  if (!isIntegerType(atom.typeCode) || n < 1 || n > 8) return std::nullopt;
+  uint64_t v = 0;
+  for (uint8_t b : atom.value) v = (v << 8) | b;
+  return v;
+}
+
+Bytes encodeInteger(uint64_t value, uint8_t width) {
+  Bytes out;
+  for (int i = width - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
+  return out;
+}
+
+std::optional<NumberPairValue> decodePair(const DataAtom& atom) {
+  const size_t n = atom.value.size();
+  if (!isIntegerType(atom.typeCode) || n < 6 || n > 8) return std::nullopt;
+  return NumberPairValue{readBe16(atom.value.data() + 2), readBe16(atom.value.data() + 4)};
+}
+
+Bytes encodePair(NumberPairValue value, uint8_t width) {
+  Bytes out;
+  appendBe16(out, 0);
+  appendBe16(out, value.index);
+  appendBe16(out, value.total);
+  while (out.size() < width) out.push_back(0);
+  return out;
+}
+
+ItemMatch itemsOfCode(FourCC code) {
+  return [code](const Item& item) { return item.code == code; };
+}
+
+MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes) {
+  bool placed = bytes == nullptr;
+  size_t live = 0;
+  for (Item& item : list.items) {
+    if (item.removed) continue;
+    ++live;
+    if (!match(item)) continue;
+    if (placed) {
+      item.removed = true;
+    } else {
+      item = parseItem(bytes->data(), bytes->size());
+      placed = true;
+    }
+  }
+  if (placed) return MP4_REASON_NONE;
+  if (live >= kMaxItems) return MP4_REASON_TOO_LARGE;
+  list.items.push_back(parseItem(bytes->data(), bytes->size()));
+  return MP4_REASON_NONE;
+}
+
+}  // namespace quorvane::container

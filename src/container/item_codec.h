@@ -1,0 +1,49 @@
+// One codec per item kind, for every reader and writer of item values: the engine's
+// tag record (MP4TagsFetch/MP4TagsStore) and the edit API (TagFile) alike.
+#ifndef QUORVANE_CONTAINER_ITEM_CODEC_H
+#define QUORVANE_CONTAINER_ITEM_CODEC_H
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "container/item_list.h"
+#include "quorvane/reason.h"
+
+namespace quorvane::container {
+
+// Type codes whose values are big-endian integers: implicit (0), the signed and
+// unsigned integer codes (21, 22) and the sized ones (65-67, 74-78).
+bool isIntegerType(uint32_t type);
+
+// Text of type 1 or 4 (UTF-8), 2 or 5 (UTF-16, as UTF-8), and 0 (the UTF-8 bytes some
+// taggers write implicit); nothing for other types.
+std::optional<std::string> decodeText(const DataAtom& atom);
+
+// An integer of 1 to 8 bytes, unsigned in the width it is stored in; nothing for other
+// sizes and non-integer types.
+std::optional<uint64_t> decodeInteger(const DataAtom& atom);
+// Big-endian in `width` bytes (the row's range makes the value fit).
+Bytes encodeInteger(uint64_t value, uint8_t width);
+
+struct NumberPairValue {
+  uint16_t index = 0;
+  uint16_t total = 0;
+};
+// trkn and disk: zero, index, total and a pad, 6 to 8 bytes of an integer type.
+std::optional<NumberPairValue> decodePair(const DataAtom& atom);
+// Zero, index, total, and a zero pad to `width` bytes (8 for trkn, 6 for disk).
+Bytes encodePair(NumberPairValue value, uint8_t width);
+
+using ItemMatch = std::function<bool(const Item&)>;
+ItemMatch itemsOfCode(FourCC code);
+
+// Puts the item box `bytes` in place of the first live match and removes the other
+// matches; appends it when there is none. With no bytes, removes every match.
+// MP4_REASON_NONE, or MP4_REASON_TOO_LARGE when the list is full.
+MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes);
+
+}  // namespace quorvane::container
+
+#endif
