@@ -88,15 +88,21 @@ def wall(cmd):
     return took
 
 
-def fdatasyncs(cmd, work):
+def barriers(cmd, work):
+    """fdatasync calls, and io_uring_enter calls where a batch submits its barriers
+    through io_uring (each of those carries a round's fdatasyncs)."""
     log = os.path.join(work, "strace.log")
-    subprocess.run(["strace", "-f", "-c", "-e", "trace=fdatasync", "-o", log] + cmd,
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["strace", "-f", "-c", "-e", "trace=fdatasync,io_uring_enter", "-o", log] +
+                   cmd, check=True, stdout=subprocess.DEVNULL)
+    calls = {}
     for line in open(log):
         fields = line.split()
-        if fields and fields[-1] == "fdatasync":
-            return int(fields[3])
-    return 0
+        if fields and fields[-1] in ("fdatasync", "io_uring_enter"):
+            calls[fields[-1]] = int(fields[3])
+    text = "%d fdatasync" % calls.get("fdatasync", 0)
+    if calls.get("io_uring_enter"):
+        text += ", %d io_uring_enter" % calls["io_uring_enter"]
+    return text
 
 
 def main():
@@ -179,7 +185,7 @@ def main():
             ms = statistics.median(times[i]) * 1000
             cell = "%.1f ms" % ms if ms < 1000 else "%.2f s" % (ms / 1000)
             if syncs and (i < len(programs)):
-                cell += " (%d fdatasync)" % fdatasyncs(c(2 + args.runs), work)
+                cell += " (%s)" % barriers(c(2 + args.runs), work)
             elif syncs:
                 cell += " (not durable)"
             cells.append(cell)
