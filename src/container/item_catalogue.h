@@ -6,6 +6,7 @@
 #include <array>
 
 #include "container/bytes.h"
+#include "container/standard_tags.h"
 #include "quorvane/catalogue.h"
 
 namespace quorvane::container {
@@ -20,55 +21,13 @@ constexpr ItemRow freeformRow(K kind, std::string_view name, std::string_view fr
 // clang-format off
 inline constexpr std::array kItemCatalogue = {
   // Rows the tag record (MP4Tags) holds, in its order.
-  ItemRow{"\xa9nam",      K::Text,       0, "name",              "name"},
-  ItemRow{"\xa9" "ART",   K::TextList,   0, "artist",            "artist"},
-  ItemRow{"aART",         K::TextList,   0, "albumArtist",       "albumArtist"},
-  ItemRow{"\xa9" "alb",   K::Text,       0, "album",             "album"},
-  ItemRow{"\xa9grp",      K::Text,       0, "grouping",          "grouping"},
-  ItemRow{"\xa9wrt",      K::TextList,   0, "composer",          "composer"},
-  ItemRow{"\xa9" "cmt",   K::Text,       0, "comments",          "comments"},
-  ItemRow{"\xa9gen",      K::TextList,   0, "genre",             "genre"},
-  ItemRow{"gnre",         K::GenreId,    2, "genreType",         "genreType", 0xffff},
-  ItemRow{"\xa9" "day",   K::Text,       0, "releaseDate",       "releaseDate"},
-  ItemRow{"trkn",         K::NumberPair, 8, "track",             "", 0xffff},
-  ItemRow{"disk",         K::NumberPair, 6, "disc",              "", 0xffff},
-  ItemRow{"tmpo",         K::Integer,    2, "tempo",             "", 0xffff},
-  ItemRow{"cpil",         K::Boolean,    1, "compilation",       "", 1},
-  ItemRow{"tvsh",         K::Text,       0, "tvShow",            "tvShow"},
-  ItemRow{"tvnn",         K::Text,       0, "tvNetwork",         "tvNetwork"},
-  ItemRow{"tven",         K::Text,       0, "tvEpisodeID",       "tvEpisodeID"},
-  ItemRow{"tvsn",         K::Integer,    4, "tvSeason",          "tvSeason", 0xffffffff},
-  ItemRow{"tves",         K::Integer,    4, "tvEpisode",         "tvEpisode", 0xffffffff},
-  ItemRow{"desc",         K::Text,       0, "shortDesc",         "shortDesc"},
-  ItemRow{"ldes",         K::Text,       0, "longDesc",          "longDesc"},
-  ItemRow{"\xa9lyr",      K::Text,       0, "lyrics",            "lyrics"},
-  ItemRow{"sonm",         K::Text,       0, "sortName",          ""},
-  ItemRow{"soar",         K::Text,       0, "sortArtist",        ""},
-  ItemRow{"soaa",         K::Text,       0, "sortAlbumArtist",   ""},
-  ItemRow{"soal",         K::Text,       0, "sortAlbum",         ""},
-  ItemRow{"soco",         K::Text,       0, "sortComposer",      ""},
-  ItemRow{"sosn",         K::Text,       0, "sortTvShow",        ""},
-  ItemRow{"covr",         K::CoverList,  0, "artwork",           "artwork"},
-  ItemRow{"cprt",         K::Text,       0, "copyright",         "copyright"},
-  ItemRow{"\xa9too",      K::Text,       0, "encodingTool",      "encodingTool"},
-  ItemRow{"\xa9" "enc",   K::Text,       0, "encodedBy",         "encodedBy"},
-  ItemRow{"purd",         K::Text,       0, "purchaseDate",      "purchaseDate"},
-  ItemRow{"pcst",         K::Boolean,    1, "podcast",           "podcast", 1},
-  ItemRow{"keyw",         K::Text,       0, "keywords",          "keywords"},
-  ItemRow{"catg",         K::Text,       0, "category",          "category"},
-  ItemRow{"hdvd",         K::Integer,    1, "hdVideo",           "hdVideo", 0xff},
-  ItemRow{"stik",         K::Integer,    1, "mediaType",         "mediaType", 0xff},
-  ItemRow{"rtng",         K::Integer,    1, "rating",            "rating", 0xff},
-  ItemRow{"pgap",         K::Boolean,    1, "gapless",           "", 1},
-  ItemRow{"apID",         K::Text,       0, "itunesAccount",     ""},
-  ItemRow{"akID",         K::Integer,    1, "itunesAccountType", "", 0xff},
-  ItemRow{"sfID",         K::Integer,    4, "itunesCountry",     "", 0xffffffff},
-  ItemRow{"cnID",         K::Integer,    4, "contentID",         "contentID", 0xffffffff},
-  ItemRow{"atID",         K::Integer,    4, "artistID",          "artistID", 0xffffffff},
-  ItemRow{"plID",         K::Integer,    8, "playlistID",        "playlistID", ~uint64_t(0)},
-  ItemRow{"geID",         K::Integer,    4, "genreID",           "genreID", 0xffffffff},
-  ItemRow{"cmID",         K::Integer,    4, "composerID",        "composerID", 0xffffffff},
-  ItemRow{"xid ",         K::Text,       0, "xid",               ""},
+#define QUORVANE_CATALOGUE_TAG(setter, code, member, kind, width, name, field, maximum) \
+  ItemRow{code, K::kind, width, name, field, maximum},
+#define QUORVANE_CATALOGUE_COVER(code, kind, width, name, field) \
+  ItemRow{code, K::kind, width, name, field},
+  QUORVANE_STANDARD_TAGS(QUORVANE_CATALOGUE_TAG, QUORVANE_CATALOGUE_COVER)
+#undef QUORVANE_CATALOGUE_TAG
+#undef QUORVANE_CATALOGUE_COVER
   // Further rows.
   ItemRow{"\xa9wrk",      K::Text,       0, "work",              ""},
   ItemRow{"\xa9mvn",      K::Text,       0, "movementName",      ""},

@@ -8,7 +8,7 @@
 namespace quorvane::container {
 
 const std::array<TagField, kTagCount> kTagFields = {{
-#define QUORVANE_TAG_ROW(setter, code, member)                         \
+#define QUORVANE_TAG_ROW(setter, code, member, ...)                    \
   {codeOf(code),                                                       \
    kItemCatalogue[catalogueIndex(codeOf(code))].kind,                  \
    kItemCatalogue[catalogueIndex(codeOf(code))].width,                 \

@@ -83,61 +83,13 @@ struct TagField {
   size_t member;      // offset of the member in MP4Tags
 };
 
-// The tag record's members and the item code each one holds; kind and width come
-// from the catalogue.
-// clang-format off
-#define QUORVANE_TAG_FIELDS(X) \
-  X(Name,              "\xa9nam",      name) \
-  X(Artist,            "\xa9" "ART",   artist) \
-  X(AlbumArtist,       "aART",         albumArtist) \
-  X(Album,             "\xa9" "alb",   album) \
-  X(Grouping,          "\xa9grp",      grouping) \
-  X(Composer,          "\xa9wrt",      composer) \
-  X(Comments,          "\xa9" "cmt",   comments) \
-  X(Genre,             "\xa9gen",      genre) \
-  X(GenreType,         "gnre",         genreType) \
-  X(ReleaseDate,       "\xa9" "day",   releaseDate) \
-  X(Track,             "trkn",         track) \
-  X(Disk,              "disk",         disk) \
-  X(Tempo,             "tmpo",         tempo) \
-  X(Compilation,       "cpil",         compilation) \
-  X(TVShow,            "tvsh",         tvShow) \
-  X(TVNetwork,         "tvnn",         tvNetwork) \
-  X(TVEpisodeID,       "tven",         tvEpisodeID) \
-  X(TVSeason,          "tvsn",         tvSeason) \
-  X(TVEpisode,         "tves",         tvEpisode) \
-  X(Description,       "desc",         description) \
-  X(LongDescription,   "ldes",         longDescription) \
-  X(Lyrics,            "\xa9lyr",      lyrics) \
-  X(SortName,          "sonm",         sortName) \
-  X(SortArtist,        "soar",         sortArtist) \
-  X(SortAlbumArtist,   "soaa",         sortAlbumArtist) \
-  X(SortAlbum,         "soal",         sortAlbum) \
-  X(SortComposer,      "soco",         sortComposer) \
-  X(SortTVShow,        "sosn",         sortTVShow) \
-  X(Copyright,         "cprt",         copyright) \
-  X(EncodingTool,      "\xa9too",      encodingTool) \
-  X(EncodedBy,         "\xa9" "enc",   encodedBy) \
-  X(PurchaseDate,      "purd",         purchaseDate) \
-  X(Podcast,           "pcst",         podcast) \
-  X(Keywords,          "keyw",         keywords) \
-  X(Category,          "catg",         category) \
-  X(HDVideo,           "hdvd",         hdVideo) \
-  X(MediaType,         "stik",         mediaType) \
-  X(ContentRating,     "rtng",         contentRating) \
-  X(Gapless,           "pgap",         gapless) \
-  X(ITunesAccount,     "apID",         iTunesAccount) \
-  X(ITunesAccountType, "akID",         iTunesAccountType) \
-  X(ITunesCountry,     "sfID",         iTunesCountry) \
-  X(ContentID,         "cnID",         contentID) \
-  X(ArtistID,          "atID",         artistID) \
-  X(PlaylistID,        "plID",         playlistID) \
-  X(GenreID,           "geID",         genreID) \
-  X(ComposerID,        "cmID",         composerID) \
-  X(XID,               "xid ",         xid)
-// clang-format on
+// The tag record's members and the item code each one holds;
+// kind and width come from the catalogue, both made from the standard tags.
+// X(setter, code, member, ...): the further arguments are the catalogue's.
+#define QUORVANE_NO_COVER(...)
+#define QUORVANE_TAG_FIELDS(X) QUORVANE_STANDARD_TAGS(X, QUORVANE_NO_COVER)
 
-#define QUORVANE_TAG_CHECK(setter, code, member)                               \
+#define QUORVANE_TAG_CHECK(setter, code, member, ...)                          \
   static_assert(catalogueIndex(codeOf(code)) < kItemCatalogue.size() &&        \
                     memberHolds(memberTypeOf<decltype(MP4Tags::member)>(),     \
                                 kItemCatalogue[catalogueIndex(codeOf(code))]), \
@@ -148,12 +100,29 @@ QUORVANE_TAG_FIELDS(QUORVANE_TAG_CHECK)
 #undef QUORVANE_TAG_CHECK
 
 enum class Tag : size_t {
-#define QUORVANE_TAG_ENUM(setter, code, member) setter,
+#define QUORVANE_TAG_ENUM(setter, code, member, ...) setter,
   QUORVANE_TAG_FIELDS(QUORVANE_TAG_ENUM)
 #undef QUORVANE_TAG_ENUM
       Count
 };
 constexpr size_t kTagCount = size_t(Tag::Count);
+
+// mp4.h as written and the table agree: every member of MP4Tags but __handle and the
+// covers (artwork, artworkCount) has a row, and the rows are in the members' order.
+constexpr bool rowsFollowTheMembers() {
+  constexpr size_t offsets[] = {
+#define QUORVANE_TAG_OFFSET(setter, code, member, ...) offsetof(MP4Tags, member),
+      QUORVANE_TAG_FIELDS(QUORVANE_TAG_OFFSET)
+#undef QUORVANE_TAG_OFFSET
+  };
+  for (size_t i = 1; i < kTagCount; ++i) {
+    if (offsets[i] <= offsets[i - 1]) return false;
+  }
+  return true;
+}
+static_assert(rowsFollowTheMembers(), "the standard tags are not in MP4Tags's member order");
+static_assert(sizeof(MP4Tags) == sizeof(void*) * (kTagCount + 3),
+              "an MP4Tags member has no row among the standard tags");
 
 extern const std::array<TagField, kTagCount> kTagFields;
 

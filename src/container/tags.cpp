@@ -220,7 +220,7 @@ bool MP4TagsStore(const MP4Tags* tags, MP4FileHandle hFile) {
 }
 
 // One setter per member; the overload of `setFrom` picks the member's kind.
-#define QUORVANE_SETTER(setter, code, member)                                 \
+#define QUORVANE_SETTER(setter, code, member, ...)                            \
   bool MP4TagsSet##setter(const MP4Tags* tags, decltype(MP4Tags::member) v) { \
     return guarded(false, [&] { return setFrom(tags, Tag::setter, v); });     \
   }
