@@ -43,6 +43,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build -j "$jobs"
 run_ctest build -j "$jobs"
 
+echo "== API reference"
+cmake --build build --target docs
+
 echo "== ABI"
 bash scripts/check-abi.sh build/libquorvane.so
 

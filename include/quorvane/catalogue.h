@@ -23,6 +23,7 @@
 
 namespace quorvane {
 
+// How a catalogue row's value is stored and typed.
 enum class ItemKind : uint8_t {
   Text,        // UTF-8 text (type 1); several data atoms are several values
   TextList,    // the same on disk; several values are usual (artists, genres)
@@ -37,8 +38,8 @@ enum class ItemKind : uint8_t {
 // Numbers are unsigned, from 0 to `maximum` (for a pair: each of its two), written in
 // `width` bytes big-endian; every front end takes this range and no other.
 struct ItemRow {
-  std::string_view code;  // the four bytes on disk; © is Latin-1 0xA9
-  ItemKind kind;
+  std::string_view code;         // the four bytes on disk; © is Latin-1 0xA9
+  ItemKind kind;                 // how its value is stored
   uint8_t width;                 // Integer, Boolean, GenreId, NumberPair: bytes written
   std::string_view name;         // JSON key
   std::string_view recordField;  // the MP4Metadata field it feeds, empty when none
@@ -46,7 +47,8 @@ struct ItemRow {
   // A well-known freeform item ("----" with a text kind): its mean and name, as
   // taggers write them (com.apple.iTunes, "MusicBrainz Track Id"); empty otherwise.
   std::string_view mean = {};
-  std::string_view freeformName = {};
+  std::string_view freeformName = {};  // its name (mean is above)
+  // Whether it is a well-known freeform item (it has a mean and name).
   constexpr bool isNamedFreeform() const { return !mean.empty(); }
 };
 

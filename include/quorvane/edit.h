@@ -66,18 +66,21 @@ namespace quorvane {
 
 // Success, or the reason of a failure (also left on the thread: MP4GetLastReason).
 struct [[nodiscard]] Status {
-  MP4Reason reason = MP4_REASON_NONE;
+  MP4Reason reason = MP4_REASON_NONE;  // MP4_REASON_NONE on success
   // What was refused, when the reason alone does not say: "tempo takes a whole number
   // from 0 to 65535". Empty otherwise.
   std::string detail = {};
+  // Whether the call succeeded.
   bool ok() const { return reason == MP4_REASON_NONE; }
   explicit operator bool() const { return ok(); }
 };
 
+// A value, or the reason there is none (also left on the thread).
 template <typename T>
 struct [[nodiscard]] Result {
-  std::optional<T> value;
-  MP4Reason reason = MP4_REASON_NONE;
+  std::optional<T> value;              // absent on failure
+  MP4Reason reason = MP4_REASON_NONE;  // why it is absent
+  // Whether there is a value.
   bool ok() const { return value.has_value(); }
   explicit operator bool() const { return ok(); }
 };
@@ -96,25 +99,31 @@ class ItemBytes {
     size_ = held->size();
     owner_ = std::move(held);
   }
+  // A copy of these bytes.
   ItemBytes(std::initializer_list<uint8_t> bytes) : ItemBytes(std::vector<uint8_t>(bytes)) {}
   // A run of bytes that `owner` keeps alive.
   ItemBytes(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes)
       : owner_(std::move(owner)), data_(bytes.data()), size_(bytes.size()) {}
 
+  // The bytes, as a contiguous range.
   const uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }      // their count
+  bool empty() const { return size_ == 0; }  // none
+  // The bytes as a range, and one of them.
   const uint8_t* begin() const { return data_; }
   const uint8_t* end() const { return data_ + size_; }
   uint8_t operator[](size_t i) const { return data_[i]; }
   operator std::span<const uint8_t>() const { return {data_, size_}; }  // NOLINT
+  // A copy of the bytes.
   std::vector<uint8_t> toVector() const { return {begin(), end()}; }
   // What keeps the bytes alive.
   const std::shared_ptr<const void>& owner() const { return owner_; }
 
+  // Equal when the contents are.
   friend bool operator==(const ItemBytes& a, const ItemBytes& b) {
     return a.size_ == b.size_ && (a.data_ == b.data_ || std::equal(a.begin(), a.end(), b.begin()));
   }
+  // Equal when the contents are.
   friend bool operator==(const ItemBytes& a, const std::vector<uint8_t>& b) {
     return a.size_ == b.size() && std::equal(a.begin(), a.end(), b.begin());
   }
@@ -127,9 +136,10 @@ class ItemBytes {
 
 // One data atom: its type code (low 24 bits), locale and value bytes.
 struct ItemData {
-  uint32_t typeCode = 0;
-  uint32_t locale = 0;
-  ItemBytes value;
+  uint32_t typeCode = 0;  // 1 UTF-8 text, 21 signed integer, 0 binary, ...
+  uint32_t locale = 0;    // 0: none
+  ItemBytes value;        // the value's bytes
+  // Equal when every part is.
   bool operator==(const ItemData&) const = default;
 };
 
@@ -138,13 +148,16 @@ struct FileItem {
   std::string code;                 // the four bytes on disk (itemCodeText for display)
   std::optional<std::string> mean;  // "----" items
   std::optional<std::string> name;  // "----" items
-  std::vector<ItemData> data;
+  std::vector<ItemData> data;       // its data atoms in file order
+  // Equal when every part is.
   bool operator==(const FileItem&) const = default;
 };
 
+// A track or disc number: the index and the total (0 when not given).
 struct NumberPair {
-  uint16_t index = 0;
-  uint16_t total = 0;
+  uint16_t index = 0;  // this one
+  uint16_t total = 0;  // of how many
+  // Equal when both parts are.
   bool operator==(const NumberPair&) const = default;
 };
 
@@ -158,9 +171,11 @@ QUORVANE_API std::optional<CoverFormat> coverFormatNamed(std::string_view name);
 // Every format but Unknown, in type-code order.
 QUORVANE_API const std::vector<CoverFormat>& coverFormats();
 
+// A cover as stored: its format and its image file's bytes.
 struct Cover {
   CoverFormat format = CoverFormat::Unknown;  // from the type code, else the magic bytes
   ItemBytes bytes;                            // exactly as stored
+  // Equal when both parts are.
   bool operator==(const Cover&) const = default;
 };
 
@@ -171,15 +186,17 @@ enum class ChapterKind : uint8_t { None, Nero, Track };
 
 // Times in milliseconds.
 struct Chapter {
-  uint64_t startMs = 0;
+  uint64_t startMs = 0;     // from the start of the movie
   uint64_t durationMs = 0;  // until the next chapter starts; the last until the end
   std::string title;        // UTF-8
+  // Equal when every part is.
   bool operator==(const Chapter&) const = default;
 };
 
+// A file's chapter list and where it was read from.
 struct Chapters {
-  ChapterKind kind = ChapterKind::None;
-  std::vector<Chapter> list;
+  ChapterKind kind = ChapterKind::None;  // None when the file has no chapters
+  std::vector<Chapter> list;             // in start order
 };
 
 // One field's value, by its kind: texts (Text and TextList rows, and the credits), a
@@ -197,6 +214,7 @@ using TagValue =
 QUORVANE_API bool isCreditKey(std::string_view key);
 QUORVANE_API bool isNameList(std::string_view key);
 
+// What a TagFile is opened for: reading, or editing and saving.
 enum class OpenMode : uint8_t { Read, Edit };
 
 // A file open for reading (MP4Read) or editing (MP4Modify). Move-only, used by one
@@ -227,12 +245,14 @@ class QUORVANE_API TagFile {
   // saves through its write(), truncate() and sync().
   static Result<TagFile> open(Stream& stream, OpenMode mode, uint32_t modifyFlags = 0);
 
+  // Moves the open file; the moved-from TagFile is closed.
   TagFile(TagFile&& other) noexcept;
   TagFile& operator=(TagFile&& other) noexcept;
   TagFile(const TagFile&) = delete;
   TagFile& operator=(const TagFile&) = delete;
   ~TagFile();
 
+  // Whether it is open (not yet saved or closed), and open for editing.
   bool isOpen() const { return handle_ != nullptr; }
   bool isEditable() const { return editable_; }
   // Why this file, open for reading, could not be saved as far as reading it tells
@@ -248,6 +268,7 @@ class QUORVANE_API TagFile {
   // of its mean and name.
   std::vector<std::string> texts(std::string_view key) const;
   std::optional<std::string> text(std::string_view key) const;  // the first
+  // Sets the row's values (one, with setText).
   Status setTexts(std::string_view key, const std::vector<std::string>& values);
   Status setText(std::string_view key, const std::string& value);
 
@@ -255,9 +276,11 @@ class QUORVANE_API TagFile {
   std::optional<uint64_t> integer(std::string_view key) const;
   Status setInteger(std::string_view key, uint64_t value);
 
+  // Boolean rows: the value (any integer, non-zero is true), and setting it.
   std::optional<bool> boolean(std::string_view key) const;
   Status setBoolean(std::string_view key, bool value);
 
+  // NumberPair rows (trkn, disk): the index and total, and setting them.
   std::optional<NumberPair> pair(std::string_view key) const;
   Status setPair(std::string_view key, NumberPair value);
 
@@ -288,10 +311,13 @@ class QUORVANE_API TagFile {
   // Freeform items with this mean and name: every data atom of every such item.
   std::vector<ItemData> freeform(std::string_view mean, std::string_view name) const;
   std::vector<std::string> freeformTexts(std::string_view mean, std::string_view name) const;
+  // Sets them: one item with these data atoms (or UTF-8 texts) in place of them all.
   Status setFreeform(std::string_view mean, std::string_view name,
                      const std::vector<ItemData>& values);
+  // The same with texts, each a data atom of type 1.
   Status setFreeformTexts(std::string_view mean, std::string_view name,
                           const std::vector<std::string>& values);
+  // Removes them.
   Status removeFreeform(std::string_view mean, std::string_view name);
 
   // Any code but "----" and "uuid", catalogue row or not: the data atoms of its items,

@@ -18,14 +18,16 @@ namespace quorvane {
 // The decode budget: largest bitmap a decoder accepts, checked against the
 // file's header before any pixel memory is taken. Well above a 5000x5000 cover.
 inline constexpr std::uint32_t kMaxImageDimension = 16384;
-inline constexpr std::uint64_t kMaxImagePixels = 50'000'000;
+inline constexpr std::uint64_t kMaxImagePixels = 50'000'000;  // width * height
 
+// The image file formats the decoders read.
 enum class ImageFormat { PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF, AVIF, JPEG2000 };
 
 // "PNG", "JPEG", "GIF", "BMP", "TIFF", "WebP", "HEIF", "AVIF", "JPEG 2000".
 QUORVANE_API const char* imageFormatName(ImageFormat format);
 
 class BitmapRep;
+// Bitmaps are shared immutably.
 using BitmapRepRef = std::shared_ptr<const BitmapRep>;
 
 // One bitmap: 8-bit RGBA, rows top to bottom, no padding. Immutable once
@@ -48,8 +50,10 @@ class QUORVANE_API BitmapRep {
   BitmapRep(const BitmapRep&) = delete;
   BitmapRep& operator=(const BitmapRep&) = delete;
 
+  // Its size in pixels.
   std::uint32_t width() const;
   std::uint32_t height() const;
+  // The format of the file it was read from (PNG for one made from pixels).
   ImageFormat sourceFormat() const;
   // The pixels, width * height * 4 bytes; empty when the file's data cannot
   // be decoded after all.
@@ -61,6 +65,7 @@ class QUORVANE_API BitmapRep {
   // The image file the bitmap was read from; empty for one made from pixels.
   std::span<const std::uint8_t> fileBytes() const;
 
+  // The library's own state of a bitmap (withPixels and withFileBytes make one).
   struct State;
   explicit BitmapRep(std::unique_ptr<State> state);
 
@@ -68,9 +73,11 @@ class QUORVANE_API BitmapRep {
   std::unique_ptr<State> state_;
 };
 
+// An image's size in points.
 struct ImageSize {
-  double width = 0;
-  double height = 0;
+  double width = 0;   // points
+  double height = 0;  // points
+  // Equal when both sides are.
   bool operator==(const ImageSize&) const = default;
 };
 
@@ -78,15 +85,19 @@ struct ImageSize {
 // representation added to it. Equality is identity.
 class QUORVANE_API Image {
  public:
+  // An image of this size without representations.
   explicit Image(ImageSize size);
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
+  // Its size in points.
   ImageSize size() const;
   void setSize(ImageSize size);
+  // Adds a bitmap after the others; removes one (compared by identity).
   void addRepresentation(BitmapRepRef rep);
   void removeRepresentation(const BitmapRepRef& rep);
+  // Its bitmaps in the order added.
   std::vector<BitmapRepRef> representations() const;
   // "<Image 1500x1500, 1 representation>"
   std::string description() const;
@@ -96,6 +107,7 @@ class QUORVANE_API Image {
   std::unique_ptr<State> state_;
 };
 
+// Images are shared; absent is an empty pointer.
 using ImageRef = std::shared_ptr<Image>;
 
 // An image of image-file bytes: one representation read from them, and that

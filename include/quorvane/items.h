@@ -27,6 +27,7 @@ QUORVANE_API extern const char* const MP4ItmfScreenFormatKey;   // "screen-forma
 
 // A text or a name list. A key is present only with a value.
 using ItemValue = std::variant<std::string, std::vector<std::string>>;
+// A freeform item's keys and their values.
 using ItemDictionary = std::map<std::string, ItemValue, std::less<>>;
 
 // "contentRating" from the first data element, in item then element order,

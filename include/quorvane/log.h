@@ -11,6 +11,7 @@
 
 namespace quorvane {
 
+// Where log entries go: called with each entry, one line without its line end.
 using LogSink = std::function<void(std::string_view entry)>;
 
 // Writes one entry. The default sink prints "<date time> <process>[<pid>] <entry>"

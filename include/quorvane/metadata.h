@@ -48,6 +48,7 @@ class QUORVANE_API MP4Metadata {
   MP4Metadata(const MP4Metadata&) = delete;
   MP4Metadata& operator=(const MP4Metadata&) = delete;
 
+  // A new record with every field absent; absent when it cannot be allocated.
   static std::shared_ptr<MP4Metadata> init();
   // A new record holding the source's values; an absent source gives init's.
   static std::shared_ptr<MP4Metadata> initWithMetadata(
@@ -55,6 +56,8 @@ class QUORVANE_API MP4Metadata {
   // A new record read from the file, or absent when it cannot be opened.
   static std::shared_ptr<MP4Metadata> initWithFileURL(const std::optional<FileURL>& url);
 
+  // The readers initWithFileURL runs in order, on an open engine handle: the tags,
+  // then the iTunEXTC and iTunMOVI freeform items.
   void readTagsOfHandle(MP4FileHandle handle);
   void readItmfEXTCOfHandle(MP4FileHandle handle);
   void readItmfMOVIOfHandle(MP4FileHandle handle);
@@ -74,10 +77,15 @@ class QUORVANE_API MP4Metadata {
 
   // Sets every field to the source's value; an absent source clears them all.
   void copyFromMetadata(const std::shared_ptr<const MP4Metadata>& source);
+  // Sets every field to what the file holds; false when it cannot be read.
   bool copyFromFileAtURL(const std::optional<FileURL>& url);
+  // Makes every field absent.
   void clearAll();
+  // Logs every field (the log's sink).
   void printAll() const;
 
+  // The writers writeToURL runs in order on a handle open for editing: the tags, then
+  // the iTunEXTC and iTunMOVI items; false when one refuses.
   bool writeTagsOfHandle(MP4FileHandle handle) const;
   bool writeItmfEXTCOfHandle(MP4FileHandle handle) const;
   bool writeItmfMOVIOfHandle(MP4FileHandle handle) const;
@@ -96,6 +104,7 @@ class QUORVANE_API MP4Metadata {
   bool readFromTagFile(const TagFile& file);
   bool writeToTagFile(TagFile& file) const;
 
+  // A new record holding this record's values.
   std::shared_ptr<MP4Metadata> metadataCopy() const;
   // The zone is not used.
   std::shared_ptr<MP4Metadata> copyWithZone(void* zone) const;
@@ -118,8 +127,8 @@ class QUORVANE_API MP4Metadata {
 
 // One record and the file to write it to.
 struct RecordWrite {
-  std::shared_ptr<const MP4Metadata> record;
-  std::optional<FileURL> url;
+  std::shared_ptr<const MP4Metadata> record;  // what to write
+  std::optional<FileURL> url;                 // where
 };
 
 // Writes each record to its file as writeToURL does, with the same guarantee for
@@ -164,11 +173,13 @@ bool MP4Metadata::isEqualTo(const T& object) const {
 // The field table, in the record's field order, for code that goes through
 // all forty fields (copy, equality, dump, tools).
 enum class FieldKind { Text, Number, Image, NameList };
+// A field's value of any kind; std::monostate for absent.
 using FieldValue = std::variant<std::monostate, Text, NumberRef, ImageRef, NameList>;
 
+// One row of the field table.
 struct MetadataField {
   const char* name;  // the getter's name, e.g. "tvEpisodeID"; also its JSON key
-  FieldKind kind;
+  FieldKind kind;    // the kind of its value
   // A number field's width in the file, in bits (8, 16, 32 or 64): the largest
   // value it keeps is 2^bits - 1, a larger one is cut to its low bits. 0 for
   // the fields that are not numbers.
@@ -180,6 +191,7 @@ struct MetadataField {
   bool (*set)(MP4Metadata& record, const FieldValue& value);
 };
 
+// The number of fields, and the table of them.
 inline constexpr std::size_t kMetadataFieldCount = 40;
 QUORVANE_API const std::array<MetadataField, kMetadataFieldCount>& metadataFields();
 

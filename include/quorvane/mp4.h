@@ -64,7 +64,9 @@ extern "C" {
 
 /* ---- files ------------------------------------------------------------- */
 
+/* An open file (or medium): from MP4Read, MP4Modify and the like, until MP4Close. */
 typedef struct MP4FileOpaque* MP4FileHandle;
+/* What an open that fails gives. */
 #define MP4_INVALID_FILE_HANDLE ((MP4FileHandle)NULL)
 
 /* MP4Modify flag: skip the fdatasync barriers of the commit. For callers that
@@ -81,8 +83,14 @@ typedef struct MP4FileOpaque* MP4FileHandle;
  * caller that gives up on a save half way; MP4Close then returns true. */
 #define MP4_CLOSE_DISCARD 0x00010000u
 
+/* Opens a file for reading (no lock); MP4_INVALID_FILE_HANDLE with the reason on
+ * failure. */
 QUORVANE_API MP4FileHandle MP4Read(const char* fileName);
+/* Opens a file for editing (the writer's lock, loading its moov); flags:
+ * MP4_MODIFY_NO_BARRIERS. */
 QUORVANE_API MP4FileHandle MP4Modify(const char* fileName, uint32_t flags);
+/* Commits what the handle's calls changed (nothing when nothing did) and releases it;
+ * flags: MP4_CLOSE_DISCARD. False when the commit was refused or failed. */
 QUORVANE_API bool MP4Close(MP4FileHandle hFile, uint32_t flags);
 
 /* Why a file that MP4Read opened cannot be saved, as far as reading it tells:
@@ -118,7 +126,7 @@ QUORVANE_API MP4FileHandle MP4ReadMemory(const void* data, size_t size);
  * MP4_REASON_IO_ERROR. The callbacks are called from the thread that calls the
  * engine, one at a time. */
 typedef struct MP4Callbacks {
-  void* user;
+  void* user; /* the host's own, given to every callback */
   /* Required: the medium's size in bytes into *size; false on failure. */
   bool (*size)(void* user, uint64_t* size);
   /* Required: reads up to `n` bytes at `offset` into `buffer`; the count
@@ -205,16 +213,19 @@ QUORVANE_API bool MP4OptimizeWithFlags(const char* fileName, uint32_t flags);
 
 /* ---- tags -------------------------------------------------------------- */
 
+/* trkn: the track's number and the number of tracks (0: not given). */
 typedef struct MP4TagTrack_s {
-  uint16_t index;
-  uint16_t total;
+  uint16_t index; /* this track */
+  uint16_t total; /* of how many */
 } MP4TagTrack;
 
+/* disk: the disc's number and the number of discs (0: not given). */
 typedef struct MP4TagDisk_s {
-  uint16_t index;
-  uint16_t total;
+  uint16_t index; /* this disc */
+  uint16_t total; /* of how many */
 } MP4TagDisk;
 
+/* A cover's format, from its data atom's type code. */
 typedef enum MP4TagArtworkType_e {
   MP4_ART_UNDEFINED = 0,
   MP4_ART_BMP = 1,
@@ -223,10 +234,11 @@ typedef enum MP4TagArtworkType_e {
   MP4_ART_PNG = 4
 } MP4TagArtworkType;
 
+/* One cover: its image file's bytes and format. */
 typedef struct MP4TagArtwork_s {
-  void* data;
-  uint32_t size;
-  MP4TagArtworkType type;
+  void* data;             /* the image file's bytes */
+  uint32_t size;          /* their count */
+  MP4TagArtworkType type; /* their format */
 } MP4TagArtwork;
 
 /* Every member is null when the file holds no such tag. */
@@ -266,7 +278,7 @@ typedef struct MP4Tags_s {
   const char* sortTVShow;      /* sosn */
 
   const MP4TagArtwork* artwork; /* covr, one entry per data atom */
-  uint32_t artworkCount;
+  uint32_t artworkCount;        /* entries in artwork */
 
   const char* copyright;    /* cprt */
   const char* encodingTool; /* ©too */
@@ -293,9 +305,14 @@ typedef struct MP4Tags_s {
   const char* xid;                  /* "xid " */
 } MP4Tags;
 
+/* A tag record with every member null, for MP4TagsFetch; free it with MP4TagsFree. */
 QUORVANE_API const MP4Tags* MP4TagsAlloc(void);
+/* Fills the record with the handle's tags (absent ones null). */
 QUORVANE_API bool MP4TagsFetch(const MP4Tags* tags, MP4FileHandle hFile);
+/* Changes the handle's items to the record's members (those that differ from what a
+ * fetch gives); committed by MP4Close. */
 QUORVANE_API bool MP4TagsStore(const MP4Tags* tags, MP4FileHandle hFile);
+/* Releases a record and everything its members hold. */
 QUORVANE_API void MP4TagsFree(const MP4Tags* tags);
 
 /* Setters: the value is copied during the call; null removes the tag. */
@@ -355,6 +372,7 @@ QUORVANE_API bool MP4TagsRemoveArtwork(const MP4Tags*, uint32_t index);
 
 /* ---- generic items ----------------------------------------------------- */
 
+/* A data atom's type code (its low 24 bits). */
 typedef enum MP4ItmfBasicType_e {
   MP4_ITMF_BT_IMPLICIT = 0,
   MP4_ITMF_BT_UTF8 = 1,
@@ -379,30 +397,34 @@ typedef enum MP4ItmfBasicType_e {
   MP4_ITMF_BT_UNDEFINED = 255
 } MP4ItmfBasicType;
 
+/* One data atom. */
 typedef struct MP4ItmfData_s {
   uint8_t typeSetIdentifier; /* byte 8 of the data atom */
   MP4ItmfBasicType typeCode; /* low 24 bits of bytes 8..11 */
   uint32_t locale;           /* bytes 12..15 */
   uint8_t* value;            /* malloc memory, or null when valueSize is 0 */
-  uint32_t valueSize;
+  uint32_t valueSize;        /* bytes at value */
 } MP4ItmfData;
 
+/* An item's data atoms. */
 typedef struct MP4ItmfDataList_s {
-  MP4ItmfData* elements;
-  uint32_t size;
+  MP4ItmfData* elements; /* in file order */
+  uint32_t size;         /* their count */
 } MP4ItmfDataList;
 
+/* One item of the item list. */
 typedef struct MP4ItmfItem_s {
-  void* __handle; /* engine identity of the item a query returned */
-  char* code;     /* four bytes and a NUL; Latin-1 ©, as on disk */
-  char* mean;     /* "----" items only, else null */
-  char* name;     /* "----" items only, else null */
-  MP4ItmfDataList dataList;
+  void* __handle;           /* engine identity of the item a query returned */
+  char* code;               /* four bytes and a NUL; Latin-1 ©, as on disk */
+  char* mean;               /* "----" items only, else null */
+  char* name;               /* "----" items only, else null */
+  MP4ItmfDataList dataList; /* its data atoms */
 } MP4ItmfItem;
 
+/* Items a query gives. */
 typedef struct MP4ItmfItemList_s {
-  MP4ItmfItem* elements;
-  uint32_t size;
+  MP4ItmfItem* elements; /* in file order */
+  uint32_t size;         /* their count */
 } MP4ItmfItemList;
 
 /* Every item of the file's ilst, in file order, as independent copies. */

@@ -14,6 +14,7 @@
 extern "C" {
 #endif
 
+/* Why a call failed. */
 typedef enum MP4Reason_e {
   MP4_REASON_NONE = 0,
   MP4_REASON_NOT_FOUND,         /* no such file or folder */

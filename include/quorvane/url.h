@@ -11,6 +11,7 @@
 
 namespace quorvane {
 
+// A file's location as the record's file operations take it: a local path.
 class QUORVANE_API FileURL {
  public:
   // A URL for a file-system path, used as it stands. A path holding a NUL (which the
@@ -28,6 +29,7 @@ class QUORVANE_API FileURL {
   // MP4_REASON_INVALID_ARGUMENT.
   static std::optional<FileURL> fromString(std::string_view url);
 
+  // Copies and moves, as of the path they hold.
   FileURL(const FileURL& other);
   FileURL(FileURL&& other) noexcept;
   FileURL& operator=(const FileURL& other);

@@ -36,14 +36,17 @@ QUORVANE_API Text textFromCString(const char* bytes);
 // An integer that remembers the width and signedness it was made with.
 class QUORVANE_API Number {
  public:
+  // The width and signedness a number was made with.
   enum class Kind { UnsignedChar, UnsignedShort, UnsignedInt, UnsignedLongLong, LongLong };
 
+  // A number of that width and signedness holding `v`.
   static std::shared_ptr<const Number> numberWithUnsignedChar(std::uint8_t v);
   static std::shared_ptr<const Number> numberWithUnsignedShort(std::uint16_t v);
   static std::shared_ptr<const Number> numberWithUnsignedInt(std::uint32_t v);
   static std::shared_ptr<const Number> numberWithUnsignedLongLong(std::uint64_t v);
   static std::shared_ptr<const Number> numberWithLongLong(std::int64_t v);
 
+  // The width and signedness it was made with.
   Kind kind() const { return kind_; }
   // Low 32 bits of the value, two's complement.
   std::int32_t intValue() const;
@@ -56,6 +59,8 @@ class QUORVANE_API Number {
   // Decimal digits, with a minus sign for negative values.
   std::string description() const;
 
+  // A number of that kind with these 64 bits (two's complement for LongLong); the
+  // numberWith* calls are the usual way to make one.
   Number(Kind kind, std::uint64_t bits) : kind_(kind), bits_(bits) {}
 
  private:
@@ -63,6 +68,7 @@ class QUORVANE_API Number {
   std::uint64_t bits_;  // the value; for LongLong its two's complement
 };
 
+// Numbers are shared immutably; absent is an empty pointer.
 using NumberRef = std::shared_ptr<const Number>;
 
 }  // namespace quorvane
