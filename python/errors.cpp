@@ -102,7 +102,8 @@ void bindErrors(py::module_& m) {
       .value("UNSUPPORTED", MP4_REASON_UNSUPPORTED)
       .value("INTERRUPTED", MP4_REASON_INTERRUPTED)
       .value("HARD_LINKED", MP4_REASON_HARD_LINKED)
-      .value("CUT_SHORT", MP4_REASON_CUT_SHORT);
+      .value("CUT_SHORT", MP4_REASON_CUT_SHORT)
+      .value("TOO_MANY_OPEN_FILES", MP4_REASON_TOO_MANY_OPEN_FILES);
 
   // An OSError whose message is the library's own ("path: no such file"),
   // not OSError's "[Errno ...]" form, which needs an errno the library does

@@ -36,6 +36,7 @@ class Reason(enum.Enum):
     INTERRUPTED = 17
     HARD_LINKED = 18
     CUT_SHORT = 19
+    TOO_MANY_OPEN_FILES = 20
 
 class Error(OSError):
     reason: str

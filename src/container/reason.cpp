@@ -37,6 +37,9 @@ MP4Reason reasonFromErrno(int error, MP4Reason otherwise) {
       return MP4_REASON_INTERRUPTED;
     case EWOULDBLOCK:
       return MP4_REASON_BUSY;
+    case EMFILE:
+    case ENFILE:
+      return MP4_REASON_TOO_MANY_OPEN_FILES;
     case ENAMETOOLONG:
     case ELOOP:
       return MP4_REASON_INVALID_ARGUMENT;
@@ -89,6 +92,8 @@ const char* MP4ReasonText(MP4Reason reason) {
       return "a layout this operation cannot handle safely";
     case MP4_REASON_INTERRUPTED:
       return "interrupted";
+    case MP4_REASON_TOO_MANY_OPEN_FILES:
+      return "too many open files";
     case MP4_REASON_HARD_LINKED:
       return "the file has other hard links, which a rewrite would split";
     case MP4_REASON_CUT_SHORT:

@@ -1149,9 +1149,9 @@ class ManifestTest(ToolTest):
         link = os.path.join(self.dir, "link.m4v")
         os.link(a, link)
         cases = [
-            ([], [{"file": a, "title": "x"}], '%s: (%s) unknown field "title"' % ("-", a)),
+            ([], [{"file": a, "title": "x"}], '(%s) unknown field "title"' % a),
             ([], [{"file": a, "name": "x"}, {"file": b, "Name": "y"}],
-             '-, object 2: (%s) unknown field "Name"' % b),
+             '(%s) unknown field "Name" (the nearest is "name")' % b),
             ([b], {"file": a, "name": "x"},
              'the object is for %s, not for %s (remove its "file"' % (a, b)),
             ([a, b], {"file": a, "name": "x"}, "not for %s" % b),
@@ -1167,7 +1167,7 @@ class ManifestTest(ToolTest):
              '"cast" has a name that holds the control character U+0007'),
             ([], [{"file": a, "directors": ["\u001f"]}], "U+001F"),
             ([], [{"file": a}, "not an object"], "expected a JSON object"),
-            ([], '{"file": "%s", "name": "x"}\n{"file": \n' % a, "-: line 2: not valid JSON"),
+            ([], '{"file": "%s", "name": "x"}\n{"file": \n' % a, "-, line 2, column 8: not valid JSON"),
             ([], "", "nothing to change"),
             ([], [{"file": a}], "nothing to change"),
         ]

@@ -6,6 +6,14 @@ if(TARGET quorvane_cli)
       QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
 endif()
 
+# Hostile manifests and batches.
+if(TARGET quorvane_cli)
+  quorvane_python_tests(cli_limits ${CMAKE_CURRENT_LIST_DIR}/manifest_limits_test.py
+    LABELS cli
+    ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
+      QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
+endif()
+
 # The chapters command.
 if(TARGET quorvane_cli)
   add_test(NAME cli_chapters

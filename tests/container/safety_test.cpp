@@ -160,6 +160,25 @@ TEST(ContainerSafety, OpenFailuresLeaveTheirReason) {
   EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CUT_SHORT);
 }
 
+// Out of descriptors is a reason of its own, not an I/O error.
+TEST(ContainerSafety, NoDescriptorLeftIsTooManyOpenFiles) {
+  TempDir dir;
+  const std::string path = dir.file("song.m4a");
+  writeFile(path, sampleFile());
+  const int status = inChild([&] {
+    const struct rlimit low = {16, 16};
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) return 3;
+    while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+    }
+    if (MP4Read(path.c_str()) || MP4GetLastReason() != MP4_REASON_TOO_MANY_OPEN_FILES) return 1;
+    if (std::string(MP4ReasonText(MP4_REASON_TOO_MANY_OPEN_FILES)) != "too many open files") {
+      return 2;
+    }
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+}
+
 // A save the file cannot take: refused with its reason, the file untouched.
 TEST(ContainerSafety, RefusedCommitsLeaveTheirReason) {
   const Bytes fragmented = cat({ftyp(), taggedMoov("Old"), box("moof", Bytes(16, 0)), mdat(100)});

@@ -140,18 +140,22 @@ int runGroups(const std::vector<std::string>& paths, const BatchSettings& settin
               std::size_t groupSize, const GroupTask& task, const std::string& separator) {
   OrderedPrinter printer(paths.size(), separator, settings.quiet);
   const unsigned jobs = settings.jobs;
-  for (std::size_t from = 0; from < paths.size(); from += std::max<std::size_t>(groupSize, 1)) {
+  std::size_t from = 0;
+  while (from < paths.size()) {
     const std::size_t to = std::min(paths.size(), from + std::max<std::size_t>(groupSize, 1));
     std::atomic<std::size_t> nextFile{from};
+    std::atomic<std::size_t> held{0};
     std::mutex waitingMutex;
     std::vector<std::size_t> waiting;
     auto work = [&] {
       for (;;) {
+        if (held.load() >= task.maxHeldBytes) return;  // the group is full: finish it
         const std::size_t index = nextFile.fetch_add(1);
         if (index >= to) return;
         if (auto outcome = startGuarded(task, index, paths[index])) {
           printer.finish(index, std::move(*outcome));
         } else {
+          if (task.heldBytes) held += task.heldBytes(index);
           std::lock_guard<std::mutex> lock(waitingMutex);
           waiting.push_back(index);
         }
@@ -165,6 +169,7 @@ int runGroups(const std::vector<std::string>& paths, const BatchSettings& settin
       pool.reserve(threads);
       for (std::size_t i = 0; i < threads; ++i) pool.emplace_back(work);
     }
+    from = std::min(nextFile.load(), to);  // every file before it was started
     if (waiting.empty()) continue;
     std::sort(waiting.begin(), waiting.end());
     std::vector<Outcome> outcomes = finishGuarded(task, waiting, paths);
@@ -189,7 +194,8 @@ int runGroups(const std::vector<std::string>& paths, const BatchSettings& settin
 int runBatch(const std::vector<std::string>& paths, const BatchSettings& settings,
              const FileTask& task, const std::string& separator) {
   GroupTask each{[&](std::size_t, const std::string& path) { return task(path); },
-                 [](const std::vector<std::size_t>&) { return std::vector<Outcome>(); }};
+                 [](const std::vector<std::size_t>&) { return std::vector<Outcome>(); },
+                 {}};
   return runGroups(paths, settings, paths.size(), each, separator);
 }
 

@@ -5,6 +5,7 @@
 #define QUORVANE_TOOL_BATCH_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,10 +41,14 @@ int runBatch(const std::vector<std::string>& paths, const BatchSettings& setting
 // barriers): `start` runs for each file on several threads and gives its outcome, or
 // nothing when the file waits for the group; then `finish` gets the waiting files'
 // indexes, in order, and gives their outcomes in that order. Groups of at most
-// `groupSize` files, one after the other. Output and exit status as runBatch.
+// `groupSize` files, one after the other; a group also ends early once its waiting
+// files hold `heldBytes` of at least `maxHeldBytes` (memory a file keeps until its
+// group finishes). Output and exit status as runBatch.
 struct GroupTask {
   std::function<std::optional<Outcome>(std::size_t index, const std::string& path)> start;
   std::function<std::vector<Outcome>(const std::vector<std::size_t>& waiting)> finish;
+  std::function<std::size_t(std::size_t index)> heldBytes;  // none: 0
+  std::size_t maxHeldBytes = SIZE_MAX;
 };
 int runGroupedBatch(const std::vector<std::string>& paths, const BatchSettings& settings,
                     std::size_t groupSize, const GroupTask& task);

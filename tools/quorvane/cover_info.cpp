@@ -1,5 +1,7 @@
 #include "cover_info.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "file_bytes.h"
@@ -93,6 +95,20 @@ std::string coverText(const CoverInfo& cover) {
     text += ", " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
   }
   return text;
+}
+
+std::shared_ptr<const Cover> ImageFiles::read(const std::string& path, std::string& error) {
+  struct stat info {};
+  const bool known = ::stat(path.c_str(), &info) == 0;
+  const std::pair<std::uint64_t, std::uint64_t> key{info.st_dev, info.st_ino};
+  if (known) {
+    if (auto found = byFile_.find(key); found != byFile_.end()) return found->second;
+  }
+  auto cover = readCoverFile(path, error);
+  if (!cover) return nullptr;
+  auto shared = std::make_shared<const Cover>(std::move(*cover));
+  if (known) byFile_.emplace(key, shared);
+  return shared;
 }
 
 std::optional<Cover> readCoverFile(const std::string& path, std::string& error) {

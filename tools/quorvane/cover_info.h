@@ -4,6 +4,8 @@
 #define QUORVANE_TOOL_COVER_INFO_H
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +43,16 @@ std::string coverText(const CoverInfo& cover);
 // format where the item has one; absent with the reason in `error` when the file
 // cannot be read or its decoder reports an error.
 std::optional<Cover> readCoverFile(const std::string& path, std::string& error);
+
+// The image files of one run: a file named many times (by any path) is read and
+// checked once, and its cover shared.
+class ImageFiles {
+ public:
+  std::shared_ptr<const Cover> read(const std::string& path, std::string& error);
+
+ private:
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const Cover>> byFile_;
+};
 
 }  // namespace quorvane::tool
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,33 +62,36 @@ bool planForFiles(const SetOptions& options, const std::vector<ManifestEntry>& e
   return true;
 }
 
-// Without FILE arguments: every object names its own file.
-bool planFromManifest(const std::vector<ManifestEntry>& entries, const TagChanges& fromOptions,
+// Without FILE arguments: every object names its own file, each file once (by
+// device and inode; a file that cannot be looked at by its name).
+bool planFromManifest(std::vector<ManifestEntry>& entries, const TagChanges& fromOptions,
                       Plan& plan, std::string& error) {
+  std::set<std::pair<dev_t, ino_t>> seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ManifestEntry& entry = entries[i];
+    ManifestEntry& entry = entries[i];
     if (!entry.file) {
       error = "--from-json: object " + std::to_string(i + 1) +
               " has no \"file\"; without file names on the command line each object names "
               "its file";
       return false;
     }
-    for (const auto& [path, changes] : plan) {
-      if (sameFile(path, *entry.file)) {
-        error = "--from-json: " + *entry.file + " is named by two objects";
-        return false;
-      }
+    struct stat info {};
+    const bool again = ::stat(entry.file->c_str(), &info) == 0
+                           ? !seen.insert({info.st_dev, info.st_ino}).second
+                           : plan.count(*entry.file) > 0;
+    if (again) {
+      error = "--from-json: " + *entry.file + " is named by two objects";
+      return false;
     }
-    TagChanges changes = entry.changes;
-    mergeChanges(changes, fromOptions);
-    plan[*entry.file] = std::move(changes);
+    mergeChanges(entry.changes, fromOptions);
+    plan[*entry.file] = std::move(entry.changes);
   }
   return true;
 }
 
 int runSet(const SetOptions& options) {
   // Everything is checked, and every image decoded, before a file is opened.
-  std::vector<ManifestEntry> entries;
+  std::vector<ManifestEntry> entries;  // its changes move into the plan
   std::string error;
   const bool manifest = options.fromJSONOption->count() > 0;
   if (manifest && !readManifest(options.fromJSON, entries, error)) {
@@ -113,15 +117,18 @@ int runSet(const SetOptions& options) {
   if (!options.files.empty()) {
     paths = distinctFiles(options.files);
   } else {
-    for (const ManifestEntry& entry : entries) paths.push_back(*entry.file);
+    paths.reserve(entries.size());
+    for (ManifestEntry& entry : entries) paths.push_back(std::move(*entry.file));
+    entries.clear();
   }
-  return editTagsOfFiles(paths, options.batch, options.save,
-                         [&](const std::string& path) -> std::optional<TagEdit> {
-                           const TagChanges& changes = plan.at(path);
-                           if (changes.empty())
-                             return std::nullopt;  // an object with nothing but its "file"
-                           return [&changes](TagFile& file) { return applyChanges(file, changes); };
-                         });
+  return editTagsOfFiles(
+      paths, options.batch, options.save,
+      [&](const std::string& path) -> std::optional<TagEdit> {
+        const TagChanges& changes = plan.at(path);
+        if (changes.empty()) return std::nullopt;  // an object with nothing but its "file"
+        return [&changes](TagFile& file) { return applyChanges(file, changes); };
+      },
+      [&](const std::string& path) { return plan.at(path).covers.imageBytes(); });
 }
 
 }  // namespace

@@ -7,6 +7,15 @@
 
 namespace quorvane::tool {
 
+std::size_t CoverChanges::imageBytes() const {
+  std::size_t bytes = 0;
+  for (const SharedCover& cover : add) bytes += cover->bytes.size();
+  if (replaceWith) {
+    for (const SharedCover& cover : *replaceWith) bytes += cover->bytes.size();
+  }
+  return bytes;
+}
+
 void addChange(TagChanges& changes, FieldChange change) {
   for (FieldChange& existing : changes.fields) {
     if (existing.field == change.field) {
@@ -64,8 +73,8 @@ std::optional<std::string> applyCovers(TagFile& file, const CoverChanges& change
   Status status;
   if (changes.replaceWith) {
     status = file.removeCovers();
-    for (const Cover& cover : *changes.replaceWith) {
-      if (status) status = file.addCover(cover);
+    for (const SharedCover& cover : *changes.replaceWith) {
+      if (status) status = file.addCover(*cover);
     }
   } else if (!changes.remove.empty()) {
     const std::size_t count = file.covers().size();
@@ -80,8 +89,8 @@ std::optional<std::string> applyCovers(TagFile& file, const CoverChanges& change
       if (status) status = file.removeCover(index);
     }
   }
-  for (const Cover& cover : changes.add) {
-    if (status) status = file.addCover(cover);
+  for (const SharedCover& cover : changes.add) {
+    if (status) status = file.addCover(*cover);
   }
   if (!status) return "cannot change the covers: " + reasonText(status);
   return std::nullopt;
@@ -164,8 +173,7 @@ std::optional<std::string> valueProblem(const TagField* field, std::string_view 
   if (field && field->credit) {
     return field->kind == ItemKind::TextList ? nameProblem(bytes) : textProblem(bytes);
   }
-  if (!textFromUTF8(bytes.data(), bytes.size())) return "is not valid UTF-8";
-  return std::nullopt;
+  return textProblem(bytes);
 }
 
 std::optional<std::pair<std::string, std::string>> splitFreeformKey(std::string_view key) {

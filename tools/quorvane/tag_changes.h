@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,16 @@ struct ItemChange {
   std::vector<ItemData> values;  // none: remove the item
 };
 
+// An image read once and shared by every file that gets it.
+using SharedCover = std::shared_ptr<const Cover>;
+
 struct CoverChanges {
-  std::optional<std::vector<Cover>> replaceWith;  // every cover goes; these take their place
-  std::vector<std::size_t> remove;                // covers by their index (from 0)
-  std::vector<Cover> add;                         // after the others
+  std::optional<std::vector<SharedCover>> replaceWith;  // every cover goes; these take their place
+  std::vector<std::size_t> remove;                      // covers by their index (from 0)
+  std::vector<SharedCover> add;                         // after the others
   bool any() const { return replaceWith || !remove.empty() || !add.empty(); }
+  // The bytes of the images it stores.
+  std::size_t imageBytes() const;
 };
 
 struct TagChanges {
@@ -74,9 +80,9 @@ std::optional<std::string> textProblem(std::string_view bytes);
 // control characters but tab, line feed and carriage return.
 std::optional<std::string> nameProblem(std::string_view bytes);
 
-// What keeps a value from being stored in a field or a freeform item (null field): an
-// item stores any UTF-8 as it is; the credits go through the record, whose content
-// rating and studio end at a NUL, and whose names are XML.
+// What keeps a value from being stored in a field or a freeform item (null field):
+// text is UTF-8 without NUL (a reader of the item would end the text there); the
+// credits go through the record, whose names are XML.
 std::optional<std::string> valueProblem(const TagField* field, std::string_view bytes);
 
 // Whether a freeform item goes by "MEAN:NAME": not one of the credits' items nor a

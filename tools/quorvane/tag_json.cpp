@@ -8,6 +8,7 @@
 #include "cover_info.h"
 #include "file_bytes.h"
 #include "file_check.h"
+#include "manifest_json.h"
 #include "sha256.h"
 
 namespace quorvane::tool {
@@ -190,7 +191,8 @@ bool pairFrom(const nlohmann::json& value, NumberPair& out) {
   return true;
 }
 
-bool coversFrom(const nlohmann::json& value, CoverChanges& out, std::string& error) {
+bool coversFrom(const nlohmann::json& value, CoverChanges& out, ImageFiles& images,
+                std::string& error) {
   const std::string expected =
       "must be cover descriptions (kept as they are), image file names, or null";
   if (value.is_null()) {
@@ -207,20 +209,24 @@ bool coversFrom(const nlohmann::json& value, CoverChanges& out, std::string& err
       !entries.empty() && std::all_of(entries.begin(), entries.end(),
                                       [](const nlohmann::json* e) { return e->is_object(); });
   if (described) return true;  // what show printed: leave the covers
-  std::vector<Cover> covers;
+  std::vector<SharedCover> covers;
   for (const nlohmann::json* entry : entries) {
     if (!entry->is_string()) {
       error = expected;
       return false;
     }
     const auto& path = entry->get_ref<const std::string&>();
+    if (auto problem = pathProblem(path)) {
+      error = *problem;
+      return false;
+    }
     std::string reason;
-    auto cover = readCoverFile(path, reason);
+    auto cover = images.read(path, reason);
     if (!cover) {
       error = "cannot read image " + path + ": " + reason;
       return false;
     }
-    covers.push_back(std::move(*cover));
+    covers.push_back(std::move(cover));
   }
   out.replaceWith = std::move(covers);
   return true;
@@ -347,6 +353,46 @@ bool itemsFrom(const nlohmann::json& value, TagChanges& changes, std::string& er
   return true;
 }
 
+// Edit distance, letters compared without case.
+std::size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = row[j];
+      row[j] = next;
+    }
+  }
+  return row[b.size()];
+}
+
+// The known key an unknown one is most likely meant as.
+std::string nearestKey(const std::string& key) {
+  std::string best = "file";
+  std::size_t bestDistance = distance(key, best);
+  const auto consider = [&](const std::string& name) {
+    const std::size_t d = distance(key, name);
+    if (d < bestDistance) {
+      best = name;
+      bestDistance = d;
+    }
+  };
+  for (const TagField& field : tagFields()) consider(field.name);
+  consider("freeform");
+  consider("items");
+  return best;
+}
+
+bool isGiven(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && !found->is_null();
+}
+
 bool freeformFrom(const nlohmann::json& value, TagChanges& changes, std::string& error) {
   if (value.is_null()) {
     changes.removeEveryFreeform = true;
@@ -357,6 +403,10 @@ bool freeformFrom(const nlohmann::json& value, TagChanges& changes, std::string&
     return false;
   }
   for (const auto& [key, values] : value.items()) {
+    if (key.find('\0') != std::string::npos) {
+      error = "\"freeform\": \"" + key + "\" holds a NUL character, which an item name cannot";
+      return false;
+    }
     const auto split = splitFreeformKey(key);
     if (!split || isCreditItem(split->first, split->second)) {
       error = "\"freeform\": \"" + key +
@@ -375,8 +425,8 @@ bool freeformFrom(const nlohmann::json& value, TagChanges& changes, std::string&
 }
 
 bool fieldFrom(const TagField& field, const nlohmann::json& value, TagChanges& changes,
-               std::string& error) {
-  if (field.kind == ItemKind::CoverList) return coversFrom(value, changes.covers, error);
+               ImageFiles& images, std::string& error) {
+  if (field.kind == ItemKind::CoverList) return coversFrom(value, changes.covers, images, error);
   if (value.is_null()) {
     addChange(changes, FieldChange{&field, std::nullopt});
     return true;
@@ -387,7 +437,9 @@ bool fieldFrom(const TagField& field, const nlohmann::json& value, TagChanges& c
     case ItemKind::TextList: {
       std::vector<std::string> texts;
       if (!textsFrom(field, value, texts, error)) return false;
-      if (texts.empty()) {
+      // A credit's list of names may be empty (the item then says so); an item's
+      // list of none is no item.
+      if (texts.empty() && !field.credit) {
         addChange(changes, FieldChange{&field, std::nullopt});
         return true;
       }
@@ -454,73 +506,47 @@ nlohmann::ordered_json rawItemJSON(const std::string& code, const ItemData& data
   return out;
 }
 
-bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::string& error) {
+bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::string& error,
+                     std::string* badKey, ImageFiles* images) {
   if (!object.is_object()) {
     error = "expected a JSON object";
     return false;
   }
+  ImageFiles ownImages;
+  const auto refuse = [&](const std::string& key, std::string why) {
+    if (badKey) *badKey = key;
+    error = std::move(why);
+    return false;
+  };
+  if (isGiven(object, "genre") && isGiven(object, "genreType")) {
+    return refuse("genreType",
+                  "\"genre\" and \"genreType\" are both given: a file holds its genre either as "
+                  "text or as a number, never both; give one (null for the other)");
+  }
   for (const auto& [key, value] : object.items()) {
     if (key == "file") continue;
     if (key == "freeform") {
-      if (!freeformFrom(value, changes, error)) return false;
+      if (!freeformFrom(value, changes, error)) return refuse(key, error);
       continue;
     }
     if (key == "items") {
-      if (!itemsFrom(value, changes, error)) return false;
+      if (!itemsFrom(value, changes, error)) return refuse(key, error);
       continue;
     }
     const auto& fields = tagFields();
     const auto field = std::find_if(fields.begin(), fields.end(),
                                     [&](const TagField& f) { return f.name == key; });
     if (field == fields.end()) {
-      error = "unknown field \"" + key + "\"";
-      return false;
+      return refuse(key,
+                    "unknown field \"" + key + "\" (the nearest is \"" + nearestKey(key) + "\")");
     }
     std::string reason;
-    if (!fieldFrom(*field, value, changes, reason)) {
-      error = "\"" + key + "\" " + reason;
-      return false;
+    if (!fieldFrom(*field, value, changes, images ? *images : ownImages, reason)) {
+      return refuse(key, "\"" + key + "\" " + reason);
     }
   }
   return true;
 }
-
-namespace {
-
-// The objects of a document: one object, an array of them, or JSON Lines.
-bool objectsOf(const std::vector<std::uint8_t>& bytes, std::vector<nlohmann::json>& objects,
-               std::string& error) {
-  nlohmann::json whole = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr,
-                                               /*allow_exceptions=*/false);
-  if (whole.is_array()) {
-    objects.assign(whole.begin(), whole.end());
-    return true;
-  }
-  if (!whole.is_discarded()) {
-    objects.push_back(std::move(whole));
-    return true;
-  }
-  std::size_t lineNumber = 0;
-  auto line = bytes.begin();
-  while (line != bytes.end()) {
-    const auto end = std::find(line, bytes.end(), '\n');
-    ++lineNumber;
-    if (std::any_of(line, end, [](std::uint8_t c) { return !std::isspace(c); })) {
-      nlohmann::json object = nlohmann::json::parse(line, end, nullptr, false);
-      if (object.is_discarded()) {
-        error = lineNumber == 1 && end == bytes.end()
-                    ? "not valid JSON"
-                    : "line " + std::to_string(lineNumber) + ": not valid JSON";
-        return false;
-      }
-      objects.push_back(std::move(object));
-    }
-    line = end == bytes.end() ? end : end + 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool readManifest(const std::string& path, std::vector<ManifestEntry>& entries,
                   std::string& error) {
@@ -532,31 +558,42 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>& entries,
     error = "cannot read " + path + ": " + reason;
     return false;
   }
-  std::vector<nlohmann::json> objects;
-  if (!objectsOf(bytes, objects, reason)) {
-    error = path + ": " + reason + " (expected objects as `show --json` prints them)";
+  std::vector<ManifestObject> objects;
+  if (!manifestObjects(bytes, objects, reason)) {
+    error = path + ", " + reason + " (expected objects as `show --json` prints them)";
     return false;
   }
+  bytes = {};
+  ImageFiles images;
+  entries.reserve(objects.size());
   for (std::size_t i = 0; i < objects.size(); ++i) {
-    const nlohmann::json& object = objects[i];
+    ManifestObject& object = objects[i];
     const std::string where =
-        path + (objects.size() > 1 ? ", object " + std::to_string(i + 1) : "") + ": ";
+        path + (objects.size() > 1 ? ", object " + std::to_string(i + 1) : "") + ", ";
+    const auto placeOf = [&](const std::string& key) {
+      const auto found = object.keyPlaces.find(key);
+      return placeText(found == object.keyPlaces.end() ? object.place : found->second);
+    };
     ManifestEntry entry;
-    if (object.is_object() && object.contains("file")) {
-      if (!object["file"].is_string() || object["file"].get_ref<const std::string&>().empty()) {
-        error = where + "\"file\" must be the name of a file";
+    if (object.value.is_object() && object.value.contains("file")) {
+      const nlohmann::json& file = object.value["file"];
+      if (!file.is_string() || file.get_ref<const std::string&>().empty()) {
+        error = where + placeOf("file") + ": \"file\" must be the name of a file";
         return false;
       }
-      entry.file = object["file"].get<std::string>();
+      entry.file = file.get<std::string>();
       if (auto problem = pathProblem(*entry.file)) {
-        error = where + "\"file\": " + *problem;
+        error = where + placeOf("file") + ": \"file\": " + *problem;
         return false;
       }
     }
-    if (!changesFromJSON(object, entry.changes, reason)) {
-      error = where + (entry.file ? "(" + *entry.file + ") " : "") + reason;
+    std::string badKey;
+    if (!changesFromJSON(object.value, entry.changes, reason, &badKey, &images)) {
+      error = where + (badKey.empty() ? placeText(object.place) : placeOf(badKey)) + ": " +
+              (entry.file ? "(" + *entry.file + ") " : "") + reason;
       return false;
     }
+    object.value = nullptr;  // what it asked for is in the entry now
     entries.push_back(std::move(entry));
   }
   return true;

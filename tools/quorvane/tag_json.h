@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "cover_info.h"
 #include "quorvane/edit.h"
 #include "quorvane/metadata.h"
 #include "tag_changes.h"
@@ -39,9 +40,11 @@ nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path);
 nlohmann::ordered_json rawItemJSON(const std::string& code, const ItemData& data);
 
 // The changes an object asks for: null removes, a missing key leaves, "file" is not
-// looked at. False with the reason in `error` for any other key or a value of the
-// wrong kind or range; image files are read here.
-bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::string& error);
+// looked at. False with the reason in `error` (and the key it is about in `badKey`)
+// for any other key, a value of the wrong kind or range, or "genre" and "genreType"
+// together; image files are read here, through `images` when given (each once per run).
+bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::string& error,
+                     std::string* badKey = nullptr, ImageFiles* images = nullptr);
 
 // One object of a manifest: the file it names, if any, and its changes.
 struct ManifestEntry {

@@ -134,7 +134,7 @@ bool valueOf(const TagField& field, const std::vector<std::string>& given, TagVa
 }
 
 bool coversOf(const std::vector<std::string>& paths, const std::string& flag,
-              std::vector<Cover>& covers, std::string& error) {
+              std::vector<SharedCover>& covers, std::string& error) {
   for (const std::string& path : paths) {
     std::string reason;
     auto cover = readCoverFile(path, reason);
@@ -142,7 +142,7 @@ bool coversOf(const std::vector<std::string>& paths, const std::string& flag,
       error = flag + ": cannot read image " + path + ": " + reason;
       return false;
     }
-    covers.push_back(std::move(*cover));
+    covers.push_back(std::make_shared<const Cover>(std::move(*cover)));
   }
   return true;
 }
@@ -319,7 +319,7 @@ bool changesFromOptions(const TagOptions& options, TagChanges& changes, std::str
     addChange(changes, FieldChange{&field, std::move(value)});
   }
   if (!options.artwork.empty()) {
-    std::vector<Cover> covers;
+    std::vector<SharedCover> covers;
     if (!coversOf(options.artwork, "--artwork", covers, error)) return false;
     changes.covers.replaceWith = std::move(covers);
   }

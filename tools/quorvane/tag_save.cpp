@@ -2,6 +2,7 @@
 
 #include "box_order.h"
 #include "file_check.h"
+#include "open_files.h"
 #include "tag_json.h"
 #include "tag_text.h"
 
@@ -17,8 +18,10 @@ std::vector<ListedField> listing(const TagFile& file) {
   return listedFields(tagsJSON(file, ""), false);
 }
 
-// Files saved together: each holds a descriptor until its group is saved.
+// Files saved together: each holds a descriptor until its group is saved, and the
+// images its edit stores.
 constexpr std::size_t kFilesPerSave = 256;
+constexpr std::size_t kHeldImageBytesPerSave = std::size_t(256) << 20;
 
 // An edited file waiting for its save.
 struct PendingSave {
@@ -93,7 +96,8 @@ Outcome editTags(const std::string& path, const SaveSettings& settings, const Ta
 }
 
 int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& batch,
-                    const SaveSettings& settings, const EditOfFile& editOf) {
+                    const SaveSettings& settings, const EditOfFile& editOf,
+                    const HeldBytesOfFile& heldBytesOf) {
   // One slot per file, each written by the thread that starts it.
   std::vector<std::optional<PendingSave>> pending(paths.size());
   GroupTask task;
@@ -122,7 +126,11 @@ int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& 
     }
     return out;
   };
-  return runGroupedBatch(paths, batch, kFilesPerSave, task);
+  if (heldBytesOf) {
+    task.heldBytes = [&](std::size_t index) { return heldBytesOf(paths[index]); };
+    task.maxHeldBytes = kHeldImageBytesPerSave;
+  }
+  return runGroupedBatch(paths, batch, filesHeldAtOnce(kFilesPerSave, batch.jobs), task);
 }
 
 }  // namespace quorvane::tool

@@ -32,9 +32,14 @@ Outcome editTags(const std::string& path, const SaveSettings& settings, const Ta
 // alike), but the saves of a few hundred files at a time go together, their barriers
 // shared (TagFile::saveAll). `editOf` gives a file's edit, or nothing when the file
 // needs none: it then succeeds untouched.
+// `heldBytesOf` gives the bytes a file's edit keeps in memory until its save (the
+// images it stores): a group is saved early once it holds 256 MiB of them. Groups
+// fit in the process's limit on open files.
 using EditOfFile = std::function<std::optional<TagEdit>(const std::string& path)>;
+using HeldBytesOfFile = std::function<std::size_t(const std::string& path)>;
 int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& batch,
-                    const SaveSettings& settings, const EditOfFile& editOf);
+                    const SaveSettings& settings, const EditOfFile& editOf,
+                    const HeldBytesOfFile& heldBytesOf = {});
 
 // The file open for reading or editing, or absent with the message in `error`.
 std::optional<TagFile> openTags(const std::string& path, OpenMode mode, std::string& error);

@@ -1,0 +1,114 @@
+"""The tool on manifests and batches a hostile user writes: nesting, duplicate and
+misspelt keys, NUL, few descriptors, many objects naming one image. Run as
+cli_test.py is (the same environment)."""
+
+import hashlib
+import json
+import os
+import resource
+import subprocess
+import unittest
+
+from cli_test import TOOL, ToolTest, png, run, sha
+
+
+def place(text, needle, start=0):
+    """"line L, column C" of the first `needle` in `text` from `start`."""
+    at = text.index(needle, start)
+    line = text.count("\n", 0, at) + 1
+    return "line %d, column %d" % (line, at - (text.rfind("\n", 0, at) + 1) + 1)
+
+
+def run_limited(args, descriptors, cwd=None):
+    soft, hard = descriptors
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    return subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=cwd, timeout=120,
+                          preexec_fn=limit)
+
+
+class ManifestLimitsTest(ToolTest):
+    def test_hostile_manifests_are_refused_naming_the_place(self):
+        a, b = self.sample("a.m4v"), self.sample("b.m4v")
+        image = self.write("cover.png", png(3, 2))
+        hashes = [sha(a), sha(b)]
+        pretty = json.dumps([{"file": a, "name": "x"}, {"file": b, "tempo": "fast"}], indent=1)
+        unclosed = '[\n {"file": "%s", "name": "x"},\n {"file": "%s" "name": "y"}\n]' % (a, b)
+        lines = '{"file": "%s"}\n{"file": "%s", "name": 5}\n' % (a, b)
+        cases = [
+            # nesting that once overflowed the stack
+            ("[" * 100000, "line 1, column 33: nested more than 32 levels deep"),
+            ('{"a": ' * 50000, "line 1, column 193: nested more than 32 levels deep"),
+            # a key twice, "file" too, at any depth
+            ('{"file": "%s", "name": "x",\n "name": "y"}' % a,
+             'line 2, column 2: "name" is given twice in one object'),
+            ('{"file": "%s", "file": "%s", "name": "x"}' % (a, b), '"file" is given twice'),
+            ('{"file": "%s", "freeform": {"a:b": [{"type": 1, "hex": "", "hex": "00"}]}}' % a,
+             '"hex" is given twice'),
+            # NUL in every text: fields, freeform names, file and image names
+            (json.dumps({"file": a, "name": "cut\u0000here"}), '"name" holds a NUL character'),
+            (json.dumps({"file": a, "freeform": {"com.x:a\u0000b": ["v"]}}),
+             '"com.x:a\\x00b" holds a NUL character'),
+            (json.dumps({"file": a, "freeform": {"com.x:ab": ["v\u0000"]}}),
+             '"com.x:ab" holds a NUL character'),
+            (json.dumps({"file": a, "artwork": image + "\u0000.x"}), "is followed by a NUL byte"),
+            # both forms of the genre
+            (json.dumps({"file": a, "genre": "Rock", "genreType": 17}),
+             '"genre" and "genreType" are both given: a file holds its genre either as text or '
+             'as a number, never both'),
+            # the nearest key
+            (json.dumps({"file": a, "albumartist": "x"}),
+             'unknown field "albumartist" (the nearest is "albumArtist")'),
+            (json.dumps({"file": a, "freefrom": None}), '(the nearest is "freeform")'),
+            # errors at the line and column they are written at
+            (pretty, '-, object 2, %s: (%s) "tempo" must be a whole number'
+             % (place(pretty, '"tempo"'), b)),
+            (unclosed, "-, %s: not valid JSON: syntax error while parsing object"
+             % place(unclosed, '"name": "y"')),
+            (lines, '-, object 2, %s: (%s) "name" must be' % (place(lines, '"name"'), b)),
+            ('[{"file": "%s"}]\n{"file": "%s"}\n' % (a, b), "line 2, column 1: more after the array"),
+        ]
+        for manifest, mention in cases:
+            with self.subTest(manifest=manifest[:80]):
+                result = run("set", "--from-json", "-", stdin=manifest)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(mention, result.stderr)
+                self.assertEqual([sha(a), sha(b)], hashes)
+
+    def test_an_empty_list_of_names_stays_an_empty_list(self):
+        a = self.sample("a.m4v")
+        self.assertEqual(run("set", "-q", a, "--directors", "Ann", "--cast", "Bo").returncode, 0)
+        result = run("set", "-q", "--from-json", "-",
+                     stdin=json.dumps({"file": a, "directors": [], "cast": ["Cy"]}))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        record = self.show_json(a)
+        self.assertEqual((record["directors"], record["cast"]), ([], ["Cy"]))
+
+    def test_objects_naming_one_image_each_get_it(self):
+        paths = [self.sample("ep%03d.m4v" % i) for i in range(40)]
+        image = self.write("cover.png", png(5, 4))
+        link = os.path.join(self.dir, "same-cover.png")
+        os.symlink(image, link)
+        manifest = "".join(json.dumps({"file": p, "artwork": image if i % 2 else link}) + "\n"
+                           for i, p in enumerate(paths))
+        result = run("set", "-q", "-j", "4", "--from-json", "-", stdin=manifest)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        with open(image, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        for path in paths:
+            self.assertEqual([c["sha256"] for c in self.show_json(path)["artwork"]], [digest])
+
+    def test_a_batch_fits_the_descriptors_it_may_open(self):
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        paths = [self.sample("f%03d.m4v" % i) for i in range(120)]
+        # a low limit, and a low soft limit under a higher hard one
+        for limits in [(40, 40), (12, min(hard, 4096))]:
+            with self.subTest(limits=limits):
+                result = run_limited(["set", "-q", *paths, "--name", "n%d" % limits[0]], limits)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(self.show_json(paths[-1])["name"], "n%d" % limits[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
