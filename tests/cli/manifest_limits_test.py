@@ -9,7 +9,7 @@ import resource
 import subprocess
 import unittest
 
-from cli_test import TOOL, ToolTest, png, run, sha
+from cli_test import TOOL, ToolTest, png, run, run_bytes, sha
 
 
 def place(text, needle, start=0):
@@ -108,6 +108,40 @@ class ManifestLimitsTest(ToolTest):
                 result = run_limited(["set", "-q", *paths, "--name", "n%d" % limits[0]], limits)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertEqual(self.show_json(paths[-1])["name"], "n%d" % limits[0])
+
+
+class VisibleTextTest(ToolTest):
+    HIDDEN = ["\x1b[31m", "\u202e", "\u2066", "\u200f", "\u0085", "\ufeff"]
+
+    def test_values_titles_and_names_reach_the_terminal_visible(self):
+        a = self.sample("a.m4v")
+        value = "x" + "".join(self.HIDDEN) + "y"
+        self.assertEqual(run("set", "-q", a, "--name", value).returncode, 0)
+        self.assertEqual(run("chapters", a, "--import", "-",
+                             stdin="00:00:00.000 t\u202ei\x1bt\n").returncode, 0)
+        bad = os.path.join(self.dir, "n\x9b2J\u202eam.m4v")
+        os.fsencode(bad)
+        with open(os.fsencode(bad).replace(b"\xc2\x9b", b"\x9b"), "wb") as f:
+            f.write(b"not a movie")
+        raw_bad = os.fsencode(bad).replace(b"\xc2\x9b", b"\x9b")
+        outputs = {
+            "show": run_bytes("show", a).stdout,
+            "items": run_bytes("show", "--items", a).stdout,
+            "dump": run_bytes("show", "--dump", a).stdout,
+            "dry-run": run_bytes("set", "-n", a, "--name", "z").stdout,
+            "chapters": run_bytes("chapters", a).stdout,
+            "error": run_bytes("show", raw_bad).stderr,
+            "chapters error": run_bytes("chapters", raw_bad).stderr,
+        }
+        for label, output in outputs.items():
+            with self.subTest(output=label):
+                self.assertTrue(output, label)
+                for hidden in ["\x1b", "\u202e", "\u2066", "\u200f", "\u0085", "\ufeff"]:
+                    self.assertNotIn(hidden.encode(), output)
+                self.assertNotIn(b"\x9b", output)
+        self.assertIn(b"\\x9b2J\\u202eam.m4v", outputs["error"])
+        # JSON keeps the exact value
+        self.assertEqual(self.show_json(a)["name"], value)
 
 
 if __name__ == "__main__":

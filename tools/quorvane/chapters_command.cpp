@@ -17,6 +17,7 @@
 #include "command.h"
 #include "file_check.h"
 #include "quorvane/edit.h"
+#include "visible_text.h"
 
 namespace quorvane::tool {
 
@@ -49,7 +50,7 @@ const char* kindName(ChapterKind kind) {
 }
 
 int failure(const std::string& message) {
-  std::fprintf(stderr, "quorvane: %s\n", message.c_str());
+  std::fprintf(stderr, "quorvane: %s\n", visibleText(message).c_str());
   return kExitFailed;
 }
 
@@ -106,7 +107,10 @@ int runChapters(const ChaptersOptions& o) {
     std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     return kExitOk;
   }
-  std::fputs(lines(chapters.list).c_str(), stdout);
+  // The listing is for a person: titles made visible (an export keeps them exact).
+  for (const Chapter& c : chapters.list) {
+    std::printf("%s %s\n", chapterClock(c.startMs).c_str(), visibleText(c.title).c_str());
+  }
   return kExitOk;
 }
 

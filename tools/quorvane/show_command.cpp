@@ -31,7 +31,7 @@ thread_local std::string* dumpBuffer = nullptr;
 
 void collectDumpEntry(std::string_view entry) {
   if (dumpBuffer) {
-    dumpBuffer->append(valueLines(entry, 0));
+    dumpBuffer->append(visibleText(entry, 0));
     dumpBuffer->push_back('\n');
   }
 }

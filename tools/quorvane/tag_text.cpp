@@ -99,7 +99,7 @@ std::string line(const std::string& label, const std::string& value,
   std::string padded = visibleText(label);
   const std::size_t width = std::max(columns(padded) + 2, labels + 2);
   padded.append(width - columns(padded), ' ');
-  return "  " + padded + valueLines(value, 2 + width) + "\n";
+  return "  " + padded + visibleText(value, 2 + width) + "\n";
 }
 
 std::string joined(const std::vector<std::string>& values) {
