@@ -46,7 +46,8 @@
  *     more bytes cannot be an item (MP4_REASON_INVALID_ARGUMENT).
  *   - A commit never moves media: the new moov goes into padding or at the
  *     end of the file, the old one becomes free. Fragmented files without
- *     padding that fits are refused (MP4Close returns false).
+ *     padding that fits are refused (MP4Close returns false,
+ *     MP4_REASON_FRAGMENTED); MP4Optimize gives them the padding.
  */
 #ifndef QUORVANE_MP4_H
 #define QUORVANE_MP4_H
@@ -187,8 +188,15 @@ QUORVANE_API bool MP4CloseMany(MP4FileHandle* handles, size_t count, uint32_t fl
  * it was (MP4GetLastReason says why), except that when only the durability of the
  * rename failed the rewritten file is in place (MP4_REASON_NOT_DURABLE).
  *
- * Refuses (false) a fragmented file, one whose sample tables or structure it cannot
- * wholly account for, one holding offsets it cannot patch, a file a save holds open
+ * A fragmented file keeps its boxes in order, the padding going right after its
+ * moov; every absolute offset the move shifts is patched (tfhd base-data-offsets,
+ * the tfra moof offsets of mfra, chunk offsets, sidx ranges that span the moved
+ * region), and a file holding one that cannot be patched is refused. Fragments
+ * addressed from their own moof are copied as they are.
+ *
+ * Refuses (false) a file cut short (MP4_REASON_CUT_SHORT), one whose sample tables or
+ * structure it cannot wholly account for, one holding offsets it cannot patch, a file a
+ * save holds open
  * (its writer's lock: MP4_REASON_BUSY), one changed while it was copied, and a file
  * with other hard links (MP4_REASON_HARD_LINKED: the rewrite would split them).
  * SIGINT and SIGTERM left at their default action remove the temporary file; one left

@@ -52,7 +52,12 @@ bool copyPlanned(const OptimizePlan& plan, FileIO& source, FileIO& target, const
   pad.resize(size_t(plan.padding), 0);
   if (!put(plan.moovAt, plan.moov) || !put(plan.moovAt + plan.moov.size(), pad)) return false;
   pad = Bytes();
+  Bytes patched;
   for (const Placement& p : plan.boxes) {
+    if (p.patched) {
+      if (!readPatched(source, plan, p, patched) || !put(p.newStart, patched)) return false;
+      continue;
+    }
     uint64_t from = p.oldStart;
     uint64_t size = p.size;
     uint64_t at = p.newStart;

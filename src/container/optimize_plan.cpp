@@ -5,6 +5,7 @@
 
 #include "container/box_header.h"
 #include "container/file_layout.h"
+#include "container/fragment_offsets.h"
 #include "container/mp4_file.h"
 #include "container/reason.h"
 
@@ -183,7 +184,6 @@ std::optional<OptimizePlan> planOptimize(FileIO& source) {
   const auto layout = readFileLayout(source, false);
   if (!layout) return std::nullopt;  // the layout reader left its reason
   if (layout->moovCutShort) return fail(MP4_REASON_CUT_SHORT), std::nullopt;
-  if (layout->fragmented) return fail(MP4_REASON_UNSUPPORTED), std::nullopt;
   if (!layout->endsAtEof || layout->cutPaddingAtEnd) {
     return fail(MP4_REASON_MALFORMED), std::nullopt;
   }
@@ -196,7 +196,8 @@ std::optional<OptimizePlan> planOptimize(FileIO& source) {
   if (moovBox.header.toEnd) writeBe32(moov.data(), uint32_t(moov.size()));
 
   // An mdat no chunk offset points into holds no media (the samples of a chapter track
-  // since replaced, say) and is dropped, unless no offset points anywhere.
+  // since replaced, say) and is dropped, unless no offset points anywhere; in a
+  // fragmented file the fragments address the mdats, and every one is kept.
   RenderContext ctx;
   for (const TopLevelBox& box : layout->boxes) {
     if (box.header.type != fourcc("mdat")) continue;
@@ -212,7 +213,8 @@ std::optional<OptimizePlan> planOptimize(FileIO& source) {
   }
 
   // Kept boxes: everything but the moov and padding (dead moovs included); those
-  // before the first mdat go in front of the moov.
+  // before the first mdat go in front of the moov. A fragmented file keeps its order:
+  // its fragments must follow the moov.
   std::vector<Placement> head, rest;
   bool seenMdat = false;
   size_t mdatIndex = 0;  // boxes are in file order, as ctx.mdats
@@ -222,7 +224,10 @@ std::optional<OptimizePlan> planOptimize(FileIO& source) {
     if (int(i) == layout->moov || isPadding(type) || type == fourcc("moov")) continue;
     // Item locations at top level are absolute offsets we do not patch.
     if (type == fourcc("meta")) return fail(MP4_REASON_UNSUPPORTED), std::nullopt;
-    if (type == fourcc("mdat") && !ctx.mdatUsed[mdatIndex++] && ctx.offsets > 0) continue;
+    if (type == fourcc("mdat") && !ctx.mdatUsed[mdatIndex++] && ctx.offsets > 0 &&
+        !layout->fragmented) {
+      continue;
+    }
     Placement p;
     p.oldStart = box.offset;
     p.size = box.header.size;
@@ -231,8 +236,11 @@ std::optional<OptimizePlan> planOptimize(FileIO& source) {
       p.rewriteHeader = true;
       if (p.size > kMax32) p.grow = 8;
     }
+    p.patched = holdsFragmentOffsets(type);
+    if (p.patched && p.rewriteHeader) return fail(MP4_REASON_UNSUPPORTED), std::nullopt;
     if (type == fourcc("mdat")) seenMdat = true;
-    (seenMdat ? rest : head).push_back(p);
+    const bool after = layout->fragmented ? int(i) > layout->moov : seenMdat;
+    (after ? rest : head).push_back(p);
   }
 
   // The moov's size depends on which stco tables must become co64, and that on the
@@ -265,7 +273,39 @@ std::optional<OptimizePlan> planOptimize(FileIO& source) {
     ctx.widen.insert(ctx.overflow.begin(), ctx.overflow.end());
   }
   plan.tables = std::move(ctx.tables);
+  // Every patch is tried now, so that the copy meets no refusal.
+  Bytes scratch;
+  for (const Placement& p : plan.boxes) {
+    if (p.patched && !readPatched(source, plan, p, scratch)) return std::nullopt;
+  }
   return plan;
+}
+
+std::optional<uint64_t> mapOffset(const OptimizePlan& plan, uint64_t offset) {
+  // The kept boxes are in the old file's order: the first that ends past the offset.
+  const auto& boxes = plan.boxes;
+  auto it =
+      std::upper_bound(boxes.begin(), boxes.end(), offset,
+                       [](uint64_t o, const Placement& p) { return o < p.oldStart + p.size; });
+  if (it != boxes.end() && offset >= it->oldStart) {
+    const uint64_t within = offset - it->oldStart;
+    return it->newStart + within + (within < 8 ? 0 : it->grow);
+  }
+  // Just past the end of a kept box that nothing kept follows directly.
+  if (it != boxes.begin() && offset == std::prev(it)->oldStart + std::prev(it)->size) {
+    return std::prev(it)->newStart + std::prev(it)->newSize();
+  }
+  return std::nullopt;
+}
+
+bool readPatched(FileIO& source, const OptimizePlan& plan, const Placement& p, Bytes& out) {
+  if (p.size > kMaxMoovBytes) return fail(MP4_REASON_TOO_LARGE);
+  out.resize(size_t(p.size));
+  if (!source.read(p.oldStart, out.data(), out.size())) return false;
+  MP4Reason reason = MP4_REASON_NONE;
+  const OffsetMap map = [&plan](uint64_t offset) { return mapOffset(plan, offset); };
+  if (!patchFragmentBox(out, p.oldStart, p.newStart, map, reason)) return fail(reason);
+  return true;
 }
 
 }  // namespace quorvane::container

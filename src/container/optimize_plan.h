@@ -26,6 +26,8 @@ struct Placement {
   // bytes longer) when it needs it.
   bool rewriteHeader = false;
   uint32_t grow = 0;
+  // A box holding absolute offsets (holdsFragmentOffsets): written patched.
+  bool patched = false;
   uint64_t newSize() const { return size + grow; }
 };
 
@@ -51,10 +53,22 @@ struct OptimizePlan {
 // kMinGrowthRoom or a tenth, whichever is larger, with a free header to spare.
 uint64_t paddingFor(uint64_t moovSize);
 
-// Plans the rewrite of `source`. Refuses, with the reason set, a file that is
-// fragmented, not whole, holds sample tables it cannot parse, offsets it cannot patch
-// (sample auxiliary offsets, item locations), or offsets that point at nothing kept.
+// Plans the rewrite of `source`. A fragmented file keeps its boxes in order, the moov
+// and its padding where the moov was, and every moof, mfra and sidx patched for the
+// move. Refuses, with the reason set, a file that is not whole, holds sample tables it
+// cannot parse, offsets it cannot patch (sample auxiliary offsets, item locations, a
+// fragment's offset that no longer fits its field), or offsets that point at nothing
+// kept.
 std::optional<OptimizePlan> planOptimize(FileIO& source);
+
+// Where an offset of the old file lands in the planned one; nothing for one into what
+// the plan drops. An offset where one kept box ends and the next starts is the start
+// of the next.
+std::optional<uint64_t> mapOffset(const OptimizePlan& plan, uint64_t offset);
+
+// Reads the kept box `p` from `source` with its absolute offsets patched for the plan.
+// False, with the reason set, when they cannot be.
+bool readPatched(FileIO& source, const OptimizePlan& plan, const Placement& p, Bytes& out);
 
 }  // namespace quorvane::container
 

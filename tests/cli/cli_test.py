@@ -530,7 +530,8 @@ class FileErrorTest(ToolTest):
             self.skipTest("the library gives no reason for a refused save yet")
         self.assertEqual(result.stderr,
                          "quorvane: cannot write %s: a fragmented file without room for the "
-                         "metadata; the file is as it was\n" % fragmented)
+                         "metadata; the file is as it was. quorvane optimize %s makes room (or "
+                         "set --optimize, which saves after it)\n" % (fragmented, fragmented))
 
     def test_a_file_being_saved_elsewhere_is_reported_and_the_batch_goes_on(self):
         busy, free = self.sample("busy.m4v"), self.sample("free.m4v")
@@ -1051,13 +1052,6 @@ class OtherCommandsTest(ToolTest):
         boxes = top_level_boxes(late)
         self.assertLess(boxes.index("moov"), boxes.index("mdat"))
         self.assertEqual(self.show_json(late), before)
-
-        fragmented = self.fixture("fragmented.mp4")
-        frag_hash = sha(fragmented)
-        result = run("optimize", fragmented)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("cannot optimize %s" % fragmented, result.stderr)
-        self.assertEqual(sha(fragmented), frag_hash)
 
     def test_optimize_leaves_files_that_only_look_like_its_temporary_files(self):
         first, second = self.fixture("moov-last.mp4", "a.mp4"), self.fixture("moov-last.mp4", "b.mp4")

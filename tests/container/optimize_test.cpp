@@ -142,7 +142,7 @@ TEST(ContainerOptimize, DropsAnMdatNoChunkPointsInto) {
   EXPECT_EQ(topLevel(readFile(bare)), "ftyp moov free mdat mdat");
 }
 
-TEST(ContainerOptimize, RefusesFragmentedFilesAndLeavesThemAlone) {
+TEST(ContainerOptimize, RefusesFragmentsItCannotParseAndLeavesThemAlone) {
   TempDir dir;
   const std::string path = dir.file("frag.mp4");
   const Bytes before = cat({ftyp(), moov({mvhd()}), box("moof", Bytes(16, 0)), mdat(30)});
@@ -218,8 +218,8 @@ TEST(ContainerOptimize, RefusesWhatItCannotAccountFor) {
       {"an offset past the media", withMoov(moov({mvhd(), trak({5000})})), MP4_REASON_MALFORMED},
       {"an offset into padding", cat({ftyp(), freeBox(100), mdat(40), moov({mvhd(), trak({40})})}),
        MP4_REASON_MALFORMED},
-      {"fragmented", cat({ftyp(), moov({mvhd()}), box("moof", Bytes(16, 0)), mdat(30)}),
-       MP4_REASON_UNSUPPORTED},
+      {"a moof that does not parse",
+       cat({ftyp(), moov({mvhd()}), box("moof", Bytes(16, 0)), mdat(30)}), MP4_REASON_MALFORMED},
       {"trailing bytes that are no box",
        cat({withMoov(moov({mvhd(), trak({32})})), Bytes{1, 2, 3}}), MP4_REASON_MALFORMED},
       {"no MPEG-4 file", str("just some text, long enough to be read"), MP4_REASON_NOT_MP4},

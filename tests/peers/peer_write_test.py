@@ -248,11 +248,13 @@ class Optimize(PeerCase):
         self.assertEqual(frames(path), media)
         self.assertEqual(mutagen_tags(path)["\xa9lyr"], ["l" * 60000])
 
-    def test_fragmented_is_refused(self):
+    def test_fragmented_keeps_its_frames_and_tags(self):
         path = self.copy("fragmented.mp4")
-        self.assertNotEqual(edit(path, "optimize"), 0)
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), self.read("fragmented.mp4"))
+        media = frames(path)
+        tags = mutagen_tags(path)
+        self.assertEqual(edit(path, "optimize"), 0)
+        self.assertEqual(frames(path), media)
+        self.assertEqual(mutagen_tags(path), tags)
 
 
 if __name__ == "__main__":

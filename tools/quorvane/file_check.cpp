@@ -73,6 +73,11 @@ std::string saveFailure(const std::string& path, MP4Reason reason) {
       return path + ": " + MP4ReasonText(reason);
     case MP4_REASON_CHANGED:
       return "cannot write " + path + ": " + MP4ReasonText(reason) + "; nothing was saved";
+    case MP4_REASON_FRAGMENTED:
+      return "cannot write " + path + ": " + MP4ReasonText(reason) +
+             "; the file is as it was. quorvane optimize " +
+             (!path.empty() && path[0] == '-' ? "-- " : "") + path +
+             " makes room (or set --optimize, which saves after it)";
     default:
       return "cannot write " + path + ": " + MP4ReasonText(reason) + "; the file is as it was";
   }

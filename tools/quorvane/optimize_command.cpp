@@ -48,9 +48,8 @@ Outcome optimizeFile(const std::string& path) {
   Outcome outcome;
   if (!MP4Optimize(path.c_str())) {
     const MP4Reason reason = MP4GetLastReason();
-    const std::string why = reason == MP4_REASON_NONE
-                                ? "the rewrite failed (fragmented files cannot be optimized)"
-                                : std::string(MP4ReasonText(reason));
+    const std::string why =
+        reason == MP4_REASON_NONE ? "the rewrite failed" : std::string(MP4ReasonText(reason));
     outcome = {false, "", "cannot optimize " + path + ": " + why + "; the file is as it was", {}};
   }
   if (auto note = leftAloneNote(path)) outcome.notes.push_back(*note);

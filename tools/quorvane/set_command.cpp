@@ -155,7 +155,8 @@ Command addSetCommand(CLI::App& parent) {
                 "List what would change in each file; change nothing");
   app->add_flag("--optimize", options->save.optimize,
                 "After saving, rewrite each file with its metadata first and room to grow "
-                "after it (as quorvane optimize; reads and writes the whole file)");
+                "after it (as quorvane optimize; reads and writes the whole file); a "
+                "fragmented file without room for the change is rewritten first, then saved");
   addBatchOptions(*app, options->batch);
   return {app, [options] { return runSet(*options); }};
 }

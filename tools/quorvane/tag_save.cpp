@@ -27,6 +27,7 @@ constexpr std::size_t kHeldImageBytesPerSave = std::size_t(256) << 20;
 struct PendingSave {
   TagFile file;
   std::optional<bool> firstBefore;  // whether it started with its metadata
+  TagEdit edit;                     // made again after an optimize, for --optimize
 };
 
 // editTags up to the save: the outcome when it ends before one.
@@ -50,12 +51,34 @@ std::variant<Outcome, PendingSave> openAndEdit(const std::string& path,
     return Outcome{
         false, "", "cannot change " + path + ": " + *problem + "; the file is as it was", {}};
   }
-  return PendingSave{std::move(*file), firstBefore};
+  return PendingSave{std::move(*file), firstBefore, edit};
+}
+
+std::string optimizeFailure(const std::string& path) {
+  const MP4Reason reason = MP4GetLastReason();
+  return "cannot optimize " + path + ": " +
+         (reason == MP4_REASON_NONE ? "the rewrite failed" : MP4ReasonText(reason)) +
+         "; the file is as it was";
+}
+
+// A fragmented file without room for its metadata, under --optimize: the rewrite makes
+// the room, and the edit is made again on the rewritten file.
+Outcome optimizeThenEdit(const std::string& path, const SaveSettings& settings,
+                         const TagEdit& edit) {
+  if (!MP4Optimize(path.c_str())) return {false, "", optimizeFailure(path), {}};
+  auto started = openAndEdit(path, settings, edit);
+  if (auto* outcome = std::get_if<Outcome>(&started)) return std::move(*outcome);
+  const Status saved = std::get<PendingSave>(started).file.save();
+  if (!saved) return {false, "", saveFailure(path, saved.reason), {}};
+  return {};
 }
 
 // editTags after the save.
 Outcome afterSave(const std::string& path, const SaveSettings& settings,
-                  std::optional<bool> firstBefore, Status saved) {
+                  std::optional<bool> firstBefore, Status saved, const TagEdit& edit) {
+  if (!saved && saved.reason == MP4_REASON_FRAGMENTED && settings.optimize) {
+    return optimizeThenEdit(path, settings, edit);
+  }
   if (!saved) return {false, "", saveFailure(path, saved.reason), {}};
   Outcome outcome;
   if (settings.optimize) {
@@ -92,7 +115,7 @@ Outcome editTags(const std::string& path, const SaveSettings& settings, const Ta
   if (auto* outcome = std::get_if<Outcome>(&started)) return std::move(*outcome);
   auto& pending = std::get<PendingSave>(started);
   const Status saved = pending.file.save();
-  return afterSave(path, settings, pending.firstBefore, saved);
+  return afterSave(path, settings, pending.firstBefore, saved, edit);
 }
 
 int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& batch,
@@ -121,7 +144,8 @@ int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& 
     std::vector<Outcome> out;
     for (std::size_t k = 0; k < waiting.size(); ++k) {
       const std::size_t i = waiting[k];
-      out.push_back(afterSave(paths[i], settings, pending[i]->firstBefore, saved[k]));
+      out.push_back(
+          afterSave(paths[i], settings, pending[i]->firstBefore, saved[k], pending[i]->edit));
       pending[i].reset();
     }
     return out;
