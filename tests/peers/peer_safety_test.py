@@ -117,9 +117,11 @@ class ReadersDuringSaves(PeerCase):
         self.assertEqual(counts["failed"], 0, err[:2000])
         self.assertEqual(counts["mixed"], 0)
         # mutagen's two races (above): no moov found, or the items' bytes gone from
-        # under a read that spanned two saves (a title missing). Never a wrong mix.
+        # under a read that spanned two saves (a title missing, or an atom that now
+        # runs past what is left). Never a wrong mix.
         self.assertEqual(set(self.errors) - {"MP4StreamInfoError('not a MP4 file')",
-                                             "KeyError('\xa9nam')"}, set())
+                                             "KeyError('\xa9nam')",
+                                             "MP4MetadataError('Not enough data')"}, set())
         self.assertEqual(theirs["mixed"], 0)
         self.assertGreater(counts["whole"], 0)
         self.assertGreater(theirs["whole"], 0)
