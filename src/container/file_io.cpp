@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "container/reason.h"
 
@@ -16,7 +18,11 @@ bool failWithErrno() { return fail(reasonFromErrno(errno)); }
 class PosixFile final : public FileIO {
  public:
   PosixFile(int fd, std::string path, const struct stat& st)
-      : fd_(fd), path_(std::move(path)), device_(st.st_dev), inode_(st.st_ino) {}
+      : fd_(fd),
+        path_(std::move(path)),
+        device_(st.st_dev),
+        inode_(st.st_ino),
+        openedSize_(uint64_t(st.st_size)) {}
   ~PosixFile() override { ::close(fd_); }  // drops the lock with the descriptor
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -54,6 +60,9 @@ class PosixFile final : public FileIO {
   }
 
   std::optional<uint64_t> size() override {
+    // The first question, asked right after the open (the walk's), takes the size the
+    // open's fstat gave; later ones ask again.
+    if (const auto opened = std::exchange(openedSize_, std::nullopt)) return opened;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
       failWithErrno();
@@ -73,9 +82,24 @@ class PosixFile final : public FileIO {
   std::string path_;
   dev_t device_;
   ino_t inode_;
+  std::optional<uint64_t> openedSize_;
 };
 
 }  // namespace
+
+bool FirstBlockCache::read(uint64_t offset, void* buffer, size_t n) {
+  if (offset <= first_.size() && n <= first_.size() - offset) {
+    std::memcpy(buffer, first_.data() + offset, n);
+    return true;
+  }
+  if (!inner_.read(offset, buffer, n)) return false;
+  constexpr size_t kKept = 64 << 10;
+  if (offset == 0 && first_.empty() && n <= kKept) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    first_.assign(bytes, bytes + n);
+  }
+  return true;
+}
 
 bool lockFile(int fd, bool exclusive) {
   struct flock lock {};
@@ -134,8 +158,8 @@ std::unique_ptr<FileIO> openPosixFile(const std::string& path, bool writable) {
     return nullptr;
   }
   // Plain blocking I/O from here on (it changes nothing for a regular file but leases).
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // The descriptor was opened with no other flag F_SETFL sets, so none is read first.
+  if (::fcntl(fd, F_SETFL, 0) != 0) {
     failWithErrno();
     ::close(fd);
     return nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quorvane/reason.h"
 
@@ -36,6 +37,30 @@ class FileIO {
   // The descriptor whose fdatasync is barrier(), so that the barriers of many files
   // can go to the kernel together; -1 when the barrier is something else.
   virtual int barrierDescriptor() { return -1; }
+};
+
+// Reads through `inner`, keeping the first read at offset 0 (up to 64 KiB) and serving
+// later reads inside it from memory: a read of a file walks its boxes and then loads
+// its udta from bytes it already has. For one walk: what it serves is what the file
+// held at that first read. Everything else goes to `inner`.
+class FirstBlockCache final : public FileIO {
+ public:
+  explicit FirstBlockCache(FileIO& inner) : inner_(inner) {}
+  bool read(uint64_t offset, void* buffer, size_t n) override;
+  bool write(uint64_t offset, const void* buffer, size_t n) override {
+    return inner_.write(offset, buffer, n);
+  }
+  bool barrier() override { return inner_.barrier(); }
+  bool truncate(uint64_t size) override { return inner_.truncate(size); }
+  std::optional<uint64_t> size() override { return inner_.size(); }
+  bool stillAtItsPath() override { return inner_.stillAtItsPath(); }
+  std::optional<uint64_t> fileSystem() override { return inner_.fileSystem(); }
+  bool syncFileSystem() override { return inner_.syncFileSystem(); }
+  int barrierDescriptor() override { return inner_.barrierDescriptor(); }
+
+ private:
+  FileIO& inner_;
+  std::vector<uint8_t> first_;
 };
 
 // Opens a regular file without blocking (a FIFO or device is refused before any

@@ -84,9 +84,12 @@ MP4FileHandle readThrough(std::unique_ptr<FileIO> io) {
   // the moov may reach the old moov just after the save retired it, and find none.
   // Read again then, a few times at most.
   for (int attempt = 0;; ++attempt) {
-    auto layout = readFileLayout(*io, true);
+    // The walk and the udta from the bytes first read where they lie in them; the
+    // check after them reads the file again.
+    FirstBlockCache walk(*io);
+    auto layout = readFileLayout(walk, true);
     std::optional<MetadataTree> tree;
-    if (layout) tree = loadUdta(*io, *layout);
+    if (layout) tree = loadUdta(walk, *layout);
     const bool settled =
         layout ? stillTheMoov(*io, *layout) : MP4GetLastReason() != MP4_REASON_MALFORMED;
     if (settled || attempt == 2) {

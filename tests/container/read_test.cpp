@@ -473,6 +473,20 @@ TEST(ContainerRead, ReadingIsBoundedByTheMetadata) {
   MP4Close(h, 0);
 }
 
+// A small file: its walk and its udta come from the one block first read; only the
+// check that the moov is still there reads again.
+TEST(ContainerRead, ASmallFileIsReadOnceAndItsMoovHeaderChecked) {
+  Bytes file = cat({ftyp(), moov({mvhd(), trak({40}), udta({meta(songIlst())})}), mdat(300)});
+  IoCounts counts;
+  MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file, &counts));
+  ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+  EXPECT_EQ(counts.reads, 2u);
+  EXPECT_EQ(counts.bytesRead, file.size() + 8);
+  Fetched f(h);
+  EXPECT_STREQ(f.tags->name, "Title");
+  MP4Close(h, 0);
+}
+
 TEST(ContainerRead, PathsThatAreNoFileGiveNoHandle) {
   TempDir dir;
   EXPECT_EQ(MP4Read(dir.file("missing.m4a").c_str()), MP4_INVALID_FILE_HANDLE);
