@@ -42,4 +42,15 @@ void appendBoxHeader(Bytes& out, FourCC type, uint64_t payloadSize, bool keepLar
   appendBe64(out, payloadSize + 16);
 }
 
+void appendBox(Bytes& out, FourCC type, const Bytes& payload, bool keepLarge) {
+  appendBoxHeader(out, type, payload.size(), keepLarge);
+  append(out, payload.data(), payload.size());
+}
+
+Bytes boxOf(FourCC type, const Bytes& payload) {
+  Bytes out;
+  appendBox(out, type, payload);
+  return out;
+}
+
 }  // namespace quorvane::container

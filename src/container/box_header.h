@@ -30,6 +30,10 @@ std::optional<BoxHeader> parseBoxHeader(const uint8_t* p, size_t have, uint64_t 
 // Appends a header for a box of `payloadSize` bytes after the header; 64-bit form when
 // `keepLarge` or when the size needs it.
 void appendBoxHeader(Bytes& out, FourCC type, uint64_t payloadSize, bool keepLarge = false);
+// Appends the whole box: its header, then the payload.
+void appendBox(Bytes& out, FourCC type, const Bytes& payload, bool keepLarge = false);
+// The box alone.
+Bytes boxOf(FourCC type, const Bytes& payload);
 
 }  // namespace quorvane::container
 

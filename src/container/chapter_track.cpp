@@ -49,17 +49,6 @@ std::string titleOf(const uint8_t* p, size_t n) {
   return repairUtf8(std::string_view(reinterpret_cast<const char*>(text), len));
 }
 
-void appendBox(Bytes& out, FourCC type, const Bytes& payload) {
-  appendBoxHeader(out, type, payload.size());
-  append(out, payload.data(), payload.size());
-}
-
-Bytes boxOf(FourCC type, const Bytes& payload) {
-  Bytes out;
-  appendBox(out, type, payload);
-  return out;
-}
-
 // The head of an mdhd or tkhd: version and flags, zero creation and modification times,
 // `scaleOrId`, `reserved` where the box has it, and the duration, all in the 64-bit form
 // (version 1) when the duration needs it.

@@ -75,11 +75,6 @@ void appendRange(Bytes& out, const Bytes& from, size_t offset, size_t size) {
   append(out, from.data() + offset, size);
 }
 
-void appendBox(Bytes& out, FourCC type, const Bytes& payload, bool large = false) {
-  appendBoxHeader(out, type, payload.size(), large);
-  append(out, payload.data(), payload.size());
-}
-
 // The trak with its tref/chap holding `refs` (no chap, and no tref when it is left
 // empty); the other children keep their bytes.
 Bytes withChapterRefs(const Bytes& m, const TrackInfo& track, const std::vector<uint32_t>& refs) {

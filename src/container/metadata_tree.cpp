@@ -158,13 +158,6 @@ Bytes newMeta(const Bytes& ilst) {
   return out;
 }
 
-Bytes wrap(FourCC type, const Bytes& payload) {
-  Bytes out;
-  appendBoxHeader(out, type, payload.size());
-  append(out, payload.data(), payload.size());
-  return out;
-}
-
 // Gives the box at `at`, which runs past the end of `bytes`, the size that ends it
 // there. False when it is no box or lies wholly inside.
 bool endBoxAtEnd(Bytes& bytes, size_t at) {
@@ -252,7 +245,7 @@ Bytes serializeMoov(const MetadataTree& tree) {
   append(ilst, items.data(), items.size());
   const Bytes meta = tree.meta.present ? rebuild(*tree.source, tree.meta, ilst) : newMeta(ilst);
   const Bytes udta =
-      tree.udta.present ? rebuild(*tree.source, tree.udta, meta) : wrap(fourcc("udta"), meta);
+      tree.udta.present ? rebuild(*tree.source, tree.udta, meta) : boxOf(fourcc("udta"), meta);
   return rebuild(*tree.source, tree.moov, udta);
 }
 
