@@ -330,9 +330,10 @@ class QUORVANE_API TagFile {
   // After setChapters or removeChapters, the list that the save will write.
   Result<Chapters> chapters() const;
   // Writes the list as both kinds at save: a chpl (its first 255 chapters, titles cut to
-  // 255 bytes) and a new chapter track that replaces any old one (whose samples stay in
-  // the file, unreferenced, until optimize). The track's text samples go into a new
-  // mdat beside the new moov, so no media moves. Starts must rise strictly; durations
+  // 255 bytes) and a new chapter track that replaces any old one. The track's text
+  // samples go into a new mdat beside the new moov, so no media moves; the old track's
+  // mdat, when it holds only that track's samples and nothing else points into it, is
+  // typed free in the same commit (a later save reuses the room). Starts must rise strictly; durations
   // are not taken: each chapter lasts until the next, the last until the movie ends.
   // The track's timeline starts at 0, so a first chapter that starts later reads back
   // from it as starting at 0 (as ffmpeg writes it; chpl keeps the start). A list equal

@@ -249,6 +249,36 @@ std::optional<std::vector<ChapterEntry>> readTrackChapters(FileIO& io, uint64_t 
   return out;
 }
 
+std::vector<uint64_t> chunkOffsets(const Bytes& m, const TrackInfo& track) {
+  std::vector<uint64_t> out;
+  if (!track.stbl) return out;
+  const auto kids = inside(m, *track.stbl);
+  const ChildBox* co64 = findBox(kids, fourcc("co64"));
+  const ChildBox* stco = findBox(kids, fourcc("stco"));
+  const auto chunks = co64 ? table(m, *co64, 0, 8) : stco ? table(m, *stco, 0, 4) : std::nullopt;
+  if (!chunks) return out;
+  out.reserve(chunks->count);
+  for (uint32_t c = 0; c < chunks->count; ++c) {
+    out.push_back(co64 ? readBe64(chunks->entries + 8 * c) : readBe32(chunks->entries + 4 * c));
+  }
+  return out;
+}
+
+std::optional<uint64_t> sampleBytes(const Bytes& m, const TrackInfo& track) {
+  if (!track.stbl) return std::nullopt;
+  const auto kids = inside(m, *track.stbl);
+  const ChildBox* stsz = findBox(kids, fourcc("stsz"));
+  if (!stsz || stsz->payloadSize() < 12) return std::nullopt;
+  const uint8_t* sz = m.data() + stsz->payload();
+  const uint32_t fixedSize = readBe32(sz + 4);
+  const uint32_t samples = readBe32(sz + 8);
+  if (fixedSize) return uint64_t(fixedSize) * samples;
+  if (uint64_t(samples) * 4 > stsz->payloadSize() - 12) return std::nullopt;
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < samples; ++i) total += readBe32(sz + 12 + 4 * i);
+  return total;
+}
+
 Bytes buildChapterTrack(uint32_t id, const std::vector<ChapterEntry>& entries,
                         uint64_t movieDurationMs, uint64_t movieDuration, Bytes& samples,
                         size_t& offsetAt) {

@@ -47,6 +47,11 @@ std::optional<std::vector<ChapterEntry>> readTrackChapters(FileIO& io, uint64_t 
                                                            const Bytes& moov,
                                                            const TrackInfo& track);
 
+// The chunk offsets of a track (stco or co64); empty when its table does not read.
+std::vector<uint64_t> chunkOffsets(const Bytes& moov, const TrackInfo& track);
+// The bytes of all of a track's samples (stsz), when the table reads.
+std::optional<uint64_t> sampleBytes(const Bytes& moov, const TrackInfo& track);
+
 // A chapter track of these entries with id `id`, lasting `movieDuration` (movie
 // timescale) in the movie: its samples start at 0, each lasting until the next
 // chapter starts, the last until the end of the movie. `samples` gets the samples (one

@@ -212,6 +212,46 @@ ChapterList readChapters(FileIO& io, uint64_t fileSize, const Bytes& moov) {
   return out;
 }
 
+std::vector<uint64_t> chapterBoxesToRetire(const Bytes& moov, const FileLayout& layout) {
+  std::vector<uint64_t> out;
+  const auto parts = moovParts(moov);
+  if (!parts || layout.fragmented) return out;
+  const std::vector<uint32_t> ids = chapterTrackIds(parts->tracks);
+  const std::unordered_set<uint32_t> chapterIds(ids.begin(), ids.end());
+  // Where each mdat's bytes are, and which track points into each.
+  std::vector<const TopLevelBox*> mdats;
+  for (const TopLevelBox& b : layout.boxes) {
+    if (b.header.type == fourcc("mdat")) mdats.push_back(&b);
+  }
+  // The boxes lie in file order: the last one starting at or before the offset.
+  auto boxHolding = [&](uint64_t offset) -> const TopLevelBox* {
+    auto it = std::upper_bound(mdats.begin(), mdats.end(), offset,
+                               [](uint64_t o, const TopLevelBox* b) { return o < b->offset; });
+    if (it == mdats.begin()) return nullptr;
+    const TopLevelBox* b = *--it;
+    return offset < b->offset + b->header.size ? b : nullptr;
+  };
+  std::unordered_set<const TopLevelBox*> candidates, pointedInto;
+  for (const TrackInfo& t : parts->tracks) {
+    const std::vector<uint64_t> chunks = chunkOffsets(moov, t);
+    const bool chapter = chapterIds.count(t.id) != 0;
+    const TopLevelBox* only = chapter && chunks.size() == 1 ? boxHolding(chunks[0]) : nullptr;
+    const auto bytes = only ? sampleBytes(moov, t) : std::nullopt;
+    if (only && bytes && chunks[0] == only->offset + only->header.headerSize &&
+        *bytes == only->header.size - only->header.headerSize) {
+      if (!candidates.insert(only).second) pointedInto.insert(only);  // two tracks share it
+      continue;
+    }
+    for (uint64_t c : chunks) {
+      if (const TopLevelBox* b = boxHolding(c)) pointedInto.insert(b);
+    }
+  }
+  for (const TopLevelBox* b : mdats) {
+    if (candidates.count(b) && !pointedInto.count(b)) out.push_back(b->offset);
+  }
+  return out;
+}
+
 std::optional<ChapterWrite> writeChapters(const Bytes& moov,
                                           const std::vector<ChapterEntry>& entries) {
   auto parts = moovParts(moov);

@@ -11,6 +11,7 @@
 
 #include "container/bytes.h"
 #include "container/file_io.h"
+#include "container/file_layout.h"
 
 namespace quorvane::container {
 
@@ -64,6 +65,11 @@ struct ChapterWrite {
   Bytes mdat;
   std::vector<size_t> offsetsAt;
 };
+// The top-level mdat boxes that hold exactly the samples of a chapter track of `moov`
+// (one chunk filling the box, as writeChapters makes them) and that no other track
+// points into: what a new chapter list leaves unreferenced.
+std::vector<uint64_t> chapterBoxesToRetire(const Bytes& moov, const FileLayout& layout);
+
 // Nothing when the moov does not parse, or (MP4_REASON_TOO_LARGE) holds more chapter
 // references than are read.
 std::optional<ChapterWrite> writeChapters(const Bytes& moov,

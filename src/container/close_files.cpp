@@ -113,14 +113,19 @@ void prepare(Closing& c, uint32_t flags) {
     }
     const bool withSamples = chapters && !chapters->mdat.empty();
     if (c.moov == *file.tree.source && !withSamples) return true;
+    // The old chapter track's samples, which nothing points into once it is gone.
+    const std::vector<uint64_t> retired = file.newChapters
+                                              ? chapterBoxesToRetire(*file.tree.source, file.layout)
+                                              : std::vector<uint64_t>{};
     // Larger than MP4Modify would load again: refuse rather than write a file we
     // could not edit afterwards.
     if (c.moov.size() > kMaxMoovBytes) return fail(MP4_REASON_TOO_LARGE);
     const bool barriers = (file.flags & MP4_MODIFY_NO_BARRIERS) == 0;
     BoxBefore before;
-    if (withSamples) before = {&chapters->mdat, chapters->offsetsAt};
+    if (withSamples) before = {&chapters->mdat, chapters->offsetsAt, {}};
+    before.retired = retired;
     c.plan.emplace(*file.io, file.layout, *file.tree.source, c.moov, barriers,
-                   withSamples ? &before : nullptr);
+                   withSamples || !retired.empty() ? &before : nullptr);
     return true;
   });
   if (!ready) c.failWith(MP4GetLastReason());

@@ -275,7 +275,8 @@ class CommitPlan::Steps {
     if (!stillTheSameFile(io_, layout_, oldMoov_, layout_.fileSize, false)) {
       return refuse(notTheSameFile());
     }
-    const uint64_t need = moov_.size() + (before_ ? before_->box->size() : 0);
+    if (before_) retired_ = before_->retired;
+    const uint64_t need = moov_.size() + (before_ && before_->box ? before_->box->size() : 0);
     if (const auto slot = findSlot(layout_, need)) return planSlot(*slot);
     if (layout_.fragmented) return refuse(MP4_REASON_FRAGMENTED);
     planAppend();
@@ -396,18 +397,25 @@ class CommitPlan::Steps {
   // The box before the moov and the moov as one block at `at`, the moov's offsets
   // moved by where the box lands; the moov alone without a box.
   void placeBlock(uint64_t at) {
-    block_ = before_ ? *before_->box : Bytes();
+    block_ = before_ && before_->box ? *before_->box : Bytes();
     moovAt_ = block_.size();
     block_.insert(block_.end(), moov_.begin(), moov_.end());
     newMoovAt_ = at + moovAt_;
-    if (!before_) return;
+    if (!before_ || !before_->box) return;
     for (size_t offsetAt : before_->offsetsAt) {
       uint8_t* p = block_.data() + moovAt_ + offsetAt;
       writeBe64(p, readBe64(p) + at);
     }
   }
 
-  bool retireOldMoov() { return out_.write(old_.offset + 4, type4(fourcc("free"))); }
+  // Boxes nothing points into any more go first, while the old moov still comes first:
+  // either state reads the same, as their bytes stay.
+  bool retireOldMoov() {
+    for (uint64_t at : retired_) {
+      if (!out_.write(at + 4, type4(fourcc("free")))) return false;
+    }
+    return out_.write(old_.offset + 4, type4(fourcc("free")));
+  }
 
   // Dead moovs (left by interrupted commits) that lie after the old moov and before
   // `end` would become the first moov once the old one turns into free: they turn
@@ -505,6 +513,7 @@ class CommitPlan::Steps {
   const Bytes& oldMoov_;
   const Bytes& moov_;
   const BoxBefore* before_;  // while planning
+  std::vector<uint64_t> retired_;
   const TopLevelBox& old_;
   Writer out_;
   bool barriers_;
@@ -530,9 +539,9 @@ MP4Reason barrierFailure(FileIO& io) {
 CommitPlan::CommitPlan(FileIO& io, const FileLayout& layout, const Bytes& oldMoov,
                        const Bytes& moov, bool barriers, const BoxBefore* before) {
   if (layout.moov < 0 || oldMoov.size() < 8 || moov.size() < 8 ||
-      (before && (!before->box || before->box->size() < 8))) {
+      (before && before->box && before->box->size() < 8)) {
     setReason(MP4_REASON_INVALID_ARGUMENT);
-  } else if (moov.size() + (before ? before->box->size() : 0) > kMax32) {
+  } else if (moov.size() + (before && before->box ? before->box->size() : 0) > kMax32) {
     setReason(MP4_REASON_TOO_LARGE);
   } else {
     steps_ = std::make_unique<Steps>(io, layout, oldMoov, moov, barriers, before);

@@ -29,9 +29,15 @@ enum class CommitResult {
 // `before`, when given, is a box (an mdat of new samples) placed right before the new
 // moov, in the same slot or append; the moov's 64-bit values at `before->offsetsAt`
 // hold offsets relative to that box's start and get its place in the file added.
+//
+// `before->retired` lists top-level boxes (by offset) that the new moov no longer points
+// into (the mdat of an old chapter track's samples): they are typed free together with
+// the old moov, their bytes left as they are (the old moov reads them by offset until
+// it is retired). `before->box` may then be null: no box goes before the moov.
 struct BoxBefore {
   const Bytes* box = nullptr;
   std::vector<size_t> offsetsAt;
+  std::vector<uint64_t> retired;
 };
 CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& oldMoov,
                         const Bytes& moov, bool barriers, const BoxBefore* before = nullptr);

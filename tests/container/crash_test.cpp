@@ -1007,3 +1007,45 @@ TEST(ContainerCrash, ChapterCommitsSurviveEveryCutAndFailure) {
   }
   std::printf("crash cut points tried so far: %zu\n", gCutPoints);
 }
+
+// A replacement or removal of chapters we wrote retires the old samples' mdat with the
+// old moov: every cut and every failed call still leaves the old or the new chapters.
+TEST(ContainerCrash, RetiringOldChapterSamplesSurvivesEveryCutAndFailure) {
+  const std::string dir = QUORVANE_TEST_DATA;
+  auto mdats = [](const Bytes& file) {
+    size_t n = 0;
+    for (const TopBox& b : topLevelBoxes(file)) n += b.type == "mdat";
+    return n;
+  };
+  const std::vector<std::pair<std::string, std::function<void(MP4FileHandle)>>> changes = {
+      {"replaced",
+       [](MP4FileHandle h) {
+         h->newChapters = {{0, 10, "A"}, {10, 10, "B"}};
+       }},
+      {"removed",
+       [](MP4FileHandle h) { h->newChapters = std::vector<quorvane::container::ChapterEntry>{}; }},
+  };
+  for (const char* name : {"free-slot.mp4", "moov-last.mp4"}) {
+    const Bytes ours = record(readFile(dir + "/" + name), setChapters).after;
+    for (const auto& [what, change] : changes) {
+      SCOPED_TRACE(std::string(name) + ", " + what);
+      Commit commit = record(ours, change);
+      commit.addsMedia = true;
+      EXPECT_EQ(mdats(commit.after), mdats(ours) - 1 + (what == "replaced" ? 1 : 0));
+      checkCommit(commit);
+      for (size_t k = 0; k < commit.ops.size(); ++k) {
+        Bytes bytes = ours;
+        MP4FileHandle h =
+            quorvane::container::modifyThrough(std::make_unique<FailingFile>(&bytes, k), 0);
+        ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+        change(h);
+        ASSERT_FALSE(MP4Close(h, 0));
+        if (MP4GetLastReason() == MP4_REASON_NOT_DURABLE) {
+          EXPECT_EQ(firstMoov(bytes), firstMoov(commit.after)) << k;
+        } else {
+          EXPECT_EQ(bytes, ours) << k;
+        }
+      }
+    }
+  }
+}

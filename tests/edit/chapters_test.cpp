@@ -169,6 +169,41 @@ TEST(EditChapters, ReplacingKeepsOneTrackAndRemovingLeavesNone) {
   EXPECT_EQ(peers["packets"], before["packets"]);
 }
 
+// Each replacement types the old chapter track's mdat free in the same commit (nothing
+// else points into it), so the file stays bounded without optimize and the media and
+// the chapters read as before; a removal retires it too. An mdat another track points
+// into (ffmpeg's, media and chapter samples together) stays.
+TEST(EditChapters, ReplacedChapterSamplesAreRetired) {
+  ScratchDir dir;
+  auto mdats = [](const Bytes& file) {
+    size_t n = 0;
+    for (const auto& [type, bytes] : children(file, 0, file.size())) n += type == "mdat";
+    return n;
+  };
+  const auto path = dir.copy("chapters-ffmpeg.mp4");
+  const json before = readByPeers(path);
+  const size_t media = mdats(readBytes(path));
+  const size_t original = readBytes(path).size();
+  for (int round = 0; round < 20; ++round) {
+    {
+      TagFile file = openFile(path);
+      ASSERT_TRUE(file.setChapters({{0, 0, "Round " + std::to_string(round)}, {500, 0, "B"}}));
+      ASSERT_TRUE(file.save());
+    }
+    const Bytes now = readBytes(path);
+    EXPECT_EQ(mdats(now), media + 1) << round;
+    EXPECT_LT(now.size(), 2 * original) << round;
+  }
+  EXPECT_EQ(chaptersOf(path).list[0].title, "Round 19");
+  {
+    TagFile file = openFile(path);
+    ASSERT_TRUE(file.removeChapters());
+    ASSERT_TRUE(file.save());
+  }
+  EXPECT_EQ(mdats(readBytes(path)), media);
+  EXPECT_EQ(readByPeers(path)["packets"], before["packets"]);
+}
+
 // Writing back what was read, or removing what is not there, writes nothing; items
 // survive a chapter save and chapters an item save.
 TEST(EditChapters, SavesChangeOnlyWhatWasAsked) {
