@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "quorvane/properties.h"
 #include "quorvane/reason.h"
 
 namespace quorvane::python {
@@ -46,10 +47,14 @@ struct Utf8 {
   operator std::string_view() const { return value; }
 };
 
+// A quorvane.Properties holding these properties.
+py::object propertiesObject(MovieProperties properties);
+
 void bindErrors(py::module_& m);
 void bindImage(py::module_& m);
 void bindRecord(py::module_& m);
 void bindTagFile(py::module_& m);
+void bindProperties(py::module_& m);
 
 }  // namespace quorvane::python
 

@@ -12,5 +12,6 @@ PYBIND11_MODULE(quorvane, m) {
   qp::bindErrors(m);
   qp::bindImage(m);
   qp::bindRecord(m);
+  qp::bindProperties(m);
   qp::bindTagFile(m);
 }

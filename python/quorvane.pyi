@@ -180,6 +180,51 @@ class _ChapterLike(Protocol):
 # What get() gives and set() takes, by the row's kind.
 _Value = Union[str, list[str], int, bool, tuple[int, int], list[Cover], None]
 
+class TrackProperties:
+    id: int
+    kind: str
+    handler: str
+    enabled: bool
+    language: str | None
+    extended_language: str | None
+    timescale: int
+    duration: float
+    media_duration: float
+    sample_count: int
+    bitrate: int
+    declared_avg_bitrate: int | None
+    declared_max_bitrate: int | None
+    format: str
+    codec: str
+    codec_name: str
+    encrypted: bool
+    protection_scheme: str | None
+    sample_rate: int | None
+    channels: int | None
+    bits_per_sample: int | None
+    width: int | None
+    height: int | None
+    display_width: int | None
+    display_height: int | None
+    rotation: int | None
+    frame_rate: float | None
+    constant_frame_rate: bool
+    bit_depth: int | None
+    hdr: str | None
+    interlaced: bool
+
+class Properties:
+    duration: float
+    timescale: int
+    bitrate: int
+    fragmented: bool
+    metadata_first: bool
+    creation_time: int
+    modification_time: int
+    tracks: list[TrackProperties]
+
+def properties(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> Properties: ...
+
 class TagFile:
     def __init__(self, source: _Source, edit: bool = False, barriers: bool = True) -> None: ...
     @property
@@ -209,6 +254,8 @@ class TagFile:
     def set_data(self, code: str, values: Sequence[Data]) -> None: ...
     @property
     def chapters(self) -> list[Chapter]: ...
+    @property
+    def properties(self) -> Properties: ...
     def set_chapters(self, chapters: Iterable[_ChapterLike]) -> None: ...
     def save(self) -> None: ...
     def close(self) -> None: ...

@@ -484,6 +484,15 @@ void bindTagFile(py::module_& m) {
             return !f.file;
           },
           "Whether save() or close() has closed it.")
+      .def_property_readonly(
+          "properties",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            Result<MovieProperties> read = f.open().properties();
+            if (!read) f.fail(read.reason, "read");
+            return propertiesObject(std::move(*read.value));
+          },
+          "What the file plays (quorvane.Properties), read from its moov.")
       .def(
           "items",
           [](OpenFile& f) {

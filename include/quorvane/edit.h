@@ -59,6 +59,7 @@
 #include "quorvane/catalogue.h"
 #include "quorvane/export.h"
 #include "quorvane/mp4.h"
+#include "quorvane/properties.h"
 #include "quorvane/reason.h"
 #include "quorvane/stream.h"
 
@@ -341,6 +342,9 @@ class QUORVANE_API TagFile {
   Status setChapters(const std::vector<Chapter>& list);
   // Removes both kinds and the track's references.
   Status removeChapters();
+
+  // What the file plays (quorvane/properties.h), read from its moov on the first call.
+  Result<MovieProperties> properties() const;
 
   // Commits the changes (nothing is written when nothing changed) and closes the file;
   // a file open for reading is only closed.

@@ -219,6 +219,72 @@ QUORVANE_API size_t MP4OptimizeLeftAlone(void);
 /* MP4Optimize with flags (MP4_OPTIMIZE_*); unknown flags refuse. */
 QUORVANE_API bool MP4OptimizeWithFlags(const char* fileName, uint32_t flags);
 
+/* ---- tracks ------------------------------------------------------------ */
+
+/* What the file plays, read from its moov (never by decoding media) on the first
+ * of these calls and kept by the handle; quorvane/properties.h has the whole of it
+ * for C++. Tracks are named by their tkhd id. A call on a handle whose properties
+ * do not read, or for an id no track has, gives the stated failure value with the
+ * reason left on the thread (MP4_REASON_MALFORMED, MP4_REASON_INVALID_ARGUMENT).
+ * Strings belong to the handle and last until MP4Close. */
+
+typedef uint32_t MP4TrackId;                   /* a track, by its tkhd id */
+typedef uint64_t MP4Duration;                  /* a duration in some timescale's units */
+typedef uint32_t MP4SampleId;                  /* a count or number of samples */
+#define MP4_INVALID_TRACK_ID ((MP4TrackId)0)   /* no track */
+#define MP4_INVALID_DURATION ((MP4Duration)-1) /* a duration that could not be read */
+
+/* Handler types (MP4GetTrackType). */
+#define MP4_AUDIO_TRACK_TYPE "soun"    /* sound */
+#define MP4_VIDEO_TRACK_TYPE "vide"    /* video */
+#define MP4_TEXT_TRACK_TYPE "text"     /* QuickTime text, chapters */
+#define MP4_SUBTITLE_TRACK_TYPE "sbtl" /* subtitles */
+#define MP4_HINT_TRACK_TYPE "hint"     /* streaming hints */
+#define MP4_TIMECODE_TRACK_TYPE "tmcd" /* timecode */
+
+/* The movie's duration in its timescale: mvhd's, or for a fragmented file mehd's or
+ * else the longest track with its fragments. MP4_INVALID_DURATION on failure. */
+QUORVANE_API MP4Duration MP4GetDuration(MP4FileHandle hFile);
+/* The movie's timescale (units per second); 0 on failure. */
+QUORVANE_API uint32_t MP4GetTimeScale(MP4FileHandle hFile);
+/* Tracks of this handler type (NULL: every track). subType must be 0 (a track's
+ * object type is not matched: any other value counts no track). */
+QUORVANE_API uint32_t MP4GetNumberOfTracks(MP4FileHandle hFile, const char* type, uint8_t subType);
+/* The id of the index'th (from 0) track of this type (NULL: any), in moov order;
+ * MP4_INVALID_TRACK_ID when there is none. */
+QUORVANE_API MP4TrackId MP4FindTrackId(MP4FileHandle hFile, uint16_t index, const char* type,
+                                       uint8_t subType);
+/* The track's handler type ("soun", "vide", ...); NULL on failure. */
+QUORVANE_API const char* MP4GetTrackType(MP4FileHandle hFile, MP4TrackId trackId);
+/* The four-cc of the track's first sample entry ("mp4a", "avc1"; a protected entry's
+ * original format); NULL on failure or when the track has no sample entry. */
+QUORVANE_API const char* MP4GetTrackMediaDataName(MP4FileHandle hFile, MP4TrackId trackId);
+/* The RFC 6381 codec string ("mp4a.40.2", "avc1.64001F"), at least the four-cc;
+ * NULL on failure or when the track has no sample entry. */
+QUORVANE_API const char* MP4GetTrackCodecString(MP4FileHandle hFile, MP4TrackId trackId);
+/* The track's media duration (mdhd) in its own timescale, fragments included (an
+ * edit list may show less of it); MP4_INVALID_DURATION on failure. */
+QUORVANE_API MP4Duration MP4GetTrackDuration(MP4FileHandle hFile, MP4TrackId trackId);
+QUORVANE_API uint32_t MP4GetTrackTimeScale(MP4FileHandle hFile, MP4TrackId trackId);
+/* Bits per second: the sample sizes over the duration, else the declared average
+ * (esds, btrt); 0 when neither is known or on failure. */
+QUORVANE_API uint32_t MP4GetTrackBitRate(MP4FileHandle hFile, MP4TrackId trackId);
+/* From the decoder configuration, else the sample entry; -1 when unknown or for a
+ * track that is not audio. */
+QUORVANE_API int MP4GetTrackAudioChannels(MP4FileHandle hFile, MP4TrackId trackId);
+/* The output rate (with SBR, the SBR rate); 0 when unknown or not audio. */
+QUORVANE_API uint32_t MP4GetTrackAudioSampleRate(MP4FileHandle hFile, MP4TrackId trackId);
+/* The coded size from the sample entry; 0 when not video (or wider than 65535). */
+QUORVANE_API uint16_t MP4GetTrackVideoWidth(MP4FileHandle hFile, MP4TrackId trackId);
+QUORVANE_API uint16_t MP4GetTrackVideoHeight(MP4FileHandle hFile, MP4TrackId trackId);
+/* Frames per second over the track's samples; 0 when not video. */
+QUORVANE_API double MP4GetTrackVideoFrameRate(MP4FileHandle hFile, MP4TrackId trackId);
+/* Copies the mdhd language ("eng", "und") with its NUL into code[0..3]; false when
+ * the track has no language code or on failure. */
+QUORVANE_API bool MP4GetTrackLanguage(MP4FileHandle hFile, MP4TrackId trackId, char* code);
+/* The track's samples (fragments included); 0 on failure. */
+QUORVANE_API MP4SampleId MP4GetTrackNumberOfSamples(MP4FileHandle hFile, MP4TrackId trackId);
+
 /* ---- tags -------------------------------------------------------------- */
 
 /* trkn: the track's number and the number of tracks (0: not given). */

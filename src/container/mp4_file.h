@@ -10,6 +10,7 @@
 #include "container/file_layout.h"
 #include "container/metadata_tree.h"
 #include "quorvane/mp4.h"
+#include "quorvane/properties.h"
 
 namespace quorvane::container {
 // Largest moov MP4Modify loads, and largest udta MP4Read loads.
@@ -25,6 +26,9 @@ struct MP4FileOpaque {
   quorvane::container::MetadataTree tree;
   // A chapter list to write at close (empty: remove the chapters).
   std::optional<std::vector<quorvane::container::ChapterEntry>> newChapters;
+  // The stream properties, read on first use (container/properties_api.cpp).
+  std::optional<quorvane::MovieProperties> properties;
+  bool propertiesRead = false;
 };
 
 namespace quorvane::container {
@@ -35,6 +39,10 @@ MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags);
 // The chapters of the open file as it stands on disk (a read handle loads its moov for
 // this, within kMaxMoovBytes); nothing when the moov cannot be read.
 std::optional<ChapterList> chaptersOnDisk(MP4FileOpaque& file);
+
+// The file's stream properties, read on the first call and kept; null (with the
+// reason on the thread) when they do not read.
+const MovieProperties* propertiesOf(MP4FileOpaque& file);
 
 }  // namespace quorvane::container
 

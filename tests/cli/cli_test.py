@@ -162,7 +162,7 @@ class ToolTest(unittest.TestCase):
         return path
 
     def show_json(self, path):
-        result = run("show", "--json", path)
+        result = run("show", "--json", "--no-properties", path)
         self.assertEqual(result.returncode, 0, result.stderr)
         return json.loads(result.stdout)
 
@@ -317,7 +317,8 @@ class ShowTest(ToolTest):
         self.assertNotIn("lyrics", rows)
         self.assertNotIn("producers", rows)
 
-        every = run("show", "--all", "sample.m4v", cwd=SAMPLES).stdout.splitlines()
+        every = run("show", "--all", "--no-properties", "sample.m4v",
+                    cwd=SAMPLES).stdout.splitlines()
         # the second cast line; neither "file" nor the freeform and other items
         self.assertEqual(len(every), 1 + len(KEYS) - 3 + 1)
         self.assertIn("(none)", [l.split(None, 1)[1] for l in every[1:] if l.split()[0] == "lyrics"])
@@ -381,9 +382,10 @@ class ShowTest(ToolTest):
         self.assertEqual(lines[-1], "")
         records = [json.loads(line) for line in lines[:-1]]
         self.assertEqual([r["file"] for r in records], paths)
-        self.assertEqual([list(r) for r in records], [KEYS] * 3)
+        self.assertEqual([list(r) for r in records], [KEYS + ["properties"]] * 3)
         self.assertEqual(records[0]["name"], "The Pilot")
-        self.assertEqual(set(records[2].values()) - {paths[2]}, {None})
+        self.assertEqual({k: v for k, v in records[2].items() if k not in ("file", "properties")},
+                         dict.fromkeys(KEYS[1:]))
 
     def test_json_matches_the_published_schema(self):
         try:
@@ -669,6 +671,8 @@ class SetTest(ToolTest):
         self.assertEqual(target_record.pop("artwork"), target_art)
         source_record.pop("artwork")
         source_record.pop("file")
+        # what the file plays went into set too, and was not taken for a tag
+        source_record.pop("properties")
         target_record.pop("file")
         self.assertEqual(target_record, source_record)
 

@@ -30,7 +30,7 @@ class CutShortTest(ToolTest):
         path = self.fixture("moov-last.mp4")
         # The moov is last and ends in the item list, whose last item is trkn.
         os.truncate(path, os.path.getsize(path) - 10)
-        result = run("show", "--json", path)
+        result = run("show", "--json", "--no-properties", path)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("is cut short", result.stderr)
         cut = json.loads(result.stdout)

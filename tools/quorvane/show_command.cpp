@@ -7,6 +7,7 @@
 #include "batch.h"
 #include "command.h"
 #include "file_check.h"
+#include "properties_output.h"
 #include "quorvane/log.h"
 #include "tag_json.h"
 #include "tag_save.h"
@@ -23,6 +24,7 @@ struct ShowOptions {
   bool json = false;
   bool items = false;
   bool dump = false;
+  bool noProperties = false;
   BatchSettings batch;
 };
 
@@ -63,12 +65,23 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
     outcome.output = itemsText(file->items(), path);
     return outcome;
   }
-  const auto tags = tagsJSON(*file, path);
+  auto tags = tagsJSON(*file, path);
+  std::optional<MovieProperties> properties;
+  if (!options.noProperties) {
+    auto read = file->properties();
+    if (!read) return {false, "", "cannot read " + path + ": " + MP4ReasonText(read.reason), {}};
+    properties = std::move(read.value);
+  }
   if (options.json) {
+    if (properties) tags["properties"] = propertiesJSON(*properties);
     // One object per line (JSON Lines), so that a list of files reads back.
     outcome.output = tags.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   } else {
-    outcome.output = fieldsText(listedFields(tags, options.all), path);
+    auto fields = listedFields(tags, options.all);
+    if (properties) {
+      for (auto& field : propertiesFields(*properties)) fields.push_back(std::move(field));
+    }
+    outcome.output = fieldsText(fields, path);
   }
   return outcome;
 }
@@ -101,6 +114,9 @@ Command addShowCommand(CLI::App& parent) {
   app->add_flag("--dump", options->dump, "The record's own listing of its forty fields")
       ->excludes(json)
       ->excludes(all)
+      ->excludes(items);
+  app->add_flag("--no-properties", options->noProperties,
+                "Leave out the stream properties (duration, tracks), read from the moov")
       ->excludes(items);
   addBatchOptions(*app, options->batch);
   return {app, [options] { return runShow(*options); }};

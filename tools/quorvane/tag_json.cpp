@@ -9,6 +9,7 @@
 #include "file_bytes.h"
 #include "file_check.h"
 #include "manifest_json.h"
+#include "properties_output.h"
 #include "sha256.h"
 
 namespace quorvane::tool {
@@ -524,7 +525,8 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
                   "text or as a number, never both; give one (null for the other)");
   }
   for (const auto& [key, value] : object.items()) {
-    if (key == "file") continue;
+    // The stream properties are what the file plays, not something to set.
+    if (key == "file" || key == "properties") continue;
     if (key == "freeform") {
       if (!freeformFrom(value, changes, error)) return refuse(key, error);
       continue;
@@ -686,6 +688,7 @@ nlohmann::ordered_json tagsSchema() {
                   {"items", ref("item")},
                   {"minItems", 1}});
   required.push_back("items");
+  properties["properties"] = propertiesSchema();
   schema["properties"] = std::move(properties);
   schema["required"] = std::move(required);
   schema["additionalProperties"] = false;
