@@ -119,10 +119,20 @@ QUORVANE_API ImageRef makeImage(const void* bytes, std::size_t length);
 // exceed the decode budget.
 QUORVANE_API BitmapRepRef decodeBitmap(const void* bytes, std::size_t length);
 
+// Whether image-file bytes decode whole: every pixel from the file's own data, none
+// of it missing or corrupt (where decodeBitmap gives what a viewer shows, the rest
+// grey), and for PNG every chunk intact. For a file about to be stored as a cover.
+QUORVANE_API bool imageDecodesWhole(const void* bytes, std::size_t length);
+
 // Encodes representations as the bytes of one PNG file (the first
 // representation is the one stored). Absent when there is nothing to encode.
 QUORVANE_API std::optional<std::vector<std::uint8_t>> encodePNG(
     const std::vector<BitmapRepRef>& reps);
+
+// Encodes a representation as the bytes of a baseline JPEG file of this quality
+// (1 to 100), its alpha laid over white. Absent when it has no pixels.
+QUORVANE_API std::optional<std::vector<std::uint8_t>> encodeJPEG(const BitmapRepRef& rep,
+                                                                 int quality = 90);
 
 // How many times pixels have been decoded from an image file, and how many
 // PNG files encoded from pixels, in this process. For benchmarks and tests.

@@ -28,11 +28,19 @@ struct ImageHeader {
   std::uint32_t height = 0;
 };
 
+// How a decoder takes a file whose data runs short or is corrupt in places: as
+// viewers show it (what is missing grey), or refused (Whole), for a file about to be
+// stored as a cover.
+enum class Decoding { AsViewersShow, Whole };
+
 // Format by the file's first bytes, never by what it claims to be; then that
 // format's header. Absent for anything else and for sizes over the budget.
 std::optional<ImageHeader> readImageHeader(ImageBytes file);
-// Decodes into `out` (header.width * header.height * 4 bytes).
-bool decodeImage(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
+// Decodes into `out` (header.width * header.height * 4 bytes). The formats whose
+// libraries fill in missing data (JPEG, JPEG 2000) take `decoding`; the others
+// refuse such a file always.
+bool decodeImage(ImageBytes file, const ImageHeader& header, std::uint8_t* out,
+                 Decoding decoding = Decoding::AsViewersShow);
 
 std::optional<ImageHeader> readPNGHeader(ImageBytes file);
 // Every chunk of the PNG file is intact up to its end chunk (every checksum is
@@ -40,7 +48,8 @@ std::optional<ImageHeader> readPNGHeader(ImageBytes file);
 bool isWholePNG(ImageBytes file);
 bool decodePNG(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
 std::optional<ImageHeader> readJPEGHeader(ImageBytes file);
-bool decodeJPEG(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
+bool decodeJPEG(ImageBytes file, const ImageHeader& header, std::uint8_t* out,
+                Decoding decoding = Decoding::AsViewersShow);
 std::optional<ImageHeader> readGIFHeader(ImageBytes file);
 bool decodeGIF(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
 std::optional<ImageHeader> readBMPHeader(ImageBytes file);
@@ -52,7 +61,8 @@ bool decodeWebP(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
 std::optional<ImageHeader> readHEIFHeader(ImageBytes file);
 bool decodeHEIF(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
 std::optional<ImageHeader> readJPEG2000Header(ImageBytes file);
-bool decodeJPEG2000(ImageBytes file, const ImageHeader& header, std::uint8_t* out);
+bool decodeJPEG2000(ImageBytes file, const ImageHeader& header, std::uint8_t* out,
+                    Decoding decoding = Decoding::AsViewersShow);
 
 }  // namespace quorvane
 

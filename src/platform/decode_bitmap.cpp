@@ -45,12 +45,12 @@ std::optional<ImageHeader> readImageHeader(ImageBytes file) {
   return std::nullopt;
 }
 
-bool decodeImage(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
+bool decodeImage(ImageBytes file, const ImageHeader& header, std::uint8_t* out, Decoding decoding) {
   switch (header.format) {
     case ImageFormat::PNG:
       return decodePNG(file, header, out);
     case ImageFormat::JPEG:
-      return decodeJPEG(file, header, out);
+      return decodeJPEG(file, header, out, decoding);
     case ImageFormat::GIF:
       return decodeGIF(file, header, out);
     case ImageFormat::BMP:
@@ -63,7 +63,7 @@ bool decodeImage(ImageBytes file, const ImageHeader& header, std::uint8_t* out) 
     case ImageFormat::AVIF:
       return decodeHEIF(file, header, out);
     case ImageFormat::JPEG2000:
-      return decodeJPEG2000(file, header, out);
+      return decodeJPEG2000(file, header, out, decoding);
   }
   return false;
 }

@@ -139,6 +139,21 @@ BitmapRepRef decodeBitmap(const void* bytes, std::size_t length) {
   return rep;
 }
 
+bool imageDecodesWhole(const void* bytes, std::size_t length) {
+  const ImageBytes file(static_cast<const std::uint8_t*>(bytes), length);
+  const auto header = headerWithinLimits(file);
+  if (!header) return false;
+  if (header->format == ImageFormat::PNG && !isWholePNG(file)) return false;
+  std::unique_ptr<std::uint8_t[]> pixels(
+      new (std::nothrow) std::uint8_t[std::size_t{header->width} * header->height * 4]);
+  if (!pixels) return false;
+  try {
+    return decodeImage(file, *header, pixels.get(), Decoding::Whole);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 std::uint64_t imageDecodeCount() { return decodeCount.load(std::memory_order_relaxed); }
 
 // ---- image --------------------------------------------------------------------

@@ -127,7 +127,7 @@ struct Decoder {
 bool isJP2(ImageBytes file) { return file.size() >= 4 && file[0] == 0 && file[3] == 12; }
 
 // Opens the stream and reads the main header. The source must not move.
-bool openDecoder(Decoder& decoder) {
+bool openDecoder(Decoder& decoder, Decoding decoding = Decoding::AsViewersShow) {
   if (openjpeg() == nullptr) return false;
   const ImageBytes file = decoder.source.file;
   decoder.codec.reset(
@@ -139,7 +139,8 @@ bool openDecoder(Decoder& decoder) {
   opj_dparameters_t parameters;
   openjpeg()->opj_set_default_decoder_parameters(&parameters);
   if (!openjpeg()->opj_setup_decoder(decoder.codec.get(), &parameters) ||
-      !openjpeg()->opj_decoder_set_strict_mode(decoder.codec.get(), OPJ_FALSE))
+      !openjpeg()->opj_decoder_set_strict_mode(decoder.codec.get(),
+                                               decoding == Decoding::Whole ? OPJ_TRUE : OPJ_FALSE))
     return false;
 
   decoder.stream.reset(openjpeg()->opj_stream_create(64 * 1024, OPJ_TRUE));
@@ -208,19 +209,24 @@ std::optional<ImageHeader> readJPEG2000Header(ImageBytes file) {
   return ImageHeader{ImageFormat::JPEG2000, width, height};
 }
 
-bool decodeJPEG2000(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
+bool decodeJPEG2000(ImageBytes file, const ImageHeader& header, std::uint8_t* out,
+                    Decoding decoding) {
   const auto stream = checkCodestream(file);
   if (!stream) return false;
   const auto bounded = withBoundedTileParts(file, stream->begin);
+  // A tile-part that runs past the end is a file cut short.
+  if (bounded && decoding == Decoding::Whole) return false;
   Decoder decoder{Source{bounded ? ImageBytes(*bounded) : file}, nullptr, nullptr, nullptr};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  if (!openDecoder(decoder) || !sizeOf(*decoder.image, width, height) || width != header.width ||
-      height != header.height)
+  if (!openDecoder(decoder, decoding) || !sizeOf(*decoder.image, width, height) ||
+      width != header.width || height != header.height)
     return false;
   if (!openjpeg()->opj_decode(decoder.codec.get(), decoder.stream.get(), decoder.image.get()))
     return false;
-  openjpeg()->opj_end_decompress(decoder.codec.get(), decoder.stream.get());
+  if (!openjpeg()->opj_end_decompress(decoder.codec.get(), decoder.stream.get()) &&
+      decoding == Decoding::Whole)
+    return false;
 
   const opj_image_t& image = *decoder.image;
   Channel channels[4];

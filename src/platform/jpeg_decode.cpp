@@ -8,6 +8,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 // clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include "platform/bitmap_decoders.h"
@@ -35,15 +36,26 @@ struct Decoder {
   jpeg_error_mgr errors{};
   jpeg_progress_mgr progress{};
   std::jmp_buf jump{};
+  Decoding decoding = Decoding::AsViewersShow;
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<Decoder*>(cinfo->client_data)->jump, 1);
 }
 
-// Warnings (corrupt data, a missing end marker) still give the picture, as
-// other viewers show it; nothing is printed.
-void onMessage(j_common_ptr, int) {}
+// Warnings (corrupt data, data that ends early, a missing end marker) still give
+// the picture, as other viewers show it, unless the file must decode whole; nothing
+// is printed.
+void onMessage(j_common_ptr cinfo, int level) {
+  const auto* decoder = reinterpret_cast<Decoder*>(cinfo->client_data);
+  if (level >= 0 || decoder->decoding != Decoding::Whole) return;
+  // Missing or broken entropy-coded data; stray bytes between markers lose nothing.
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
+      code == JWRN_MUST_RESYNC || code == JWRN_BOGUS_PROGRESSION) {
+    onError(cinfo);
+  }
+}
 
 void onProgress(j_common_ptr cinfo) {
   const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -133,8 +145,9 @@ std::optional<ImageHeader> readJPEGHeader(ImageBytes file) {
   return header;
 }
 
-bool decodeJPEG(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
+bool decodeJPEG(ImageBytes file, const ImageHeader& header, std::uint8_t* out, Decoding decoding) {
   Decoder decoder;
+  decoder.decoding = decoding;
   const bool ok = decodeInto(decoder, file, header, out);
   jpeg_destroy_decompress(&decoder.cinfo);
   return ok;

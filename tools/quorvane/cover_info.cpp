@@ -111,17 +111,48 @@ std::shared_ptr<const Cover> ImageFiles::read(const std::string& path, std::stri
   return shared;
 }
 
-std::optional<Cover> readCoverFile(const std::string& path, std::string& error) {
+std::optional<Cover> readCoverFile(const std::string& path, std::string& error,
+                                   CoverConversion conversion, std::string* note) {
   std::vector<std::uint8_t> bytes;
   if (!readFileBytes(path, kMaxImageFileBytes, bytes, error)) return std::nullopt;
-  Cover cover;
-  cover.bytes = std::move(bytes);
-  const BitmapRepRef decoded = decodeBitmap(cover.bytes.data(), cover.bytes.size());
-  if (!decoded) {
+  const BitmapRepRef image = BitmapRep::withFileBytes(bytes.data(), bytes.size());
+  if (!image) {
     error = "not a PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF, AVIF or JPEG 2000 image (or too large)";
     return std::nullopt;
   }
-  cover.format = typeCodeOf(decoded->sourceFormat());
+  const char* name = imageFormatName(image->sourceFormat());
+  if (!imageDecodesWhole(bytes.data(), bytes.size())) {
+    error = std::string("a ") + name +
+            " image that does not decode in full (its data is cut short or corrupt)";
+    return std::nullopt;
+  }
+  Cover cover;
+  cover.format = typeCodeOf(image->sourceFormat());
+  if (cover.format != CoverFormat::Unknown) {
+    cover.bytes = std::move(bytes);
+    return cover;
+  }
+  if (conversion == CoverConversion::None) {
+    if (note) {
+      *note = path + " (" + name +
+              ") is stored with type 0, which players may not show (ffprobe hides it, "
+              "mutagen labels it JPEG); --artwork-as jpeg or png stores it converted";
+    }
+    cover.bytes = std::move(bytes);
+    return cover;
+  }
+  const bool jpeg = conversion == CoverConversion::Jpeg;
+  auto converted = jpeg ? encodeJPEG(image) : encodePNG({image});
+  if (!converted) {
+    error = std::string("cannot convert the ") + name + " image";
+    return std::nullopt;
+  }
+  cover.format = jpeg ? CoverFormat::Jpeg : CoverFormat::Png;
+  cover.bytes = std::move(*converted);
+  if (note) {
+    *note = path + " (" + name + ") stored converted to " + (jpeg ? "JPEG" : "PNG") +
+            "; the file itself is unchanged";
+  }
   return cover;
 }
 

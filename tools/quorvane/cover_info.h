@@ -39,10 +39,18 @@ std::string byteCount(std::uint64_t bytes);
 // "JPEG 300x300, 21 KB"; a header that gives no size leaves it out.
 std::string coverText(const CoverInfo& cover);
 
-// The cover an image file holds, its bytes as they are, with the type code of its
-// format where the item has one; absent with the reason in `error` when the file
-// cannot be read or its decoder reports an error.
-std::optional<Cover> readCoverFile(const std::string& path, std::string& error);
+// What to store of an image whose format has no type code of its own (TIFF, WebP,
+// HEIF, AVIF, JPEG 2000), which is stored with type 0: players may not show it.
+enum class CoverConversion { None, Jpeg, Png };
+
+// The cover an image file holds, with the type code of its format where the item
+// has one: its bytes as they are, or with `conversion`, an image of type 0 encoded
+// as JPEG or PNG (the file is only read). Absent with the reason in `error` when the
+// file cannot be read or does not decode whole (cut short, corrupt). `note`, when
+// given, says what was done with an image of type 0; it stays empty otherwise.
+std::optional<Cover> readCoverFile(const std::string& path, std::string& error,
+                                   CoverConversion conversion = CoverConversion::None,
+                                   std::string* note = nullptr);
 
 // The image files of one run: a file named many times (by any path) is read and
 // checked once, and its cover shared.

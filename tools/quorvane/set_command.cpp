@@ -2,6 +2,7 @@
 // quorvane set --from-json MANIFEST: each object onto the file it names.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 #include "tag_json.h"
 #include "tag_options.h"
 #include "tag_save.h"
+#include "visible_text.h"
 
 namespace quorvane::tool {
 
@@ -99,6 +101,11 @@ int runSet(const SetOptions& options) {
   }
   TagChanges fromOptions;
   if (!changesFromOptions(options.fields, fromOptions, error)) return usageError(error);
+  if (!options.batch.quiet) {
+    for (const std::string& note : fromOptions.covers.notes) {
+      std::fprintf(stderr, "note: %s\n", visibleText(note).c_str());
+    }
+  }
 
   Plan plan;
   if (!options.files.empty()) {

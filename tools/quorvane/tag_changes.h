@@ -43,6 +43,7 @@ struct CoverChanges {
   std::optional<std::vector<SharedCover>> replaceWith;  // every cover goes; these take their place
   std::vector<std::size_t> remove;                      // covers by their index (from 0)
   std::vector<SharedCover> add;                         // after the others
+  std::vector<std::string> notes;                       // what was done with images of type 0
   bool any() const { return replaceWith || !remove.empty() || !add.empty(); }
   // The bytes of the images it stores.
   std::size_t imageBytes() const;

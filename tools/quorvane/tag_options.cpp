@@ -134,14 +134,17 @@ bool valueOf(const TagField& field, const std::vector<std::string>& given, TagVa
 }
 
 bool coversOf(const std::vector<std::string>& paths, const std::string& flag,
-              std::vector<SharedCover>& covers, std::string& error) {
+              CoverConversion conversion, std::vector<SharedCover>& covers,
+              std::vector<std::string>& notes, std::string& error) {
   for (const std::string& path : paths) {
     std::string reason;
-    auto cover = readCoverFile(path, reason);
+    std::string note;
+    auto cover = readCoverFile(path, reason, conversion, &note);
     if (!cover) {
       error = flag + ": cannot read image " + path + ": " + reason;
       return false;
     }
+    if (!note.empty()) notes.push_back(std::move(note));
     covers.push_back(std::make_shared<const Cover>(std::move(*cover)));
   }
   return true;
@@ -266,7 +269,8 @@ void addTagOptions(CLI::App& app, TagOptions& options) {
           app.add_option(
                  "--" + field.option, options.artwork,
                  "Store the image as the only cover, its bytes as they are (PNG, JPEG, GIF, "
-                 "BMP, TIFF, WebP, HEIF, AVIF or JPEG 2000); repeat for several covers")
+                 "BMP; TIFF, WebP, HEIF, AVIF and JPEG 2000 go in with type 0, which "
+                 "players may not show: see --artwork-as); repeat for several covers")
               ->type_name("IMAGE")
               ->allow_extra_args(false)
               ->group("Fields");
@@ -274,6 +278,14 @@ void addTagOptions(CLI::App& app, TagOptions& options) {
                      "Add the image as a cover after the others, its bytes as they are; "
                      "repeatable")
           ->type_name("IMAGE")
+          ->allow_extra_args(false)
+          ->group("Fields");
+      app.add_option("--" + field.option + "-as", options.artworkAs,
+                     "Store the TIFF, WebP, HEIF, AVIF and JPEG 2000 images of --artwork and "
+                     "--add-artwork converted to JPEG or PNG, which players show (the image "
+                     "files stay as they are)")
+          ->type_name("jpeg|png")
+          ->check(CLI::IsMember({"jpeg", "png"}))
           ->allow_extra_args(false)
           ->group("Fields");
       continue;
@@ -318,12 +330,25 @@ bool changesFromOptions(const TagOptions& options, TagChanges& changes, std::str
     if (!valueOf(field, options.values[i], value, error)) return false;
     addChange(changes, FieldChange{&field, std::move(value)});
   }
+  const CoverConversion conversion = options.artworkAs == "jpeg"  ? CoverConversion::Jpeg
+                                     : options.artworkAs == "png" ? CoverConversion::Png
+                                                                  : CoverConversion::None;
+  if (conversion != CoverConversion::None && options.artwork.empty() &&
+      options.addArtwork.empty()) {
+    error = "--artwork-as converts the images of --artwork and --add-artwork; none is given";
+    return false;
+  }
   if (!options.artwork.empty()) {
     std::vector<SharedCover> covers;
-    if (!coversOf(options.artwork, "--artwork", covers, error)) return false;
+    if (!coversOf(options.artwork, "--artwork", conversion, covers, changes.covers.notes, error)) {
+      return false;
+    }
     changes.covers.replaceWith = std::move(covers);
   }
-  if (!coversOf(options.addArtwork, "--add-artwork", changes.covers.add, error)) return false;
+  if (!coversOf(options.addArtwork, "--add-artwork", conversion, changes.covers.add,
+                changes.covers.notes, error)) {
+    return false;
+  }
   if (!freeformOf(options.freeform, changes, error)) return false;
   if (!itemsOf(options.items, changes, error)) return false;
 

@@ -17,6 +17,7 @@ struct TagOptions {
   std::vector<CLI::Option*> options;
   std::vector<std::string> artwork;
   std::vector<std::string> addArtwork;
+  std::string artworkAs;  // "jpeg", "png" or empty
   std::vector<std::string> freeform;
   std::vector<std::string> items;
   std::vector<std::string> removes;
