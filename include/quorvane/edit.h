@@ -334,11 +334,11 @@ class QUORVANE_API TagFile {
   // 255 bytes) and a new chapter track that replaces any old one. The track's text
   // samples go into a new mdat beside the new moov, so no media moves; the old track's
   // mdat, when it holds only that track's samples and nothing else points into it, is
-  // typed free in the same commit (a later save reuses the room). Starts must rise strictly; durations
-  // are not taken: each chapter lasts until the next, the last until the movie ends.
-  // The track's timeline starts at 0, so a first chapter that starts later reads back
-  // from it as starting at 0 (as ffmpeg writes it; chpl keeps the start). A list equal
-  // to what the file holds (starts and titles) changes nothing; an empty list removes.
+  // typed free in the same commit (a later save reuses the room). Starts must rise strictly;
+  // durations are not taken: each chapter lasts until the next, the last until the movie ends. The
+  // track's timeline starts at 0, so a first chapter that starts later reads back from it as
+  // starting at 0 (as ffmpeg writes it; chpl keeps the start). A list equal to what the file holds
+  // (starts and titles) changes nothing; an empty list removes.
   Status setChapters(const std::vector<Chapter>& list);
   // Removes both kinds and the track's references.
   Status removeChapters();
