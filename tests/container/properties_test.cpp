@@ -28,7 +28,8 @@ struct Bits {
   Bits& put(uint32_t value, unsigned count) {
     for (unsigned i = count; i-- > 0;) {
       if (used % 8 == 0) out.push_back(0);
-      if ((value >> i) & 1) out.back() |= uint8_t(0x80 >> (used % 8));
+      // Fields wider than the value are zero above its 32 bits.
+      if (i < 32 && ((value >> i) & 1)) out.back() |= uint8_t(0x80 >> (used % 8));
       ++used;
     }
     return *this;
