@@ -1,6 +1,20 @@
-// The JPEG decoder alone, header and pixels.
+// The JPEG decoder alone, header and pixels, in both of its modes.
 #include "image_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return quorvane::fuzz::fuzzDecoder(quorvane::readJPEGHeader, quorvane::decodeJPEG, data, size);
+  // The length picks the mode, so the corpus runs through both.
+  if (size % 2 == 0) {
+    return quorvane::fuzz::fuzzDecoder(
+        quorvane::readJPEGHeader,
+        [](quorvane::ImageBytes file, const quorvane::ImageHeader& header, std::uint8_t* out) {
+          return quorvane::decodeJPEG(file, header, out, quorvane::Decoding::AsViewersShow);
+        },
+        data, size);
+  }
+  return quorvane::fuzz::fuzzDecoder(
+      quorvane::readJPEGHeader,
+      [](quorvane::ImageBytes file, const quorvane::ImageHeader& header, std::uint8_t* out) {
+        return quorvane::decodeJPEG(file, header, out, quorvane::Decoding::Whole);
+      },
+      data, size);
 }
