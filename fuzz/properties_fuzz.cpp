@@ -49,7 +49,7 @@ unsigned wholeFile(const uint8_t* data, size_t size) {
            MP4GetTrackTimeScale(h, id) + MP4GetTrackBitRate(h, id) +
            unsigned(MP4GetTrackAudioChannels(h, id)) + MP4GetTrackAudioSampleRate(h, id) +
            MP4GetTrackVideoWidth(h, id) + MP4GetTrackVideoHeight(h, id) +
-           unsigned(MP4GetTrackVideoFrameRate(h, id)) + MP4GetTrackNumberOfSamples(h, id) +
+           unsigned(MP4GetTrackVideoFrameRate(h, id) > 30.0) + MP4GetTrackNumberOfSamples(h, id) +
            (MP4GetTrackLanguage(h, id, language) ? touch(language) : 0);
   }
   MP4Close(h, 0);
