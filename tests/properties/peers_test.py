@@ -5,9 +5,12 @@ corpus when it is there."""
 import fractions
 import json
 import os
-import shutil
 import subprocess
+import sys
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
+from peerlib import require, require_mutagen  # noqa: E402
 
 CLI = os.environ.get("QUORVANE_CLI", "quorvane")
 MP4PROPS = os.environ.get("MP4PROPS", "mp4props")
@@ -45,18 +48,6 @@ FFPROBE_CODECS = [("mp4a.40", "aac"), ("mp4a.6", "aac"), ("mp4a.6B", "mp3"), ("m
                   ("av01", "av1"), ("vp09", "vp9"), ("jpeg", "mjpeg"), ("mp4v.6C", "mjpeg"),
                   ("mp4v.20", "mpeg4"), ("ap", "prores"), ("tx3g", "mov_text"),
                   ("mp4a.40.36", "mp4als"), ("samr", "amr_nb"), ("sawb", "amr_wb")]
-
-
-def require(tool):
-    if shutil.which(tool) is None:
-        raise unittest.SkipTest("missing tool: %s" % tool)
-
-
-def require_mutagen():
-    try:
-        import mutagen  # noqa: F401
-    except ImportError:
-        raise unittest.SkipTest("missing tool: mutagen (python3-mutagen)")
 
 
 def ffprobe_codec(codec):
