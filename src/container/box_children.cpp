@@ -1,7 +1,5 @@
 #include "container/box_children.h"
 
-#include "container/metadata_tree.h"
-
 namespace quorvane::container {
 
 std::vector<ChildBox> childBoxes(const Bytes& b, size_t begin, size_t end, size_t* stoppedAt) {

@@ -8,6 +8,9 @@
 
 namespace quorvane::container {
 
+// Most children of one box that a walk looks at.
+constexpr size_t kMaxChildBoxes = 100000;
+
 struct ChildBox {
   size_t offset = 0;  // of the box in the buffer
   size_t size = 0;

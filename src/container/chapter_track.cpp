@@ -5,20 +5,11 @@
 #include <unordered_set>
 
 #include "container/block_reader.h"
+#include "container/box_path.h"
 #include "container/text_encoding.h"
 
 namespace quorvane::container {
 namespace {
-
-std::vector<ChildBox> inside(const Bytes& m, const ChildBox& box) {
-  return childBoxes(m, box.payload(), box.end());
-}
-
-std::optional<ChildBox> childOf(const Bytes& m, const ChildBox& box, FourCC type) {
-  const auto kids = inside(m, box);
-  if (const ChildBox* found = findBox(kids, type)) return *found;
-  return std::nullopt;
-}
 
 uint64_t toMs(uint64_t t, uint32_t timescale) {
   return uint64_t((unsigned __int128)t * 1000 / timescale);
@@ -105,14 +96,14 @@ bool isChapterHandler(FourCC handler) {
 TrackInfo trackInfo(const Bytes& m, const ChildBox& trak) {
   TrackInfo info;
   info.box = trak;
-  const auto kids = inside(m, trak);
+  const auto kids = children(m, trak);
   if (const ChildBox* tkhd = findBox(kids, fourcc("tkhd"))) {
     const uint8_t* p = m.data() + tkhd->payload();
     const size_t at = p[0] == 1 ? 20 : 12;
     if (tkhd->payloadSize() >= at + 4) info.id = readBe32(p + at);
   }
   if (const ChildBox* tref = findBox(kids, fourcc("tref"))) {
-    for (const ChildBox& ref : inside(m, *tref)) {
+    for (const ChildBox& ref : children(m, *tref)) {
       if (ref.type != fourcc("chap")) continue;
       const uint8_t* p = m.data() + ref.payload();
       for (size_t i = 0; i + 4 <= ref.payloadSize(); i += 4) {
@@ -126,7 +117,7 @@ TrackInfo trackInfo(const Bytes& m, const ChildBox& trak) {
   }
   const ChildBox* mdia = findBox(kids, fourcc("mdia"));
   if (!mdia) return info;
-  const auto media = inside(m, *mdia);
+  const auto media = children(m, *mdia);
   if (const ChildBox* mdhd = findBox(media, fourcc("mdhd"))) {
     const uint8_t* p = m.data() + mdhd->payload();
     const size_t at = p[0] == 1 ? 20 : 12;
@@ -135,9 +126,7 @@ TrackInfo trackInfo(const Bytes& m, const ChildBox& trak) {
   if (const ChildBox* hdlr = findBox(media, fourcc("hdlr"))) {
     if (hdlr->payloadSize() >= 12) info.handler = readBe32(m.data() + hdlr->payload() + 8);
   }
-  if (const ChildBox* minf = findBox(media, fourcc("minf"))) {
-    info.stbl = childOf(m, *minf, fourcc("stbl"));
-  }
+  info.stbl = findPath(m, trak, kSampleTablePath);
   return info;
 }
 
@@ -178,7 +167,7 @@ std::vector<uint32_t> chapterTrackIds(const std::vector<TrackInfo>& tracks) {
 std::optional<std::vector<ChapterEntry>> readTrackChapters(FileIO& io, uint64_t fileSize,
                                                            const Bytes& m, const TrackInfo& track) {
   if (!track.stbl || track.timescale == 0) return std::nullopt;
-  const auto kids = inside(m, *track.stbl);
+  const auto kids = children(m, *track.stbl);
   const ChildBox* stts = findBox(kids, fourcc("stts"));
   const ChildBox* stsc = findBox(kids, fourcc("stsc"));
   const ChildBox* stsz = findBox(kids, fourcc("stsz"));
@@ -252,7 +241,7 @@ std::optional<std::vector<ChapterEntry>> readTrackChapters(FileIO& io, uint64_t 
 std::vector<uint64_t> chunkOffsets(const Bytes& m, const TrackInfo& track) {
   std::vector<uint64_t> out;
   if (!track.stbl) return out;
-  const auto kids = inside(m, *track.stbl);
+  const auto kids = children(m, *track.stbl);
   const ChildBox* co64 = findBox(kids, fourcc("co64"));
   const ChildBox* stco = findBox(kids, fourcc("stco"));
   const auto chunks = co64 ? table(m, *co64, 0, 8) : stco ? table(m, *stco, 0, 4) : std::nullopt;
@@ -266,7 +255,7 @@ std::vector<uint64_t> chunkOffsets(const Bytes& m, const TrackInfo& track) {
 
 std::optional<uint64_t> sampleBytes(const Bytes& m, const TrackInfo& track) {
   if (!track.stbl) return std::nullopt;
-  const auto kids = inside(m, *track.stbl);
+  const auto kids = children(m, *track.stbl);
   const ChildBox* stsz = findBox(kids, fourcc("stsz"));
   if (!stsz || stsz->payloadSize() < 12) return std::nullopt;
   const uint8_t* sz = m.data() + stsz->payload();

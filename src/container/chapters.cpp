@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "container/box_path.h"
 #include "container/chapter_track.h"
 #include "container/reason.h"
 
@@ -199,10 +200,7 @@ ChapterList readChapters(FileIO& io, uint64_t fileSize, const Bytes& moov) {
       }
     }
   }
-  const ChildBox* udta = findBox(parts->children, fourcc("udta"));
-  if (!udta) return out;
-  const auto kids = childBoxes(moov, udta->payload(), udta->end());
-  const ChildBox* chpl = findBox(kids, fourcc("chpl"));
+  const auto chpl = findPath(moov, parts->box, kNeroChapterPath);
   if (!chpl) return out;
   auto entries = parseChpl(moov.data() + chpl->payload(), chpl->payloadSize(), duration);
   if (entries && !entries->empty()) {

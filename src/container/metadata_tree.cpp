@@ -3,75 +3,54 @@
 #include <limits>
 
 #include "container/box_header.h"
+#include "container/box_path.h"
 
 namespace quorvane::container {
 namespace {
 
-// Splits the box at `box` into its parts; `prefix` bytes of the payload come before
-// the children.
-PathBox splitBox(const Bytes& source, Span box, size_t prefix) {
+constexpr FourCC kUdta = kItemListPath[0];
+constexpr FourCC kMeta = kItemListPath[1];
+constexpr FourCC kIlst = kItemListPath[2];
+
+// Splits `box` of `source` into its parts: header, prefix, children and tail.
+PathBox splitBox(const Bytes& source, const ChildBox& box) {
   PathBox out;
-  const uint8_t* base = source.data() + box.offset;
-  const auto header = parseBoxHeader(base, box.size, box.size, false);
-  if (!header) return out;
   out.present = true;
-  out.type = header->type;
-  out.large = header->large;
-  const size_t payloadStart = header->headerSize;
-  const size_t end = size_t(header->size);
-  if (prefix > end - payloadStart) prefix = end - payloadStart;
-  out.prefix = {box.offset + payloadStart, prefix};
-  size_t offset = payloadStart + prefix;
-  while (offset < end && out.children.size() < kMaxChildBoxes) {
-    const auto child = parseBoxHeader(base + offset, end - offset, end - offset, false);
-    if (!child) break;
-    out.children.push_back({box.offset + offset, size_t(child->size)});
-    offset += size_t(child->size);
-  }
-  out.tail = {box.offset + offset, end - offset};
+  out.type = box.type;
+  out.large = box.large;
+  const size_t start = childrenStart(source, box);
+  out.prefix = {box.payload(), start - box.payload()};
+  size_t stoppedAt = start;
+  out.children = children(source, box, &stoppedAt);
+  out.tail = {stoppedAt, box.end() - stoppedAt};
   return out;
 }
 
-FourCC childType(const Bytes& source, Span child) {
-  return readBe32(source.data() + child.offset + 4);
+// The box that `source` starts with, when its header reads and it fits.
+std::optional<ChildBox> firstBox(const Bytes& source) {
+  const auto h = parseBoxHeader(source.data(), source.size(), source.size(), false);
+  if (!h) return std::nullopt;
+  return ChildBox{0, size_t(h->size), h->headerSize, h->type, h->large};
 }
 
-size_t childHeaderSize(const Bytes& source, Span child) {
-  return readBe32(source.data() + child.offset) == 1 ? 16 : 8;
-}
-
-bool isMetaChild(FourCC type) {
-  return type == fourcc("hdlr") || type == fourcc("ilst") || type == fourcc("mhdr") ||
-         type == fourcc("ctry") || type == fourcc("lang") || type == fourcc("keys") ||
-         type == fourcc("free") || type == fourcc("skip");
-}
-
-// FullBox meta (4 bytes of version and flags) or the plain QuickTime form.
-size_t metaPrefixSize(const Bytes& source, Span meta) {
-  const size_t headerSize = childHeaderSize(source, meta);
-  const uint8_t* payload = source.data() + meta.offset + headerSize;
-  const size_t size = meta.size - headerSize;
-  if (size >= 12 && readBe32(payload) == 0 && isMetaChild(readBe32(payload + 8))) return 4;
-  if (size >= 8 && isMetaChild(readBe32(payload + 4))) return 0;
-  return size >= 4 && readBe32(payload) == 0 ? 4 : 0;
+PathBox splitFirstBox(const Bytes& source) {
+  const auto box = firstBox(source);
+  return box ? splitBox(source, *box) : PathBox{};
 }
 
 // The handler type of a meta's hdlr child, 0 when there is none.
 FourCC handlerType(const Bytes& source, const PathBox& meta) {
-  for (Span child : meta.children) {
-    if (childType(source, child) != fourcc("hdlr")) continue;
-    const size_t headerSize = childHeaderSize(source, child);
-    if (child.size < headerSize + 12) return 0;
-    return readBe32(source.data() + child.offset + headerSize + 8);
+  for (const ChildBox& child : meta.children) {
+    if (child.type != fourcc("hdlr")) continue;
+    if (child.payloadSize() < 12) return 0;
+    return readBe32(source.data() + child.payload() + 8);
   }
   return 0;
 }
 
-int findChild(const Bytes& source, const PathBox& box, FourCC type) {
-  for (size_t i = 0; i < box.children.size(); ++i) {
-    if (childType(source, box.children[i]) == type) return int(i);
-  }
-  return -1;
+int findChild(const PathBox& box, FourCC type) {
+  const ChildBox* found = findBox(box.children, type);
+  return found ? int(found - box.children.data()) : -1;
 }
 
 // The iTunes item list's meta: the first with handler mdir, else the first that has an
@@ -80,17 +59,16 @@ void findItunesMeta(MetadataTree& tree) {
   int fallback = -1;
   PathBox fallbackBox;
   for (size_t i = 0; i < tree.udta.children.size(); ++i) {
-    const Span child = tree.udta.children[i];
-    if (childType(*tree.source, child) != fourcc("meta")) continue;
-    PathBox meta = splitBox(*tree.source, child, metaPrefixSize(*tree.source, child));
-    if (!meta.present) continue;
+    const ChildBox& child = tree.udta.children[i];
+    if (child.type != kMeta) continue;
+    PathBox meta = splitBox(*tree.source, child);
     const FourCC handler = handlerType(*tree.source, meta);
     if (handler == fourcc("mdir")) {
       tree.udta.next = int(i);
       tree.meta = std::move(meta);
       return;
     }
-    if (handler == 0 && fallback < 0 && findChild(*tree.source, meta, fourcc("ilst")) >= 0) {
+    if (handler == 0 && fallback < 0 && findChild(meta, kIlst) >= 0) {
       fallback = int(i);
       fallbackBox = std::move(meta);
     }
@@ -105,14 +83,12 @@ void parseBelowUdta(MetadataTree& tree) {
   if (!tree.udta.present) return;
   findItunesMeta(tree);
   if (!tree.meta.present) return;
-  tree.meta.next = findChild(*tree.source, tree.meta, fourcc("ilst"));
+  tree.meta.next = findChild(tree.meta, kIlst);
   if (tree.meta.next < 0) return;
-  const Span ilst = tree.meta.children[size_t(tree.meta.next)];
-  const size_t headerSize = childHeaderSize(*tree.source, ilst);
+  const ChildBox& ilst = tree.meta.children[size_t(tree.meta.next)];
   tree.hasIlst = true;
-  tree.ilstLarge = headerSize == 16;
-  tree.items = parseItemList(
-      SharedBytes(tree.source).slice(ilst.offset + headerSize, ilst.size - headerSize));
+  tree.ilstLarge = ilst.large;
+  tree.items = parseItemList(SharedBytes(tree.source).slice(ilst.payload(), ilst.payloadSize()));
 }
 
 void appendSpan(Bytes& out, const Bytes& source, Span span) {
@@ -128,7 +104,7 @@ Bytes rebuild(const Bytes& source, const PathBox& box, const Bytes& inner) {
     if (int(i) == box.next) {
       append(payload, inner.data(), inner.size());
     } else {
-      appendSpan(payload, source, box.children[i]);
+      appendSpan(payload, source, {box.children[i].offset, box.children[i].size});
     }
   }
   if (box.next < 0) append(payload, inner.data(), inner.size());
@@ -191,12 +167,12 @@ std::optional<size_t> cutChild(const Bytes& bytes, size_t at) {
 
 MetadataTree treeFromCutUdta(Bytes udta) {
   if (udta.size() <= 8 || !endBoxAtEnd(udta, 0)) return treeFromUdta(std::move(udta));
-  const auto meta = cutChild(udta, childHeaderSize(udta, {0, udta.size()}));
-  if (meta && childType(udta, {*meta, 8}) == fourcc("meta") && endBoxAtEnd(udta, *meta)) {
-    const Span box{*meta, udta.size() - *meta};
-    const auto ilst =
-        cutChild(udta, *meta + childHeaderSize(udta, box) + metaPrefixSize(udta, box));
-    if (ilst && childType(udta, {*ilst, 8}) == fourcc("ilst")) endBoxAtEnd(udta, *ilst);
+  const auto box = firstBox(udta);
+  const auto meta = box ? cutChild(udta, childrenStart(udta, *box)) : std::nullopt;
+  if (meta && readBe32(udta.data() + *meta + 4) == kMeta && endBoxAtEnd(udta, *meta)) {
+    const auto metaBox = wholeBox(udta, *meta, udta.size() - *meta);
+    const auto ilst = metaBox ? cutChild(udta, childrenStart(udta, *metaBox)) : std::nullopt;
+    if (ilst && readBe32(udta.data() + *ilst + 4) == kIlst) endBoxAtEnd(udta, *ilst);
   }
   return treeFromUdta(std::move(udta));
 }
@@ -204,11 +180,11 @@ MetadataTree treeFromCutUdta(Bytes udta) {
 MetadataTree treeFromMoov(Bytes moov) {
   MetadataTree tree;
   tree.source = std::make_shared<const Bytes>(std::move(moov));
-  tree.moov = splitBox(*tree.source, {0, tree.source->size()}, 0);
+  tree.moov = splitFirstBox(*tree.source);
   if (!tree.moov.present) return tree;
-  tree.moov.next = findChild(*tree.source, tree.moov, fourcc("udta"));
+  tree.moov.next = findChild(tree.moov, kUdta);
   if (tree.moov.next >= 0) {
-    tree.udta = splitBox(*tree.source, tree.moov.children[size_t(tree.moov.next)], 0);
+    tree.udta = splitBox(*tree.source, tree.moov.children[size_t(tree.moov.next)]);
   }
   parseBelowUdta(tree);
   return tree;
@@ -217,7 +193,7 @@ MetadataTree treeFromMoov(Bytes moov) {
 MetadataTree treeFromUdta(Bytes udta) {
   MetadataTree tree;
   tree.source = std::make_shared<const Bytes>(std::move(udta));
-  tree.udta = splitBox(*tree.source, {0, tree.source->size()}, 0);
+  tree.udta = splitFirstBox(*tree.source);
   parseBelowUdta(tree);
   return tree;
 }

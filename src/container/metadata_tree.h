@@ -1,5 +1,5 @@
-// The path moov/udta/meta/ilst held in memory: each box on the path split into header,
-// prefix, children and tail, so that everything off the path is written back as it was.
+// The path to the item list (moov/udta/meta/ilst) held in memory: each box on the path split into
+// header, prefix, children and tail, so that everything off the path is written back as it was.
 #ifndef QUORVANE_CONTAINER_METADATA_TREE_H
 #define QUORVANE_CONTAINER_METADATA_TREE_H
 
@@ -7,11 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "container/box_children.h"
 #include "container/item_list.h"
 
 namespace quorvane::container {
-
-constexpr size_t kMaxChildBoxes = 100000;
 
 struct Span {
   size_t offset = 0;
@@ -21,11 +20,11 @@ struct Span {
 struct PathBox {
   bool present = false;
   FourCC type = 0;
-  bool large = false;          // 64-bit header form, kept on rewrite
-  Span prefix;                 // between header and first child (meta's version and flags)
-  std::vector<Span> children;  // whole child boxes
-  Span tail;                   // trailing bytes that are no box (udta's zero terminator)
-  int next = -1;               // the child that is the next box on the path
+  bool large = false;  // 64-bit header form, kept on rewrite
+  Span prefix;         // between header and first child (meta's version and flags)
+  std::vector<ChildBox> children;
+  Span tail;      // trailing bytes that are no box (udta's zero terminator)
+  int next = -1;  // the child that is the next box on the path
 };
 
 struct MetadataTree {

@@ -1,9 +1,11 @@
 #include "container/optimize_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "container/box_header.h"
+#include "container/box_path.h"
 #include "container/file_layout.h"
 #include "container/fragment_offsets.h"
 #include "container/mp4_file.h"
@@ -57,13 +59,22 @@ struct RenderContext {
   }
 };
 
-// The children of a box in the chain that leads to the sample tables, by parent: a
-// fixed chain, so the walk's depth is bounded whatever the file nests.
+// The chain that leads to the sample tables: the moov's traks, then each trak's path to
+// its stbl. A fixed chain, so the walk's depth is bounded whatever the file nests.
+constexpr std::array<FourCC, 1 + kSampleTablePath.size() + 1> kChunkTableChain = {
+    fourcc("moov"), fourcc("trak"), kSampleTablePath[0], kSampleTablePath[1], kSampleTablePath[2]};
+static_assert(kChunkTableChain.back() == fourcc("stbl"));
+
+bool onChain(FourCC type) {
+  return std::find(kChunkTableChain.begin(), kChunkTableChain.end(), type) !=
+         kChunkTableChain.end();
+}
+
 bool descendsInto(FourCC parent, FourCC child) {
-  return (parent == fourcc("moov") && child == fourcc("trak")) ||
-         (parent == fourcc("trak") && child == fourcc("mdia")) ||
-         (parent == fourcc("mdia") && child == fourcc("minf")) ||
-         (parent == fourcc("minf") && child == fourcc("stbl"));
+  for (size_t i = 0; i + 1 < kChunkTableChain.size(); ++i) {
+    if (kChunkTableChain[i] == parent) return kChunkTableChain[i + 1] == child;
+  }
+  return false;
 }
 
 bool isChunkTable(FourCC type) { return type == fourcc("stco") || type == fourcc("co64"); }
@@ -127,9 +138,7 @@ bool renderBox(const uint8_t* p, const BoxHeader& h, uint64_t at, RenderContext&
   if (type == fourcc("meta") && holdsItemLocations(p, h)) {
     return ctx.refuse(MP4_REASON_UNSUPPORTED);
   }
-  const bool chain = type == fourcc("moov") || type == fourcc("trak") || type == fourcc("mdia") ||
-                     type == fourcc("minf") || type == fourcc("stbl");
-  if (!chain) {
+  if (!onChain(type)) {
     append(out, p, size_t(h.size));
     return true;
   }

@@ -4,9 +4,8 @@
 #include <map>
 #include <numeric>
 
-#include "container/file_boxes.h"
+#include "container/box_path.h"
 #include "container/fragments.h"
-#include "container/metadata_tree.h"
 #include "container/reason.h"
 #include "container/sample_entry.h"
 #include "container/sample_tables.h"
@@ -25,10 +24,6 @@ struct TrackBoxes {
   uint32_t tkhdHeight = 0;
   std::optional<uint64_t> shown;  // the edit list's edits of media, movie timescale
 };
-
-std::optional<Children> children(BlockReader& reader, const FileBox& box) {
-  return fileChildren(reader, box.payload(), box.end(), kMaxChildBoxes);
-}
 
 template <typename Parse>
 auto readSmall(FileIO& io, const Children& kids, FourCC type, Parse parse)
@@ -61,7 +56,7 @@ uint32_t bitsPerSecond(uint64_t bytes, uint64_t duration, uint32_t timescale) {
 
 void readSampleTable(FileIO& io, BlockReader& reader, const FileBox& stbl, FourCC handler,
                      TrackProperties& t, std::optional<SampleTiming>& timing) {
-  const auto kids = children(reader, stbl);
+  const auto kids = fileChildren(reader, stbl);
   if (!kids) return;
   if (const FileBox* stsd = findFileBox(*kids, fourcc("stsd"))) {
     if (const auto bytes = readPayload(io, *stsd, kMaxSampleDescriptionBytes)) {
@@ -85,7 +80,7 @@ void readSampleTable(FileIO& io, BlockReader& reader, const FileBox& stbl, FourC
 
 std::optional<TrackBoxes> readTrack(FileIO& io, BlockReader& reader, const FileBox& trak,
                                     std::optional<SampleTiming>& timing) {
-  const auto kids = children(reader, trak);
+  const auto kids = fileChildren(reader, trak);
   if (!kids) return std::nullopt;
   TrackBoxes out;
   TrackProperties& t = out.props;
@@ -98,7 +93,7 @@ std::optional<TrackBoxes> readTrack(FileIO& io, BlockReader& reader, const FileB
     out.tkhdHeight = tkhd->height;
   }
   if (const FileBox* tref = findFileBox(*kids, fourcc("tref"))) {
-    if (const auto refs = children(reader, *tref)) {
+    if (const auto refs = fileChildren(reader, *tref)) {
       for (const FileBox& ref : *refs) {
         if (ref.type != fourcc("chap")) continue;
         if (const auto ids = readPayload(io, ref, kMaxHeaderBoxBytes)) {
@@ -110,13 +105,13 @@ std::optional<TrackBoxes> readTrack(FileIO& io, BlockReader& reader, const FileB
     }
   }
   if (const FileBox* edts = findFileBox(*kids, fourcc("edts"))) {
-    if (const auto edits = children(reader, *edts)) {
+    if (const auto edits = fileChildren(reader, *edts)) {
       out.shown = readSmall(io, *edits, fourcc("elst"), parseElst);
     }
   }
   const FileBox* mdia = findFileBox(*kids, fourcc("mdia"));
   if (!mdia) return out;
-  const auto media = children(reader, *mdia);
+  const auto media = fileChildren(reader, *mdia);
   if (!media) return out;
   FourCC handler = 0;
   if (const auto h = readSmall(io, *media, fourcc("hdlr"), parseHdlr)) handler = *h;
@@ -130,11 +125,7 @@ std::optional<TrackBoxes> readTrack(FileIO& io, BlockReader& reader, const FileB
   if (const auto elng = readSmall(io, *media, fourcc("elng"), parseElng)) {
     t.extendedLanguage = *elng;
   }
-  const FileBox* minf = findFileBox(*media, fourcc("minf"));
-  if (!minf) return out;
-  const auto info = children(reader, *minf);
-  if (!info) return out;
-  if (const FileBox* stbl = findFileBox(*info, fourcc("stbl"))) {
+  if (const auto stbl = findPath(reader, trak, kSampleTablePath)) {
     readSampleTable(io, reader, *stbl, handler, t, timing);
   }
   return out;
@@ -193,7 +184,7 @@ std::optional<MovieProperties> readProperties(FileIO& io, const FileLayout& layo
   const TopLevelBox& top = layout.boxes[size_t(layout.moov)];
   const FileBox moov{top.offset, top.header.size, top.header.headerSize, top.header.type};
   BlockReader reader(io, layout.fileSize);
-  const auto kids = children(reader, moov);
+  const auto kids = fileChildren(reader, moov);
   if (!kids) return std::nullopt;
   MovieProperties movie;
   // Without a usable mvhd the tracks still list; the movie's times stay 0.
@@ -212,7 +203,7 @@ std::optional<MovieProperties> readProperties(FileIO& io, const FileLayout& layo
   std::map<uint32_t, FragmentDefaults> defaults;
   const FileBox* mvex = findFileBox(*kids, fourcc("mvex"));
   if (mvex) {
-    if (const auto inner = children(reader, *mvex)) {
+    if (const auto inner = fileChildren(reader, *mvex)) {
       fragmentDuration = readSmall(io, *inner, fourcc("mehd"), parseMehd);
       for (const FileBox& box : *inner) {
         if (box.type != fourcc("trex")) continue;
