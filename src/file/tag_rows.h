@@ -3,11 +3,8 @@
 #ifndef QUORVANE_FILE_TAG_ROWS_H
 #define QUORVANE_FILE_TAG_ROWS_H
 
-#include <string_view>
-
 #include "quorvane/metadata.h"
 #include "quorvane/tags.h"
-#include "tags/tag_tables.h"
 
 namespace quorvane {
 
@@ -31,25 +28,10 @@ void writeRow(const MP4Metadata& record, const MP4Tags* tags) {
   Write(tags, (record.*Get)());
 }
 
-// The width of the MP4Tags member behind a number bridge pair; 0 for the
-// others.
-constexpr unsigned bridgeBits(std::string_view bridge) {
-#define QUORVANE_BRIDGE_BITS(Bridge, member, bits, ...) \
-  if (bridge == #Bridge) return bits;
-  QUORVANE_NUMBER_TAGS(QUORVANE_BRIDGE_BITS)
-#undef QUORVANE_BRIDGE_BITS
-  return 0;
-}
-
 #define QUORVANE_TAG_ROW(Type, field, Setter, bits, Bridge)                    \
   TagRow{&tag_rows::readRow<Type, &MP4Metadata::Setter, &MP4TagsRead##Bridge>, \
          &tag_rows::writeRow<Type, &MP4Metadata::field, &MP4TagsWrite##Bridge>},
-#define QUORVANE_CHECK_WIDTH(Type, field, Setter, bits, Bridge) \
-  static_assert(bits == bridgeBits(#Bridge), "width of " #field);
 #define QUORVANE_NOT_A_TAG(...)
-
-// The record's width of each number field is the width its tag has.
-QUORVANE_METADATA_FIELDS(QUORVANE_CHECK_WIDTH, QUORVANE_NOT_A_TAG)
 
 }  // namespace tag_rows
 
@@ -57,7 +39,6 @@ inline constexpr TagRow kTagRows[] = {
     QUORVANE_METADATA_FIELDS(QUORVANE_TAG_ROW, QUORVANE_NOT_A_TAG)};
 
 #undef QUORVANE_TAG_ROW
-#undef QUORVANE_CHECK_WIDTH
 #undef QUORVANE_NOT_A_TAG
 
 }  // namespace quorvane

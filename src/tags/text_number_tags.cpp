@@ -1,7 +1,9 @@
-// The 66 text and number tag functions, generated from the two tables of
-// tags/tag_tables.h.
+// The 66 text and number tag functions of quorvane/tags.h: one pair per record field
+// kept in a text or number tag, made from the rows of tags/tag_tables.h. Each pair is
+// checked against its declaration in tags.h before it is defined.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 
 #include "quorvane/tags.h"
@@ -10,27 +12,48 @@
 namespace quorvane {
 namespace {
 
-// Written for an absent number: nothing (the tag is removed), or a value.
-constexpr std::optional<std::uint8_t> kRemoveTag;
-constexpr std::optional<std::uint8_t> kMediaTypeWhenAbsent = 9;
+using tag_tables::kTagCount;
+using tag_tables::StandardTag;
+using tag_tables::tagHolding;
+
+// Written for an absent number: nothing (the tag is removed), but for the media type.
+constexpr std::optional<std::uint8_t> absentNumber(std::string_view field) {
+  if (field == "mediaType") return 9;
+  return std::nullopt;
+}
 
 // ---- the shared bodies ----------------------------------------------------
 
-using TextSetter = bool (*)(const MP4Tags*, const char*);
-
-Text readText(const char* member) { return member ? textFromCString(member) : nullptr; }
-
-// The UTF-8 form of the text, or null (removal). An empty text stays a tag.
-bool writeText(const MP4Tags* tags, const Text& value, TextSetter setter) {
-  return setter(tags, value ? value->c_str() : nullptr);
+template <size_t I>
+Text readText(const MP4Tags* tags) {
+  const char* member = tags->*StandardTag<I>::held;
+  return member ? textFromCString(member) : nullptr;
 }
 
-template <class T>
-using NumberSetter = bool (*)(const MP4Tags*, const T*);
+// The UTF-8 form of the text, or null (removal). An empty text stays a tag.
+template <size_t I>
+bool writeText(const MP4Tags* tags, const Text& value) {
+  return StandardTag<I>::set(tags, value ? value->c_str() : nullptr);
+}
 
+// An unsigned number of the member's width.
 template <class T>
-NumberRef readNumber(const T* member, NumberRef (*make)(T)) {
-  return member ? make(*member) : nullptr;
+NumberRef numberOf(T v) {
+  if constexpr (sizeof(T) == 1) {
+    return Number::numberWithUnsignedChar(v);
+  } else if constexpr (sizeof(T) == 2) {
+    return Number::numberWithUnsignedShort(v);
+  } else if constexpr (sizeof(T) == 4) {
+    return Number::numberWithUnsignedInt(v);
+  } else {
+    return Number::numberWithUnsignedLongLong(v);
+  }
+}
+
+template <size_t I>
+NumberRef readNumber(const MP4Tags* tags) {
+  const auto* member = tags->*StandardTag<I>::held;
+  return member ? numberOf(*member) : nullptr;
 }
 
 // Narrowed as the file stores it: the low bits of intValue, except the one
@@ -44,41 +67,60 @@ T narrow(const Number& number) {
   }
 }
 
-template <class T>
-bool writeNumber(const MP4Tags* tags, const NumberRef& value, NumberSetter<T> setter,
-                 std::optional<std::uint8_t> absent) {
+template <size_t I>
+bool writeNumber(const MP4Tags* tags, const NumberRef& value, std::optional<std::uint8_t> absent) {
+  using T = typename StandardTag<I>::Value;
   T bits = 0;
   if (value) {
     bits = narrow<T>(*value);
   } else if (absent) {
     bits = *absent;
   } else {
-    return setter(tags, nullptr);
+    return StandardTag<I>::set(tags, nullptr);
   }
-  return setter(tags, &bits);
+  return StandardTag<I>::set(tags, &bits);
 }
 
 }  // namespace
 
 // ---- the exported functions -----------------------------------------------
 
-#define QUORVANE_DEFINE_TEXT_TAG(Field, member, setter)                           \
-  Text MP4TagsRead##Field(const MP4Tags* tags) { return readText(tags->member); } \
-  bool MP4TagsWrite##Field(const MP4Tags* tags, const Text& value) {              \
-    return writeText(tags, value, setter);                                        \
+#define QUORVANE_DECLARED_AS(Type, Bridge)                                                   \
+  static_assert(                                                                             \
+      std::is_same_v<decltype(MP4TagsRead##Bridge), Type(const MP4Tags*)> &&                 \
+          std::is_same_v<decltype(MP4TagsWrite##Bridge), bool(const MP4Tags*, const Type&)>, \
+      "tags.h declares MP4TagsRead" #Bridge " or MP4TagsWrite" #Bridge " otherwise");
+
+#define QUORVANE_BRIDGE_Text(field, bits, Bridge)                                              \
+  static_assert(tagHolding(#field) < kTagCount, "no standard tag holds " #field);              \
+  static_assert(std::is_same_v<typename StandardTag<tagHolding(#field)>::Value, char>,         \
+                #field " is held in a tag that is no text");                                   \
+  QUORVANE_DECLARED_AS(Text, Bridge)                                                           \
+  Text MP4TagsRead##Bridge(const MP4Tags* tags) { return readText<tagHolding(#field)>(tags); } \
+  bool MP4TagsWrite##Bridge(const MP4Tags* tags, const Text& value) {                          \
+    return writeText<tagHolding(#field)>(tags, value);                                         \
   }
 
-#define QUORVANE_DEFINE_NUMBER_TAG(Field, member, bits, constructor, setter, absent)               \
-  static_assert(sizeof(std::remove_pointer_t<decltype(MP4Tags::member)>) * 8 == bits,              \
-                "width of " #member);                                                              \
-  NumberRef MP4TagsRead##Field(const MP4Tags* tags) {                                              \
-    return readNumber(tags->member, &Number::constructor);                                         \
-  }                                                                                                \
-  bool MP4TagsWrite##Field(const MP4Tags* tags, const NumberRef& value) {                          \
-    return writeNumber<std::remove_cvref_t<decltype(*tags->member)>>(tags, value, setter, absent); \
+#define QUORVANE_BRIDGE_NumberRef(field, bits, Bridge)                               \
+  static_assert(tagHolding(#field) < kTagCount, "no standard tag holds " #field);    \
+  static_assert(sizeof(typename StandardTag<tagHolding(#field)>::Value) * 8 == bits, \
+                "the record's width of " #field " is not its tag's");                \
+  QUORVANE_DECLARED_AS(NumberRef, Bridge)                                            \
+  NumberRef MP4TagsRead##Bridge(const MP4Tags* tags) {                               \
+    return readNumber<tagHolding(#field)>(tags);                                     \
+  }                                                                                  \
+  bool MP4TagsWrite##Bridge(const MP4Tags* tags, const NumberRef& value) {           \
+    return writeNumber<tagHolding(#field)>(tags, value, absentNumber(#field));       \
   }
 
-QUORVANE_TEXT_TAGS(QUORVANE_DEFINE_TEXT_TAG)
-QUORVANE_NUMBER_TAGS(QUORVANE_DEFINE_NUMBER_TAG)
+// The image's pair is artwork.cpp's.
+#define QUORVANE_BRIDGE_ImageRef(field, bits, Bridge) \
+  static_assert(tagHolding(#field) == kTagCount, #field " is kept in the covers");
+
+#define QUORVANE_DEFINE_TAG(Type, field, Setter, bits, Bridge) \
+  QUORVANE_BRIDGE_##Type(field, bits, Bridge)
+#define QUORVANE_NOT_A_TAG(...)
+
+QUORVANE_METADATA_FIELDS(QUORVANE_DEFINE_TAG, QUORVANE_NOT_A_TAG)
 
 }  // namespace quorvane
