@@ -122,13 +122,19 @@ Bytes renderItem(FourCC code, const std::string* mean, const std::string* name,
   return out;
 }
 
-Bytes serializeItemList(const ItemList& list) {
-  Bytes out;
+size_t itemListSize(const ItemList& list) {
+  size_t size = list.tail.size();
+  for (const Item& item : list.items) {
+    if (!item.removed) size += item.bytes.size();
+  }
+  return size;
+}
+
+void appendItemList(Bytes& out, const ItemList& list) {
   for (const Item& item : list.items) {
     if (!item.removed) append(out, item.bytes.data(), item.bytes.size());
   }
   append(out, list.tail.data(), list.tail.size());
-  return out;
 }
 
 }  // namespace quorvane::container

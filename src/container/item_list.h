@@ -68,7 +68,8 @@ Bytes renderDataAtom(uint8_t typeSet, uint32_t typeCode, uint32_t locale, const 
                      size_t size);
 
 // The ilst body: every item that is not removed, in order, then the tail.
-Bytes serializeItemList(const ItemList& list);
+size_t itemListSize(const ItemList& list);
+void appendItemList(Bytes& out, const ItemList& list);
 
 }  // namespace quorvane::container
 

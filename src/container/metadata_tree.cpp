@@ -95,43 +95,59 @@ void appendSpan(Bytes& out, const Bytes& source, Span span) {
   append(out, source.data() + span.offset, span.size);
 }
 
-// The box with its `next` child replaced by `inner` (or `inner` added as the last
-// child when `next` is -1).
-Bytes rebuild(const Bytes& source, const PathBox& box, const Bytes& inner) {
-  Bytes payload;
-  appendSpan(payload, source, box.prefix);
-  for (size_t i = 0; i < box.children.size(); ++i) {
-    if (int(i) == box.next) {
-      append(payload, inner.data(), inner.size());
-    } else {
-      appendSpan(payload, source, {box.children[i].offset, box.children[i].size});
-    }
-  }
-  if (box.next < 0) append(payload, inner.data(), inner.size());
-  appendSpan(payload, source, box.tail);
-  Bytes out;
-  appendBoxHeader(out, box.type, payload.size(), box.large);
-  append(out, payload.data(), payload.size());
-  return out;
+size_t boxHeaderSize(uint64_t payloadSize, bool keepLarge) {
+  return !keepLarge && payloadSize + 8 <= std::numeric_limits<uint32_t>::max() ? 8 : 16;
 }
 
-Bytes newMeta(const Bytes& ilst) {
-  Bytes payload;
-  appendBe32(payload, 0);  // version and flags
-  // hdlr: version/flags, pre_defined, "mdir", "appl", two reserved words, empty name.
-  appendBoxHeader(payload, fourcc("hdlr"), 25);
-  appendBe32(payload, 0);
-  appendBe32(payload, 0);
-  appendBe32(payload, fourcc("mdir"));
-  appendBe32(payload, fourcc("appl"));
-  appendBe32(payload, 0);
-  appendBe32(payload, 0);
-  payload.push_back(0);
-  append(payload, ilst.data(), ilst.size());
-  Bytes out;
-  appendBoxHeader(out, fourcc("meta"), payload.size());
-  append(out, payload.data(), payload.size());
-  return out;
+size_t boxSize(uint64_t payloadSize, bool keepLarge) {
+  return boxHeaderSize(payloadSize, keepLarge) + payloadSize;
+}
+
+// The payload of `box` with its `next` child replaced by an inner box of `innerSize`
+// bytes (or that box added as the last child when `next` is -1).
+size_t rebuiltPayloadSize(const PathBox& box, size_t innerSize) {
+  size_t size = box.prefix.size + box.tail.size + innerSize;
+  for (size_t i = 0; i < box.children.size(); ++i) {
+    if (int(i) != box.next) size += box.children[i].size;
+  }
+  return size;
+}
+
+// Appends that box; `appendInner` appends the inner box in its place. The moov is
+// written once into one buffer, so a large cover is copied once, not once per level.
+template <typename AppendInner>
+void appendRebuilt(Bytes& out, const Bytes& source, const PathBox& box, size_t innerSize,
+                   AppendInner&& appendInner) {
+  appendBoxHeader(out, box.type, rebuiltPayloadSize(box, innerSize), box.large);
+  appendSpan(out, source, box.prefix);
+  for (size_t i = 0; i < box.children.size(); ++i) {
+    if (int(i) == box.next) {
+      appendInner();
+    } else {
+      appendSpan(out, source, {box.children[i].offset, box.children[i].size});
+    }
+  }
+  if (box.next < 0) appendInner();
+  appendSpan(out, source, box.tail);
+}
+
+// A new meta: version and flags, then hdlr (version/flags, pre_defined, "mdir", "appl",
+// two reserved words, empty name), then the ilst.
+constexpr size_t kNewMetaPrefixSize = 4 + 8 + 25;
+
+template <typename AppendIlst>
+void appendNewMeta(Bytes& out, size_t ilstSize, AppendIlst&& appendIlst) {
+  appendBoxHeader(out, fourcc("meta"), kNewMetaPrefixSize + ilstSize);
+  appendBe32(out, 0);
+  appendBoxHeader(out, fourcc("hdlr"), 25);
+  appendBe32(out, 0);
+  appendBe32(out, 0);
+  appendBe32(out, fourcc("mdir"));
+  appendBe32(out, fourcc("appl"));
+  appendBe32(out, 0);
+  appendBe32(out, 0);
+  out.push_back(0);
+  appendIlst();
 }
 
 // Gives the box at `at`, which runs past the end of `bytes`, the size that ends it
@@ -213,16 +229,41 @@ bool untouched(const MetadataTree& tree) {
 }
 
 Bytes serializeMoov(const MetadataTree& tree) {
-  const Bytes items = serializeItemList(tree.items);
-  const bool needed = tree.hasIlst || !items.empty();
+  const size_t items = itemListSize(tree.items);
+  const bool needed = tree.hasIlst || items > 0;
   if (!needed) return *tree.source;
-  Bytes ilst;
-  appendBoxHeader(ilst, fourcc("ilst"), items.size(), tree.ilstLarge);
-  append(ilst, items.data(), items.size());
-  const Bytes meta = tree.meta.present ? rebuild(*tree.source, tree.meta, ilst) : newMeta(ilst);
-  const Bytes udta =
-      tree.udta.present ? rebuild(*tree.source, tree.udta, meta) : boxOf(fourcc("udta"), meta);
-  return rebuild(*tree.source, tree.moov, udta);
+  const Bytes& source = *tree.source;
+  // Sizes from the inside out, then one buffer written from the outside in.
+  const size_t ilst = boxSize(items, tree.ilstLarge);
+  const size_t meta = tree.meta.present
+                          ? boxSize(rebuiltPayloadSize(tree.meta, ilst), tree.meta.large)
+                          : boxSize(kNewMetaPrefixSize + ilst, false);
+  const size_t udta = tree.udta.present
+                          ? boxSize(rebuiltPayloadSize(tree.udta, meta), tree.udta.large)
+                          : boxSize(meta, false);
+  Bytes out;
+  out.reserve(boxSize(rebuiltPayloadSize(tree.moov, udta), tree.moov.large));
+  const auto appendIlst = [&] {
+    appendBoxHeader(out, fourcc("ilst"), items, tree.ilstLarge);
+    appendItemList(out, tree.items);
+  };
+  const auto appendMeta = [&] {
+    if (tree.meta.present) {
+      appendRebuilt(out, source, tree.meta, ilst, appendIlst);
+    } else {
+      appendNewMeta(out, ilst, appendIlst);
+    }
+  };
+  const auto appendUdta = [&] {
+    if (tree.udta.present) {
+      appendRebuilt(out, source, tree.udta, meta, appendMeta);
+    } else {
+      appendBoxHeader(out, fourcc("udta"), meta);
+      appendMeta();
+    }
+  };
+  appendRebuilt(out, source, tree.moov, udta, appendUdta);
+  return out;
 }
 
 }  // namespace quorvane::container

@@ -19,9 +19,12 @@ std::vector<ListedField> listing(const TagFile& file) {
 }
 
 // Files saved together: each holds a descriptor until its group is saved, and the
-// images its edit stores.
+// images its edit stores. While a group commits, each file holds its images about three
+// times (in the item, in the new moov, in the block the commit writes), which the bound
+// counts.
 constexpr std::size_t kFilesPerSave = 256;
 constexpr std::size_t kHeldImageBytesPerSave = std::size_t(256) << 20;
+constexpr std::size_t kImageCopiesPerSave = 3;
 
 // An edited file waiting for its save.
 struct PendingSave {
@@ -151,7 +154,9 @@ int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& 
     return out;
   };
   if (heldBytesOf) {
-    task.heldBytes = [&](std::size_t index) { return heldBytesOf(paths[index]); };
+    task.heldBytes = [&](std::size_t index) {
+      return kImageCopiesPerSave * heldBytesOf(paths[index]);
+    };
     task.maxHeldBytes = kHeldImageBytesPerSave;
   }
   return runGroupedBatch(paths, batch, filesHeldAtOnce(kFilesPerSave, batch.jobs), task);
