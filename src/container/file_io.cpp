@@ -101,6 +101,38 @@ bool FirstBlockCache::read(uint64_t offset, void* buffer, size_t n) {
   return true;
 }
 
+namespace {
+
+bool inside(const std::vector<uint8_t>& bytes, uint64_t start, uint64_t offset, size_t n) {
+  return offset >= start && offset - start <= bytes.size() && n <= bytes.size() - (offset - start);
+}
+
+}  // namespace
+
+bool ReadAhead::read(uint64_t offset, void* buffer, size_t n) {
+  if (inside(first_, 0, offset, n)) {
+    std::memcpy(buffer, first_.data() + offset, n);
+    return true;
+  }
+  if (!window_.empty() && inside(window_, windowStart_, offset, n)) {
+    std::memcpy(buffer, window_.data() + (offset - windowStart_), n);
+    return true;
+  }
+  if (n > kWindow || offset >= limit_ || limit_ - offset < n) return inner_.read(offset, buffer, n);
+  window_.resize(size_t(std::min<uint64_t>(kWindow, limit_ - offset)));
+  if (!inner_.read(offset, window_.data(), window_.size())) {
+    window_.clear();
+    return false;
+  }
+  windowStart_ = offset;
+  std::memcpy(buffer, window_.data(), n);
+  return true;
+}
+
+bool ReadAhead::write(uint64_t, const void*, size_t) { return fail(MP4_REASON_READ_ONLY); }
+bool ReadAhead::barrier() { return fail(MP4_REASON_READ_ONLY); }
+bool ReadAhead::truncate(uint64_t) { return fail(MP4_REASON_READ_ONLY); }
+
 bool lockFile(int fd, bool exclusive) {
   struct flock lock {};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;

@@ -46,6 +46,8 @@ class FileIO {
 class FirstBlockCache final : public FileIO {
  public:
   explicit FirstBlockCache(FileIO& inner) : inner_(inner) {}
+  // The bytes kept (the file from offset 0 as the first read found it), taken out.
+  std::vector<uint8_t> takeFirst() { return std::move(first_); }
   bool read(uint64_t offset, void* buffer, size_t n) override;
   bool write(uint64_t offset, const void* buffer, size_t n) override {
     return inner_.write(offset, buffer, n);
@@ -61,6 +63,30 @@ class FirstBlockCache final : public FileIO {
  private:
   FileIO& inner_;
   std::vector<uint8_t> first_;
+};
+
+// Reads through `inner` for one walk of many small boxes (a moov's tracks): reads inside
+// `first` (the file's bytes from offset 0, as an earlier read kept them) come from it,
+// and a read of at most kWindow bytes that misses fetches a window of kWindow bytes from
+// its offset, never past `limit`, and serves the reads after it that fall inside. Larger
+// reads go to `inner`. Read-only: writes and barriers are refused.
+class ReadAhead final : public FileIO {
+ public:
+  static constexpr size_t kWindow = 8 * 1024;
+  ReadAhead(FileIO& inner, const std::vector<uint8_t>& first, uint64_t limit)
+      : inner_(inner), first_(first), limit_(limit) {}
+  bool read(uint64_t offset, void* buffer, size_t n) override;
+  bool write(uint64_t, const void*, size_t) override;
+  bool barrier() override;
+  bool truncate(uint64_t) override;
+  std::optional<uint64_t> size() override { return inner_.size(); }
+
+ private:
+  FileIO& inner_;
+  const std::vector<uint8_t>& first_;
+  uint64_t limit_;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
 };
 
 // Opens a regular file without blocking (a FIFO or device is refused before any

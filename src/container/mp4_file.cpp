@@ -102,6 +102,7 @@ MP4FileHandle readThrough(std::unique_ptr<FileIO> io) {
       file->io = std::move(io);
       file->layout = std::move(*layout);
       file->tree = std::move(*tree);
+      file->firstBlock = walk.takeFirst();
       return file.release();
     }
   }

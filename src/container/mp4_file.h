@@ -26,6 +26,9 @@ struct MP4FileOpaque {
   quorvane::container::MetadataTree tree;
   // A chapter list to write at close (empty: remove the chapters).
   std::optional<std::vector<quorvane::container::ChapterEntry>> newChapters;
+  // A read handle's first bytes of the file as the open read them (at most a block),
+  // which the properties read takes from instead of the file.
+  std::vector<uint8_t> firstBlock;
   // The stream properties, read on first use (container/properties_api.cpp).
   std::optional<quorvane::MovieProperties> properties;
   bool propertiesRead = false;

@@ -1,4 +1,5 @@
 // The C calls for stream properties, over the handle's properties read once.
+#include <algorithm>
 #include <cstring>
 
 #include "container/guarded.h"
@@ -32,7 +33,15 @@ namespace quorvane::container {
 
 const MovieProperties* propertiesOf(MP4FileOpaque& file) {
   if (!file.propertiesRead) {
-    file.properties = readProperties(*file.io, file.layout);
+    // The tracks' many small boxes: from the bytes the open kept, or a window at a time.
+    const FileLayout& layout = file.layout;
+    const uint64_t moovEnd =
+        layout.moov < 0
+            ? 0
+            : std::min(layout.fileSize, layout.boxes[size_t(layout.moov)].offset +
+                                            layout.boxes[size_t(layout.moov)].header.size);
+    ReadAhead reads(*file.io, file.firstBlock, moovEnd);
+    file.properties = readProperties(reads, file.layout);
     file.propertiesRead = true;
   }
   if (!file.properties) {

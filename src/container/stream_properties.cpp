@@ -157,8 +157,10 @@ void finishTrack(TrackBoxes& boxes, const std::optional<SampleTiming>& timing,
   t.bitrate = bitsPerSecond(t.mediaBytes, t.mediaDuration, t.timescale);
   // A track without samples here (an initialisation segment) still declares one.
   if (!t.bitrate && t.declaredAvgBitrate) t.bitrate = *t.declaredAvgBitrate;
-  if (t.kind == TrackKind::Video && frames && frameTime && t.timescale) {
-    const uint64_t num = frames * t.timescale;
+  const auto frameTicks = (unsigned __int128)frames * t.timescale;
+  if (t.kind == TrackKind::Video && frames && frameTime && t.timescale &&
+      frameTicks <= (unsigned __int128)frameTime * kMaxFrameRate && frameTicks <= ~0ull) {
+    const uint64_t num = uint64_t(frameTicks);
     const uint64_t g = std::gcd(num, frameTime);
     t.frameRateNumerator = num / g;
     t.frameRateDenominator = frameTime / g;

@@ -17,6 +17,9 @@ constexpr size_t kMaxTracks = 1024;
 // Largest header box (mvhd, tkhd, mdhd, ...) and sample description read.
 constexpr size_t kMaxHeaderBoxBytes = 64 * 1024;
 constexpr size_t kMaxSampleDescriptionBytes = 1 << 20;
+// Frames a second past any real track (high-speed cameras record a few thousand): sample
+// times that give more are wrong, and the track reports no frame rate.
+constexpr uint64_t kMaxFrameRate = 10'000;
 
 // Nothing (with the reason left on the thread) when a read fails. Boxes that do not
 // hold together leave what they would give unset: a track lists with what did read.

@@ -377,6 +377,53 @@ TEST(FileProperties, BrokenTablesStillListTheTrack) {
   EXPECT_EQ(TrackKind::Other, movie->tracks[1].kind);
 }
 
+TEST(FileProperties, FrameRateOnlyWhereARealTrackCouldHaveIt) {
+  // Sample times that give more than 10,000 frames a second (a fuzzed stts gave 7e9)
+  // give no frame rate; the rest stay exact fractions.
+  struct Case {
+    uint32_t timescale, count, delta;
+    uint64_t numerator, denominator;
+  };
+  for (const Case& c : {Case{24000, 10, 1001, 24000, 1001}, Case{10000, 4, 1, 10000, 1},
+                        Case{10001, 4, 1, 0, 0}, Case{0x7fffffff, 3, 1, 0, 0}}) {
+    SCOPED_TRACE(c.timescale);
+    const Bytes stbl = cat({stsd(visualEntry("avc1", 16, 16, {})),
+                            table("stts", {1, c.count, c.delta}), table("stsz", {8, c.count})});
+    const auto movie = propertiesOfBytes(
+        cat({boxes::ftyp(), box("moov", {mvhdOf(1000, 1000), trakOf(1, "vide", c.timescale,
+                                                                    c.count * c.delta, stbl)})}));
+    ASSERT_TRUE(movie);
+    const TrackProperties& t = movie->tracks.at(0);
+    EXPECT_EQ(std::make_pair(c.numerator, c.denominator),
+              std::make_pair(t.frameRateNumerator, t.frameRateDenominator));
+    EXPECT_EQ(c.count, t.sampleCount);
+  }
+}
+
+TEST(FileProperties, TrackBoxesComeFromTheOpensBytesOrAWindowAtATime) {
+  // Two tracks of many small boxes: in a small file the open's first block holds them
+  // all; behind 64 KiB of media one window of the moov does.
+  const Bytes stbl = cat({stsd(visualEntry("avc1", 16, 16, {})), table("stts", {1, 4, 250}),
+                          table("stsz", {0, 4, 10, 20, 30, 40})});
+  const Bytes moov = box("moov", {mvhdOf(1000, 1000), trakOf(1, "vide", 1000, 1000, stbl),
+                                  trakOf(2, "vide", 1000, 1000, stbl)});
+  for (const auto& [media, reads] : {std::pair{size_t(0), size_t(0)}, {size_t(64 << 10), 1}}) {
+    SCOPED_TRACE(media);
+    auto* raw = new Bytes(cat({boxes::ftyp(), box("mdat", Bytes(media, 0)), moov}));
+    IoCounts counts;
+    MP4FileHandle h = readThrough(std::make_unique<MemoryFile>(raw, &counts));
+    ASSERT_TRUE(h);
+    const size_t before = counts.reads;
+    const MovieProperties* movie = propertiesOf(*h);
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(2u, movie->tracks.size());
+    EXPECT_EQ(100u, movie->tracks.at(1).mediaBytes);
+    EXPECT_EQ(reads, counts.reads - before);
+    MP4Close(h, 0);
+    delete raw;
+  }
+}
+
 Bytes fragment(uint32_t track, uint32_t tfhdFlags, const Bytes& tfhdRest, uint32_t trunFlags,
                uint32_t count, const Bytes& samples) {
   Bytes tf;
@@ -439,7 +486,9 @@ TEST(FileProperties, ReadsNoMoreThanTheMoov) {
   ASSERT_TRUE(movie);
   EXPECT_EQ(5'000'000u, movie->tracks.at(0).mediaBytes);
   EXPECT_TRUE(movie->metadataFirst);
-  EXPECT_LT(counts.bytesRead, moov.size() + 3 * 4096);
+  // Beside the moov: the open's first block and the windows read ahead of small reads,
+  // which may overlap the sample table's own reads.
+  EXPECT_LT(counts.bytesRead, moov.size() + 4096 + 2 * ReadAhead::kWindow);
 }
 
 }  // namespace
