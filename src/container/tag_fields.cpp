@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "container/artwork_types.h"
+#include "container/cover_codec.h"
 #include "container/item_codec.h"
 
 namespace quorvane::container {
@@ -70,42 +71,12 @@ TagValue readTagValue(const TagField& field, const ItemList& items) {
   return out;
 }
 
-MP4TagArtworkType sniffArtworkType(std::span<const uint8_t> b) {
-  const size_t n = b.size();
-  if (n >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return MP4_ART_JPEG;
-  if (n >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G' && b[4] == 0x0d &&
-      b[5] == 0x0a && b[6] == 0x1a && b[7] == 0x0a) {
-    return MP4_ART_PNG;
-  }
-  if (n >= 6 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8' &&
-      (b[4] == '7' || b[4] == '9') && b[5] == 'a') {
-    return MP4_ART_GIF;
-  }
-  if (n >= 2 && b[0] == 'B' && b[1] == 'M') return MP4_ART_BMP;
-  return MP4_ART_UNDEFINED;
-}
-
-namespace {
-
-MP4TagArtworkType artworkTypeOf(const DataAtom& atom) {
-  const ArtworkType* row = artworkTypeOfCode(atom.typeCode);
-  return row ? row->type : sniffArtworkType(atom.value);
-}
-
-uint32_t typeCodeOf(const ArtworkEntry& entry) {
-  MP4TagArtworkType type = entry.type;
-  if (type == MP4_ART_UNDEFINED) type = sniffArtworkType(entry.bytes);
-  const ArtworkType* row = artworkTypeRow(type);
-  return row ? row->typeCode : 0;
-}
-
-}  // namespace
-
 std::vector<ArtworkEntry> readArtwork(const ItemList& items) {
   std::vector<ArtworkEntry> out;
-  const Item* item = firstItem(items, kCoverCode);
-  if (!item) return out;
-  for (const DataAtom& atom : item->data) out.push_back({atom.value, artworkTypeOf(atom)});
+  for (const StoredCover& cover : readCovers(items)) {
+    const ArtworkType* row = artworkTypeOfCode(cover.typeCode);
+    out.push_back({cover.bytes, row ? row->type : MP4_ART_UNDEFINED});
+  }
   return out;
 }
 
@@ -136,23 +107,12 @@ MP4Reason writeTagValue(const TagField& field, const TagValue& value, ItemList& 
 }
 
 MP4Reason writeArtwork(const std::vector<ArtworkEntry>& art, ItemList& items) {
-  if (art.empty()) return placeItem(items, itemsOfCode(kCoverCode), nullptr);
-  // Entries that stand where they stood keep their data atom's bytes.
-  const Item* old = firstItem(items, kCoverCode);
-  std::vector<Bytes> atoms;
-  for (size_t i = 0; i < art.size(); ++i) {
-    if (old && i < old->data.size() && old->data[i].value == art[i].bytes &&
-        artworkTypeOf(old->data[i]) == art[i].type) {
-      const DataAtom& atom = old->data[i];
-      atoms.emplace_back(old->bytes.begin() + atom.rawOffset,
-                         old->bytes.begin() + atom.rawOffset + atom.rawSize);
-    } else {
-      atoms.push_back(
-          renderDataAtom(0, typeCodeOf(art[i]), 0, art[i].bytes.data(), art[i].bytes.size()));
-    }
+  std::vector<CoverValue> covers;
+  for (const ArtworkEntry& entry : art) {
+    const ArtworkType* row = artworkTypeRow(entry.type);
+    covers.push_back({entry.bytes, row ? row->typeCode : 0});
   }
-  const Bytes item = renderItem(kCoverCode, nullptr, nullptr, atoms);
-  return placeItem(items, itemsOfCode(kCoverCode), &item);
+  return writeCovers(items, covers);
 }
 
 }  // namespace quorvane::container

@@ -151,7 +151,6 @@ SharedBytes artworkBytes(const MP4Tags* tags, uint32_t index);
 // atom, when that decodes to a value the member can hold.
 TagValue readTagValue(const TagField& field, const ItemList& items);
 std::vector<ArtworkEntry> readArtwork(const ItemList& items);
-MP4TagArtworkType sniffArtworkType(std::span<const uint8_t> bytes);
 
 // Make the item list hold `value` for the member: removal when absent, else one item
 // of the canonical type and width, in place of the first of its code.

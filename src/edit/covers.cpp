@@ -1,60 +1,36 @@
 // TagFile: covers, each with its format and its bytes as stored.
-#include "container/item_catalogue.h"
+#include "container/cover_codec.h"
 #include "edit/edit_calls.h"
 #include "edit/item_values.h"
 
 namespace quorvane {
 
 using namespace edit;
-using container::codeOf;
 
 // ---- covers ----------------------------------------------------------------------
 
 namespace {
 
-constexpr FourCC kCoverCode = codeOf("covr");
-
-// The covr data atoms, each with the item it lies in.
-std::vector<std::pair<const Item*, const DataAtom*>> coverAtoms(const ItemList& list) {
-  std::vector<std::pair<const Item*, const DataAtom*>> out;
-  for (const Item* item : matchingItems(list, itemsOfCode(kCoverCode))) {
-    for (const DataAtom& atom : item->data) out.emplace_back(item, &atom);
+std::vector<Cover> coversOf(const ItemList& list) {
+  std::vector<Cover> out;
+  for (const container::StoredCover& cover : container::readCovers(list)) {
+    out.push_back({CoverFormat(cover.typeCode), viewOf(cover.bytes)});
   }
   return out;
 }
 
-// Makes covr hold these covers; a cover that the file already holds keeps its data
-// atom's bytes.
 Status writeCovers(MP4FileHandle handle, const std::vector<Cover>& wanted) {
-  const auto old = coverAtoms(handle->tree.items);
-  std::vector<Cover> current;
-  for (const auto& [item, atom] : old) current.push_back(decodeCover(*atom));
-  if (current == wanted) return {};
-  std::vector<bool> used(old.size(), false);
-  std::vector<Bytes> atoms;
-  for (const Cover& cover : wanted) {
-    size_t i = 0;
-    while (i < old.size() && (used[i] || !(current[i] == cover))) ++i;
-    if (i < old.size()) {
-      used[i] = true;
-      const container::SharedBytes& raw = old[i].first->bytes;
-      const DataAtom& atom = *old[i].second;
-      atoms.emplace_back(raw.begin() + atom.rawOffset, raw.begin() + atom.rawOffset + atom.rawSize);
-    } else {
-      atoms.push_back(dataAtom(coverTypeCode(cover), 0, cover.bytes));
-    }
-  }
-  return writeItem(handle, kCoverCode, atoms, itemsOfCode(kCoverCode));
+  std::vector<container::CoverValue> covers;
+  for (const Cover& cover : wanted) covers.push_back({cover.bytes, uint32_t(cover.format)});
+  const MP4Reason reason = container::writeCovers(handle->tree.items, covers);
+  if (reason != MP4_REASON_NONE) return failed(reason);
+  return {};
 }
 
 }  // namespace
 
 std::vector<Cover> TagFile::covers() const {
-  return query<std::vector<Cover>>([&] {
-    std::vector<Cover> out;
-    for (const auto& [item, atom] : coverAtoms(listOf(handle_))) out.push_back(decodeCover(*atom));
-    return out;
-  });
+  return query<std::vector<Cover>>([&] { return coversOf(listOf(handle_)); });
 }
 
 Status TagFile::addCover(const Cover& cover) {

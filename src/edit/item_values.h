@@ -20,15 +20,11 @@ using container::decodeText;
 using container::encodeInteger;
 
 std::optional<NumberPair> decodePair(const DataAtom& atom);
-// The cover's bytes are a view of the atom's.
-Cover decodeCover(const DataAtom& atom);
 // A view of bytes the read holds, sharing their buffer: nothing is copied.
 ItemBytes viewOf(const container::SharedBytes& bytes);
 
 // Zero, index, total, and a zero pad to `width` bytes (8 for trkn, 6 for disk).
 Bytes encodePair(NumberPair value, uint8_t width);
-// The type code a cover is written with: its format's, else the magic bytes', else 0.
-uint32_t coverTypeCode(const Cover& cover);
 
 }  // namespace quorvane::edit
 
