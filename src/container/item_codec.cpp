@@ -56,6 +56,13 @@ ItemMatch itemsOfCode(FourCC code) {
   return [code](const Item& item) { return item.code == code; };
 }
 
+ItemMatch freeformItems(std::string mean, std::optional<std::string> name) {
+  return [mean = std::move(mean), name = std::move(name)](const Item& item) {
+    return item.code == kFreeformCode && item.hasMean && item.mean == mean &&
+           (!name || (item.hasName && item.name == *name));
+  };
+}
+
 MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes) {
   bool placed = bytes == nullptr;
   size_t live = 0;

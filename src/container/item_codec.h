@@ -38,6 +38,9 @@ Bytes encodePair(NumberPairValue value, uint8_t width);
 
 using ItemMatch = std::function<bool(const Item&)>;
 ItemMatch itemsOfCode(FourCC code);
+// The freeform items ("----") of this mean and, when one is given, this name; an item
+// without a mean, or without a name where one is asked for, is none of them.
+ItemMatch freeformItems(std::string mean, std::optional<std::string> name);
 
 // Puts the item box `bytes` in place of the first live match and removes the other
 // matches; appends it when there is none. With no bytes, removes every match.

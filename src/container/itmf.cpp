@@ -5,6 +5,7 @@
 
 #include "container/guarded.h"
 #include "container/item_catalogue.h"
+#include "container/item_codec.h"
 #include "container/mp4_file.h"
 #include "container/reason.h"
 
@@ -124,10 +125,8 @@ MP4ItmfItemList* MP4ItmfGetItemsByMeaning(MP4FileHandle hFile, const char* meani
                                           const char* name) {
   return guarded(static_cast<MP4ItmfItemList*>(nullptr), [&] {
     if (!meaning) return static_cast<MP4ItmfItemList*>(nullptr);
-    return copyItems(hFile, [&](const Item& item) {
-      return item.code == kFreeformCode && item.hasMean && item.mean == meaning &&
-             (!name || (item.hasName && item.name == name));
-    });
+    return copyItems(
+        hFile, freeformItems(meaning, name ? std::optional<std::string>(name) : std::nullopt));
   });
 }
 

@@ -2,13 +2,6 @@
 
 namespace quorvane::edit {
 
-ItemMatch freeformItems(const std::string& mean, const std::string& name) {
-  return [mean, name](const Item& item) {
-    return item.code == container::kFreeformCode && item.hasMean && item.hasName &&
-           item.mean == mean && item.name == name;
-  };
-}
-
 std::vector<const Item*> matchingItems(const ItemList& list, const ItemMatch& match) {
   std::vector<const Item*> out;
   for (const Item& item : list.items) {

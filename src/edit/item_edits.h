@@ -18,11 +18,10 @@ using container::FourCC;
 using container::Item;
 using container::ItemList;
 
+using container::freeformItems;
 using container::ItemMatch;
 using container::itemsOfCode;
 using container::placeItem;
-
-ItemMatch freeformItems(const std::string& mean, const std::string& name);
 
 // The live items that match, in file order.
 std::vector<const Item*> matchingItems(const ItemList& list, const ItemMatch& match);

@@ -1,6 +1,6 @@
-// The covers read and written through the tag record (MP4TagsFetch/MP4TagsStore) and
-// through TagFile: one codec, so the same file reads alike and the same edit writes the
-// same bytes.
+// Items read and written through the engine's C API (the tag record, the item queries)
+// and through TagFile: one codec per kind, so the same file reads alike and the same
+// edit writes the same bytes.
 #include <gtest/gtest.h>
 
 #include "container/box_builder.h"
@@ -97,6 +97,46 @@ TEST(CoverCodec, TheSameEditWritesTheSameItemsThroughBoth) {
     ASSERT_TRUE(f.save());
   }
   EXPECT_EQ(readBytes(viaStore), before);
+}
+
+// Freeform items of one mean and name, beside items that have no name, another mean or
+// no mean at all: the item query and TagFile pick the same ones.
+TEST(FreeformCodec, TheItemQueryAndTagFileMatchTheSameItems) {
+  const std::string itunes = "com.apple.iTunes";
+  ScratchDir dir;
+  const auto path = dir.path() / "freeform.m4a";
+  b::writeFile(
+      path.string(),
+      b::cat({b::ftyp(),
+              b::moov({b::mvhd(),
+                       b::udta({b::meta(b::ilst({
+                           b::freeform(itunes, "label", {b::text("first")}),
+                           b::box("----", {b::fullText("mean", itunes), b::text("no name")}),
+                           b::freeform("org.other", "label", {b::text("other mean")}),
+                           b::box("----", {b::fullText("name", "label"), b::text("no mean")}),
+                           b::freeform(itunes, "label", {b::text("second"), b::text("third")}),
+                       }))})})}));
+  MP4FileHandle h = MP4Read(path.c_str());
+  ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+  auto texts = [&](const char* name) {
+    std::vector<std::string> out;
+    MP4ItmfItemList* list = MP4ItmfGetItemsByMeaning(h, itunes.c_str(), name);
+    EXPECT_NE(list, nullptr);
+    for (uint32_t i = 0; list && i < list->size; ++i) {
+      const MP4ItmfDataList& data = list->elements[i].dataList;
+      for (uint32_t j = 0; j < data.size; ++j) {
+        out.emplace_back(reinterpret_cast<const char*>(data.elements[j].value),
+                         data.elements[j].valueSize);
+      }
+    }
+    MP4ItmfItemListFree(list);
+    return out;
+  };
+  const std::vector<std::string> named = texts("label");
+  EXPECT_EQ(named, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(texts(nullptr), (std::vector<std::string>{"first", "no name", "second", "third"}));
+  MP4Close(h, 0);
+  EXPECT_EQ(openFile(path, OpenMode::Read).freeformTexts(itunes, "label"), named);
 }
 
 }  // namespace
