@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "container/guarded.h"
 #include "container/reason.h"
 #include "container/tag_fields.h"
 #include "platform/bitmap_decoders.h"
@@ -30,15 +31,17 @@ bool readable(const MP4TagArtwork& entry) {
 // The image learns its format and size from the entry's header and decodes
 // its pixels only when they are used; it shares the entry's bytes with the tag
 // record. The format is recognised from the bytes; the entry's type is not
-// trusted.
+// trusted. Running out of memory is no absent cover (which a write-back would
+// remove): like every bridge reader's, the failure runs on to the record's entry
+// point, with its reason (the one mapping of guarded.h) left for a direct caller.
 ImageRef MP4TagsReadArtwork(const MP4Tags* tags) {
   const MP4TagArtwork* first = tags->artwork;
   if (!first) return nullptr;
   try {
     const container::SharedBytes bytes = container::artworkBytes(tags, 0);
     return makeImageOfSharedFile(bytes.owner(), bytes);
-  } catch (const std::bad_alloc&) {
-    container::setReason(MP4_REASON_NO_MEMORY);
+  } catch (...) {
+    container::setReason(container::reasonOfCurrentException());
     throw;
   }
 }
