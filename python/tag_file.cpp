@@ -127,6 +127,39 @@ std::vector<std::string> textsOf(const py::handle& value) {
   return out;
 }
 
+// A QuickTime value as Python gives it: str, int (signed when it fits 64 bits signed),
+// float, Cover or Data.
+QuickTimeValue quickTimeValueFrom(const py::handle& value) {
+  if (py::isinstance<py::bool_>(value)) {
+    throw py::type_error("a QuickTime value is str, int, float, Cover or Data, not bool");
+  }
+  if (py::isinstance<py::str>(value)) return value.cast<Utf8>();
+  if (py::isinstance<py::int_>(value)) {
+    const py::int_ n = py::reinterpret_borrow<py::int_>(value);
+    if (n < py::int_(0)) {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+      if (overflow) throw py::value_error("a QuickTime integer takes 64 bits at most");
+      return int64_t(v);
+    }
+    const unsigned long long v = PyLong_AsUnsignedLongLong(n.ptr());
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      throw py::value_error("a QuickTime integer takes 64 bits at most");
+    }
+    if (v <= uint64_t(INT64_MAX)) return int64_t(v);
+    return uint64_t(v);
+  }
+  if (py::isinstance<py::float_>(value)) return value.cast<double>();
+  if (py::isinstance<Cover>(value)) return value.cast<Cover>();
+  if (py::isinstance<ItemData>(value)) return value.cast<ItemData>();
+  throw py::type_error("a QuickTime value is str, int, float, Cover or Data");
+}
+
+py::object quickTimeObject(const QuickTimeValue& value) {
+  return std::visit([](const auto& v) -> py::object { return py::cast(v); }, value);
+}
+
 std::vector<Cover> coversOf(const py::handle& value) {
   std::vector<Cover> out;
   for (const py::handle& v : value) out.push_back(valueAs<Cover>(v, "a list of Cover"));
@@ -629,6 +662,52 @@ void bindTagFile(py::module_& m) {
           },
           py::arg("code"), py::arg("values"),
           "Sets the items of this code (any but \"----\" and \"uuid\") to these data atoms.")
+      .def(
+          "quicktime",
+          [](OpenFile& f, uint32_t track) {
+            auto lock = f.lock();
+            py::dict out;
+            for (const QuickTimeItem& item : f.open().quickTimeItems()) {
+              if (item.trackId != track || item.data.empty()) continue;
+              const py::str key = utf8Str(item.key);
+              if (!out.contains(key)) out[key] = quickTimeObject(quickTimeValueOf(item.data[0]));
+            }
+            return out;
+          },
+          py::arg("track") = 0,
+          "The QuickTime metadata keys of the movie (track 0) or of a track by its ID, each "
+          "with its first value: str (text, the ISO 6709 location too), int, float, Cover "
+          "(JPEG, PNG), or Data for any other type.")
+      .def(
+          "quicktime_items",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            py::list out;
+            for (const QuickTimeItem& item : f.open().quickTimeItems()) {
+              out.append(py::make_tuple(item.trackId, utf8Str(item.key), item.data));
+            }
+            return out;
+          },
+          "Every QuickTime item as (track ID, 0 for the movie; key; list of Data), the movie's "
+          "first.")
+      .def(
+          "set_quicktime",
+          [](OpenFile& f, const Utf8& key, const py::object& value, uint32_t track) {
+            const QuickTimeValue converted = quickTimeValueFrom(value);
+            auto lock = f.lock();
+            f.check(f.forEdit().setQuickTimeValue(key, converted, track));
+          },
+          py::arg("key"), py::arg("value"), py::arg("track") = 0,
+          "Sets a QuickTime key of the movie or of a track: str (UTF-8 text), int (signed "
+          "when it fits 64 bits signed), float, Cover or Data. A new key is added after the "
+          "others; nothing changes when the file holds the value.")
+      .def(
+          "remove_quicktime",
+          [](OpenFile& f, const Utf8& key, uint32_t track) {
+            auto lock = f.lock();
+            f.check(f.forEdit().removeQuickTimeKey(key, track));
+          },
+          py::arg("key"), py::arg("track") = 0, "Removes a QuickTime key's items.")
       .def_property_readonly(
           "chapters",
           [](OpenFile& f) {

@@ -200,6 +200,31 @@ struct Chapters {
   std::vector<Chapter> list;             // in start order
 };
 
+// QuickTime metadata: a meta box with handler mdta (a keys box naming the keys, an item
+// list whose items are typed by their key's index), the movie's in the moov and a
+// track's in its trak. A value by its data type code:
+//   std::string  text: 1 and 4 (UTF-8), 2 and 5 (UTF-16, given as UTF-8); the ISO 6709
+//                location of com.apple.quicktime.location.ISO6709 is such a text
+//   int64_t      signed integers of 1 to 8 bytes: 21, 65, 66, 67, 74
+//   uint64_t     unsigned integers of 1 to 8 bytes: 22, 75, 76, 77, 78
+//   double       23 (32-bit float) and 24 (64-bit float)
+//   Cover        13 JPEG, 14 PNG, 27 BMP, 12 GIF
+//   ItemData     any other type, or a value whose size does not fit its type, as stored
+using QuickTimeValue = std::variant<std::string, int64_t, uint64_t, double, Cover, ItemData>;
+
+// One key's item as it stands in the file.
+struct QuickTimeItem {
+  uint32_t trackId = 0;        // 0: the movie's; else the track's ID
+  std::string key;             // the key's name: "com.apple.quicktime.make"
+  uint32_t keySpace = 0;       // its namespace as a code: 0x6d647461 ("mdta")
+  std::vector<ItemData> data;  // its data atoms, in file order
+  // Equal when every part is.
+  bool operator==(const QuickTimeItem&) const = default;
+};
+
+// The value of one data atom of a QuickTime item.
+QUORVANE_API QuickTimeValue quickTimeValueOf(const ItemData& data);
+
 // One field's value, by its kind: texts (Text and TextList rows, and the credits), a
 // number (Integer and GenreId rows), a boolean, a pair, the covers.
 using TagValue =
@@ -342,6 +367,27 @@ class QUORVANE_API TagFile {
   Status setChapters(const std::vector<Chapter>& list);
   // Removes both kinds and the track's references.
   Status removeChapters();
+
+  // QuickTime metadata, read from the moov on the first call. Every item whose key the
+  // keys box names, the movie's first, then each track's in file order.
+  std::vector<QuickTimeItem> quickTimeItems() const;
+  // The first value of the key (by name, any namespace) in the movie's metadata (track
+  // 0) or a track's; absent when there is none.
+  std::optional<QuickTimeValue> quickTimeValue(std::string_view key, uint32_t trackId = 0) const;
+  // Makes the key's items one item with this value (locale 0): text type 1; a signed
+  // integer type 21 in 1, 2 or 4 bytes, else type 74 in 8; an unsigned one type 22 in 1,
+  // 2 or 4, else type 78 in 8; a double type 23 when a 32-bit float holds it exactly,
+  // else 24; a cover its format's code; ItemData as given. A key the keys box lacks is
+  // appended to it (namespace mdta), so that every index stays; the meta (plain form,
+  // hdlr mdta) is made when the movie or the track has none. A value equal to what the
+  // file holds changes nothing. Refused (MP4_REASON_INVALID_ARGUMENT) for an empty key or
+  // one holding a NUL, text that is not UTF-8, a cover of no known format, a track the
+  // file lacks; (MP4_REASON_MALFORMED) for a new key when the keys box does not read to
+  // its end.
+  Status setQuickTimeValue(std::string_view key, const QuickTimeValue& value, uint32_t trackId = 0);
+  // Removes the key's items; the key stays in the keys box, so that the others' indices
+  // hold.
+  Status removeQuickTimeKey(std::string_view key, uint32_t trackId = 0);
 
   // What the file plays (quorvane/properties.h), read from its moov on the first call.
   Result<MovieProperties> properties() const;

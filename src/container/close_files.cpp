@@ -95,11 +95,17 @@ void prepare(Closing& c, uint32_t flags) {
   MP4FileOpaque& file = *c.file;
   if (!file.writable || (flags & MP4_CLOSE_DISCARD) != 0) return;
   // Nothing changed: there is nothing to serialise, compare or write.
-  if (!file.newChapters && untouched(file.tree)) return;
+  const bool quickTime = file.quickTime && anyChanged(*file.quickTime);
+  if (!file.newChapters && untouched(file.tree) && !quickTime) return;
   const bool ready = guarded(false, [&] {
     // Items added beside ones the parser's bound hid could duplicate them.
     if (addsPastBound(file.tree.items)) return fail(MP4_REASON_TOO_LARGE);
     c.moov = serializeMoov(file.tree);
+    if (quickTime) {
+      auto moov = withQuickTime(c.moov, *file.quickTime);
+      if (!moov) return fail(MP4_REASON_MALFORMED);
+      c.moov = std::move(*moov);
+    }
     // New chapters: the moov with their track, and its samples in a box before it.
     std::optional<ChapterWrite> chapters;
     if (file.newChapters) {

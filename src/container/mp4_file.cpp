@@ -143,6 +143,18 @@ MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags) {
   return file.release();
 }
 
+QuickTimeMetadata* quickTimeOf(MP4FileOpaque& file) {
+  if (!file.quickTime) {
+    if (file.tree.moov.present) {
+      file.quickTime = quickTimeOfMoov(*file.tree.source);
+    } else {
+      file.quickTime = readQuickTime(*file.io, file.layout);
+      if (!file.quickTime) return nullptr;
+    }
+  }
+  return &*file.quickTime;
+}
+
 std::optional<ChapterList> chaptersOnDisk(MP4FileOpaque& file) {
   if (file.tree.moov.present) {
     return readChapters(*file.io, file.layout.fileSize, *file.tree.source);

@@ -9,6 +9,7 @@
 #include "container/file_io.h"
 #include "container/file_layout.h"
 #include "container/metadata_tree.h"
+#include "container/quicktime_keys.h"
 #include "quorvane/mp4.h"
 #include "quorvane/properties.h"
 
@@ -32,6 +33,8 @@ struct MP4FileOpaque {
   // The stream properties, read on first use (container/properties_api.cpp).
   std::optional<quorvane::MovieProperties> properties;
   bool propertiesRead = false;
+  // The QuickTime metadata (mdta keys), read on first use (quickTimeOf).
+  std::optional<quorvane::container::QuickTimeMetadata> quickTime;
 };
 
 namespace quorvane::container {
@@ -46,6 +49,11 @@ std::optional<ChapterList> chaptersOnDisk(MP4FileOpaque& file);
 // The file's stream properties, read on the first call and kept; null (with the
 // reason on the thread) when they do not read.
 const MovieProperties* propertiesOf(MP4FileOpaque& file);
+
+// The file's QuickTime metadata, read on the first call and kept (from the moov a
+// modify handle holds, else from the file); null (with the reason on the thread) when
+// it does not read.
+QuickTimeMetadata* quickTimeOf(MP4FileOpaque& file);
 
 }  // namespace quorvane::container
 

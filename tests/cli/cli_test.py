@@ -43,7 +43,8 @@ KEYS = [
     "media", "script", "language", "originalDate", "artists", "conductor", "lyricist",
     "remixer", "engineer", "mixer", "djMixer", "subtitle", "discSubtitle", "mood", "asin",
     "license", "contentRating", "studio", "cast",
-    "directors", "screenwriters", "producers", "freeform", "items",
+    "directors", "screenwriters", "producers", "freeform", "items", "quickTime",
+    "quickTimeTracks",
 ]
 
 # Listing lines: the label padded to the longest option name (itunes-account-type) + 2.
@@ -319,9 +320,20 @@ class ShowTest(ToolTest):
 
         every = run("show", "--all", "--no-properties", "sample.m4v",
                     cwd=SAMPLES).stdout.splitlines()
-        # the second cast line; neither "file" nor the freeform and other items
-        self.assertEqual(len(every), 1 + len(KEYS) - 3 + 1)
+        # the second cast line; neither "file" nor the freeform, other items and QuickTime keys
+        self.assertEqual(len(every), 1 + len(KEYS) - 5 + 1)
         self.assertIn("(none)", [l.split(None, 1)[1] for l in every[1:] if l.split()[0] == "lyrics"])
+
+    def test_text_lists_quicktime_keys_after_the_fields(self):
+        path = os.path.join(DATA, "quicktime-keys.mov")
+        lines = run("show", "--no-properties", path).stdout.splitlines()
+        self.assertEqual(lines[1:4], ["  com.apple.quicktime.make  Apple",
+                                      "  com.apple.quicktime.model  iPhone 15 Pro",
+                                      "  com.apple.quicktime.software  17.1"])
+        self.assertIn("  com.apple.quicktime.location.ISO6709  +48.8584+002.2945+035.000/", lines)
+        record = json_lines(run("show", "--json", path).stdout)[0]
+        self.assertEqual(record["quickTime"]["com.apple.quicktime.keywords"], "tower,paris")
+        self.assertIsNone(record["quickTimeTracks"])
 
     def test_control_characters_do_not_reach_the_terminal(self):
         sample = self.sample()
@@ -403,7 +415,7 @@ class ShowTest(ToolTest):
             ["many-tags-ap.m4a", "many-tags-mutagen.m4a", "no-metadata.mp4", "covers.m4a",
              "movi-two.m4v", "extc-two.m4v", "utf16.m4a", "cnid64.m4v", "edit-mutagen.m4a",
              "edit-atomicparsley.m4a", "edit-exiftool.m4a", "freeform.m4a", "noncanonical.m4a",
-             "locale.m4a", "trkn6.m4a", "covr-name.m4a"]]
+             "locale.m4a", "trkn6.m4a", "covr-name.m4a", "quicktime-keys.mov"]]
         result = run("show", "--json", *files)
         self.assertEqual(result.returncode, 0, result.stderr)
         records = json_lines(result.stdout)
@@ -419,7 +431,8 @@ class ShowTest(ToolTest):
                        dict(record, artwork={"format": "PNG"}),
                        dict(record, artwork=[dict(record["artwork"][0], sha256="x")]),
                        dict(record, freeform={"nocolon": ["x"]}),
-                       dict(record, freeform={"a:b": [{"type": 0}]})]:
+                       dict(record, freeform={"a:b": [{"type": 0}]}),
+                       dict(record, quickTime={"k": [1]}), dict(record, quickTimeTracks={"0": {}})]:
             self.assertFalse(validator.is_valid(broken))
 
     def test_control_characters_in_file_names_are_made_visible(self):
@@ -927,7 +940,8 @@ class EditTest(ToolTest):
         names = ["edit-mutagen.m4a", "edit-atomicparsley.m4a", "edit-exiftool.m4a", "covers.m4a",
                  "freeform.m4a", "cnid64.m4v", "movi-two.m4v", "movi-xml.m4v", "locale.m4a",
                  "utf16.m4a", "trkn6.m4a", "covr-name.m4a", "many-tags-ap.m4a",
-                 "many-tags-mutagen.m4a", "extc-two.m4v", "no-metadata.mp4"]
+                 "many-tags-mutagen.m4a", "extc-two.m4v", "no-metadata.mp4",
+                 "quicktime-keys.mov"]
         paths = [self.sample()] + [self.fixture(name) for name in names]
         hashes = [sha(p) for p in paths]
         shown = run("show", "--json", *paths)

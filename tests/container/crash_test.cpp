@@ -26,6 +26,7 @@
 #include "container/box_builder.h"
 #include "container/chapters.h"
 #include "container/close_files.h"
+#include "container/item_codec.h"
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
 #include "container/optimize.h"
@@ -1045,6 +1046,69 @@ TEST(ContainerCrash, RetiringOldChapterSamplesSurvivesEveryCutAndFailure) {
         } else {
           EXPECT_EQ(bytes, ours) << k;
         }
+      }
+    }
+  }
+}
+
+// A save that changes the QuickTime keys (a value, a key added) and the item list at once:
+// every cut and every failed call leaves the old or the new moov, with both families.
+TEST(ContainerCrash, QuickTimeKeysAndItemsTogetherSurviveEveryCutAndFailure) {
+  using namespace quorvane::container;
+  const auto keyItem = [](uint32_t index, const std::string& value) {
+    return box(std::string{0, 0, 0, char(index)}, {text(value)});
+  };
+  Bytes keys(4, 0);
+  be32(keys, 1);
+  be32(keys, 8 + 24);
+  add(keys, str("mdtacom.apple.quicktime.make"));
+  const Bytes mdta = box("meta", {hdlr("mdta"), box("keys", keys), ilst({keyItem(1, "Old")})});
+  const Bytes m =
+      moov({mvhd(), trak({40}), udta({meta(ilst({textItem("\xa9nam", "Old")}))}), mdta});
+  const size_t room = m.size() + 6800;
+  const auto change = [&](MP4FileHandle h) {
+    QuickTimeMeta& meta = quickTimeOf(*h)->metas.at(0);
+    meta.keys.push_back({fourcc("mdta"), "com.apple.quicktime.model"});
+    const Bytes make = keyItem(1, "New"), model = keyItem(2, std::string(5000, 'm'));
+    placeItem(meta.items, itemsOfCode(1), &make);
+    placeItem(meta.items, itemsOfCode(2), &model);
+    meta.changed = true;
+    setName(h, "New");
+  };
+  const auto makeOf = [](Bytes file) {
+    MP4FileHandle h = readThrough(std::make_unique<MemoryFile>(&file));
+    if (!h) return std::string();
+    const QuickTimeMetadata* q = quickTimeOf(*h);
+    std::string out;
+    if (q && !q->metas.empty()) {
+      for (const Item& item : q->metas[0].items.items) {
+        if (!item.removed && !item.data.empty())
+          out += keyOfItem(q->metas[0], item)->name + "=" +
+                 std::string(item.data[0].value.begin(), item.data[0].value.begin() + 3) + ";";
+      }
+    }
+    MP4Close(h, 0);
+    return out;
+  };
+  for (const auto& [what, file] : std::vector<std::pair<std::string, Bytes>>{
+           {"slot before", cat({ftyp(), freeBox(room), mdat(500), m})},
+           {"slot after", cat({ftyp(), m, mdat(500), freeBox(room), mdat(30)})},
+           {"append", cat({ftyp(), m, mdat(500)})}}) {
+    SCOPED_TRACE(what);
+    const Commit commit = record(file, change);
+    checkCommit(commit);
+    EXPECT_EQ(makeOf(commit.before), "com.apple.quicktime.make=Old;");
+    EXPECT_EQ(makeOf(commit.after), "com.apple.quicktime.make=New;com.apple.quicktime.model=mmm;");
+    for (size_t k = 0; k < commit.ops.size(); ++k) {
+      Bytes bytes = file;
+      MP4FileHandle h = modifyThrough(std::make_unique<FailingFile>(&bytes, k), 0);
+      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+      change(h);
+      ASSERT_FALSE(MP4Close(h, 0));
+      if (MP4GetLastReason() == MP4_REASON_NOT_DURABLE) {
+        EXPECT_EQ(firstMoov(bytes), firstMoov(commit.after)) << k;
+      } else {
+        EXPECT_EQ(bytes, file) << k;
       }
     }
   }

@@ -235,3 +235,36 @@ def test_credits_are_fields_and_a_change_keeps_the_rest_of_their_item(copy_of):
     assert (after.pop("studio"), after.pop("cast")) == ("Other", [])
     del before["studio"], before["cast"]
     assert after == before
+
+
+def test_quicktime_keys_read_set_and_remove(copy_of):
+    path = copy_of("quicktime-keys.mov")
+    with quorvane.TagFile(path, edit=True) as f:
+        keys = f.quicktime()
+        assert keys["com.apple.quicktime.make"] == "Apple"
+        assert keys["com.apple.quicktime.location.ISO6709"] == "+48.8584+002.2945+035.000/"
+        assert f.quicktime(track=1) == {}
+        f.set_quicktime("com.apple.quicktime.make", "Canon")
+        f.set_quicktime("org.example.negative", -5)
+        f.set_quicktime("org.example.large", 2**64 - 1)
+        f.set_quicktime("org.example.ratio", 0.5)
+        f.set_quicktime("org.example.raw", quorvane.Data(b"\x01\x02", 70))
+        f.set_quicktime("org.example.lens", "Wide", track=2)
+        f.remove_quicktime("com.apple.quicktime.keywords")
+        for bad, error in [(True, TypeError), (None, TypeError), (2**64, ValueError),
+                           (-(2**63) - 1, ValueError)]:
+            with pytest.raises(error):
+                f.set_quicktime("org.example.bad", bad)
+        with pytest.raises(quorvane.Error):
+            f.set_quicktime("org.example.track", "x", track=9)
+        f.save()
+    with quorvane.TagFile(path) as f:
+        keys = f.quicktime()
+        assert keys["com.apple.quicktime.make"] == "Canon"
+        assert keys["org.example.negative"] == -5
+        assert keys["org.example.large"] == 2**64 - 1
+        assert keys["org.example.ratio"] == 0.5
+        assert keys["org.example.raw"] == quorvane.Data(b"\x01\x02", 70)
+        assert "com.apple.quicktime.keywords" not in keys
+        assert f.quicktime(track=2) == {"org.example.lens": "Wide"}
+        assert (2, "org.example.lens", [quorvane.Data(b"Wide", 1)]) in f.quicktime_items()

@@ -10,6 +10,7 @@
 #include "file_check.h"
 #include "manifest_json.h"
 #include "properties_output.h"
+#include "quicktime_json.h"
 #include "sha256.h"
 
 namespace quorvane::tool {
@@ -490,6 +491,7 @@ nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path) {
   for (const TagField& field : tagFields()) out[field.name] = fieldJSON(file, field);
   out["freeform"] = freeformJSON(file);
   out["items"] = itemsJSON(file);
+  addQuickTimeJSON(out, file);
   return out;
 }
 
@@ -526,7 +528,9 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
   }
   for (const auto& [key, value] : object.items()) {
     // The stream properties are what the file plays, not something to set.
-    if (key == "file" || key == "properties") continue;
+    // The QuickTime keys are shown, not set from JSON.
+    if (key == "file" || key == "properties" || key == "quickTime" || key == "quickTimeTracks")
+      continue;
     if (key == "freeform") {
       if (!freeformFrom(value, changes, error)) return refuse(key, error);
       continue;
@@ -688,6 +692,10 @@ nlohmann::ordered_json tagsSchema() {
                   {"items", ref("item")},
                   {"minItems", 1}});
   required.push_back("items");
+  properties["quickTime"] = quickTimeSchema();
+  required.push_back("quickTime");
+  properties["quickTimeTracks"] = quickTimeTracksSchema();
+  required.push_back("quickTimeTracks");
   properties["properties"] = propertiesSchema();
   schema["properties"] = std::move(properties);
   schema["required"] = std::move(required);

@@ -5,6 +5,7 @@
 
 #include "base64.h"
 #include "cover_info.h"
+#include "quicktime_json.h"
 #include "quorvane/catalogue.h"
 #include "tag_fields.h"
 #include "visible_text.h"
@@ -175,6 +176,7 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
       out.back().values.push_back(preview(data));
     }
   }
+  for (ListedField& field : quickTimeFields(tags)) out.push_back(std::move(field));
   return out;
 }
 

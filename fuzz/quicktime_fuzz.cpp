@@ -1,0 +1,60 @@
+// Arbitrary bytes through the QuickTime metadata parsers: as a meta box (keys, items,
+// their values decoded, a key added and the box written back, then parsed again), and
+// as a whole file read through memory.
+#include <quorvane/edit.h>
+
+#include "container/quicktime_keys.h"
+
+namespace {
+
+using namespace quorvane;
+using namespace quorvane::container;
+
+unsigned values(const QuickTimeMeta& meta) {
+  unsigned sum = unsigned(meta.keys.size());
+  for (const Item& item : meta.items.items) {
+    if (const QuickTimeKey* key = keyOfItem(meta, item)) sum += unsigned(key->name.size());
+    for (const DataAtom& atom : item.data) {
+      const ItemData data{atom.typeCode, atom.locale,
+                          ItemBytes(atom.value.owner(), {atom.value.data(), atom.value.size()})};
+      sum += unsigned(quickTimeValueOf(data).index());
+    }
+  }
+  return sum;
+}
+
+unsigned metaBox(const uint8_t* data, size_t size) {
+  auto meta = parseQuickTimeMeta(Bytes(data, data + size), 0);
+  if (!meta) return 0;
+  unsigned sum = values(*meta);
+  if (meta->keysComplete) meta->keys.push_back({fourcc("mdta"), "fuzz.key"});
+  meta->changed = true;
+  const Bytes written = serializeQuickTimeMeta(*meta);
+  const auto again = parseQuickTimeMeta(written, 0);
+  if (!again) __builtin_trap();  // what we write is an mdta meta
+  sum += values(*again);
+  QuickTimeMetadata all;
+  all.metas.push_back(std::move(*meta));
+  Bytes moov = boxOf(fourcc("moov"), Bytes(data, data + size));
+  if (const auto out = withQuickTime(moov, all)) sum += unsigned(out->size());
+  sum += unsigned(quickTimeOfMoov(moov).metas.size());
+  return sum;
+}
+
+unsigned wholeFile(const uint8_t* data, size_t size) {
+  auto opened = TagFile::openMemory(data, size);
+  if (!opened) return 0;
+  unsigned sum = 0;
+  for (const QuickTimeItem& item : opened.value->quickTimeItems()) {
+    sum += item.trackId + unsigned(item.key.size()) + unsigned(item.data.size());
+  }
+  return sum;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  volatile unsigned sink = metaBox(data, size) + wholeFile(data, size);
+  (void)sink;
+  return 0;
+}

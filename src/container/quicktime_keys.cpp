@@ -1,0 +1,402 @@
+#include "container/quicktime_keys.h"
+
+#include <algorithm>
+
+#include "container/box_header.h"
+#include "container/file_boxes.h"
+#include "container/metadata_tree.h"
+#include "container/mp4_file.h"
+#include "container/reason.h"
+#include "container/track_headers.h"
+
+namespace quorvane::container {
+namespace {
+
+constexpr FourCC kMdta = fourcc("mdta");
+
+struct Child {
+  size_t offset = 0;  // in its buffer
+  size_t size = 0;
+  size_t headerSize = 8;
+  FourCC type = 0;
+};
+
+// The whole boxes in [begin, end) of `bytes`, up to the first that does not fit.
+std::vector<Child> childrenOf(const uint8_t* bytes, size_t begin, size_t end) {
+  std::vector<Child> out;
+  size_t at = begin;
+  while (at < end && out.size() < kMaxChildBoxes) {
+    const auto h = parseBoxHeader(bytes + at, end - at, end - at, false);
+    if (!h) break;
+    out.push_back({at, size_t(h->size), h->headerSize, h->type});
+    at += size_t(h->size);
+  }
+  return out;
+}
+
+bool isMetaChild(FourCC type) {
+  return type == fourcc("hdlr") || type == fourcc("keys") || type == fourcc("ilst") ||
+         type == fourcc("free") || type == fourcc("skip");
+}
+
+// 4 for a FullBox meta, 0 for the plain QuickTime form.
+size_t metaPrefix(const uint8_t* payload, size_t size) {
+  if (size >= 12 && readBe32(payload) == 0 && isMetaChild(readBe32(payload + 8))) return 4;
+  if (size >= 8 && isMetaChild(readBe32(payload + 4))) return 0;
+  return size >= 4 && readBe32(payload) == 0 ? 4 : 0;
+}
+
+// The entries of a keys box's payload; `complete` false when they stop short of its
+// count or of its end.
+std::vector<QuickTimeKey> parseKeys(const uint8_t* p, size_t size, bool& complete) {
+  std::vector<QuickTimeKey> keys;
+  complete = false;
+  if (size < 8) return keys;
+  const uint32_t count = readBe32(p + 4);
+  size_t at = 8;
+  while (keys.size() < count && keys.size() < kMaxQuickTimeKeys && size - at >= 8) {
+    const uint32_t keySize = readBe32(p + at);
+    if (keySize < 8 || keySize > size - at) return keys;
+    QuickTimeKey key;
+    key.space = readBe32(p + at + 4);
+    key.name.assign(reinterpret_cast<const char*>(p + at + 8), keySize - 8);
+    keys.push_back(std::move(key));
+    at += keySize;
+  }
+  complete = keys.size() == count && at == size;
+  return keys;
+}
+
+Bytes renderKeys(const QuickTimeMeta& meta, const Child& old) {
+  Bytes payload;
+  if (old.size > 0) {
+    // Version and flags and the entries read, as they were.
+    const uint8_t* p = meta.source->data() + old.offset + old.headerSize;
+    append(payload, p, 4);
+    appendBe32(payload, uint32_t(meta.keys.size()));
+    append(payload, p + 8, old.size - old.headerSize - 8);
+  } else {
+    appendBe32(payload, 0);
+    appendBe32(payload, uint32_t(meta.keys.size()));
+  }
+  for (size_t i = meta.keysParsed; i < meta.keys.size(); ++i) {
+    const QuickTimeKey& key = meta.keys[i];
+    appendBe32(payload, uint32_t(8 + key.name.size()));
+    appendBe32(payload, key.space);
+    append(payload, reinterpret_cast<const uint8_t*>(key.name.data()), key.name.size());
+  }
+  Bytes out;
+  appendBox(out, fourcc("keys"), payload, old.size > 0 && old.headerSize == 16);
+  return out;
+}
+
+Bytes renderIlst(const QuickTimeMeta& meta, const Child* old) {
+  const Bytes body = serializeItemList(meta.items);
+  Bytes out;
+  appendBox(out, fourcc("ilst"), body, old && old->headerSize == 16);
+  return out;
+}
+
+Bytes newMetaBox(const QuickTimeMeta& meta) {
+  Bytes payload;
+  // hdlr: version and flags, pre_defined, "mdta", three reserved words, empty name.
+  Bytes hdlr;
+  appendBe32(hdlr, 0);
+  appendBe32(hdlr, 0);
+  appendBe32(hdlr, kMdta);
+  for (int i = 0; i < 3; ++i) appendBe32(hdlr, 0);
+  hdlr.push_back(0);
+  appendBox(payload, fourcc("hdlr"), hdlr);
+  const Bytes keys = renderKeys(meta, Child{});
+  append(payload, keys.data(), keys.size());
+  const Bytes ilst = renderIlst(meta, nullptr);
+  append(payload, ilst.data(), ilst.size());
+  return boxOf(fourcc("meta"), payload);
+}
+
+// The handler type of a meta box, 0 when it has no hdlr.
+FourCC handlerOf(const uint8_t* bytes, const std::vector<Child>& children) {
+  for (const Child& child : children) {
+    if (child.type != fourcc("hdlr")) continue;
+    if (child.size - child.headerSize < 12) return 0;
+    return readBe32(bytes + child.offset + child.headerSize + 8);
+  }
+  return 0;
+}
+
+bool isMdtaMeta(const uint8_t* box, size_t size) {
+  const auto h = parseBoxHeader(box, size, size, false);
+  if (!h || h->type != fourcc("meta")) return false;
+  const size_t prefix = metaPrefix(box + h->headerSize, size_t(h->size) - h->headerSize);
+  const size_t begin = std::min(size_t(h->size), h->headerSize + prefix);
+  return handlerOf(box, childrenOf(box, begin, size_t(h->size))) == kMdta;
+}
+
+std::optional<uint32_t> trackIdOf(const uint8_t* trak, const std::vector<Child>& children) {
+  for (const Child& child : children) {
+    if (child.type != fourcc("tkhd")) continue;
+    const auto tkhd =
+        parseTkhd(trak + child.offset + child.headerSize, child.size - child.headerSize);
+    if (tkhd) return tkhd->trackId;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The box at `box` with each child at index `replace[i].first` swapped for its bytes
+// (index == children.size(): added at the end).
+Bytes rebuilt(const uint8_t* box, const Child& whole, const std::vector<Child>& children,
+              size_t childrenBegin, const std::vector<std::pair<size_t, Bytes>>& replace) {
+  Bytes payload;
+  append(payload, box + whole.headerSize, childrenBegin - whole.headerSize);
+  size_t end = childrenBegin;
+  for (size_t i = 0; i < children.size(); ++i) {
+    const auto r = std::find_if(replace.begin(), replace.end(),
+                                [&](const auto& entry) { return entry.first == i; });
+    if (r != replace.end()) {
+      append(payload, r->second.data(), r->second.size());
+    } else {
+      append(payload, box + children[i].offset, children[i].size);
+    }
+    end = children[i].offset + children[i].size;
+  }
+  for (const auto& [at, bytes] : replace) {
+    if (at == children.size()) append(payload, bytes.data(), bytes.size());
+  }
+  // What follows the last child (a terminator, bytes that are no box) stays.
+  append(payload, box + end, whole.size - end);
+  Bytes out;
+  appendBox(out, whole.type, payload, whole.headerSize == 16);
+  return out;
+}
+
+}  // namespace
+
+std::optional<QuickTimeMeta> parseQuickTimeMeta(Bytes box, uint32_t trackId) {
+  if (!isMdtaMeta(box.data(), box.size())) return std::nullopt;
+  QuickTimeMeta meta;
+  meta.trackId = trackId;
+  meta.source = std::make_shared<const Bytes>(std::move(box));
+  const Bytes& bytes = *meta.source;
+  const auto h = parseBoxHeader(bytes.data(), bytes.size(), bytes.size(), false);
+  meta.large = h->large;
+  meta.prefix = metaPrefix(bytes.data() + h->headerSize, size_t(h->size) - h->headerSize);
+  const auto children = childrenOf(bytes.data(), h->headerSize + meta.prefix, size_t(h->size));
+  for (size_t i = 0; i < children.size(); ++i) {
+    const Child& child = children[i];
+    const uint8_t* payload = bytes.data() + child.offset + child.headerSize;
+    const size_t payloadSize = child.size - child.headerSize;
+    if (child.type == fourcc("keys") && meta.keysAt < 0) {
+      meta.keysAt = int(i);
+      meta.keys = parseKeys(payload, payloadSize, meta.keysComplete);
+      meta.keysParsed = meta.keys.size();
+    } else if (child.type == fourcc("ilst") && meta.ilstAt < 0) {
+      meta.ilstAt = int(i);
+      meta.items = parseItemList(
+          SharedBytes(meta.source).slice(child.offset + child.headerSize, payloadSize));
+    }
+  }
+  return meta;
+}
+
+QuickTimeMetadata quickTimeOfMoov(const Bytes& moov) {
+  QuickTimeMetadata out;
+  const auto h = parseBoxHeader(moov.data(), moov.size(), moov.size(), false);
+  if (!h || h->type != fourcc("moov")) return out;
+  std::optional<QuickTimeMeta> movie;
+  std::optional<QuickTimeMeta> inUdta;
+  std::vector<QuickTimeMeta> tracks;
+  bool seenUdta = false;
+  for (const Child& child : childrenOf(moov.data(), h->headerSize, size_t(h->size))) {
+    const uint8_t* at = moov.data() + child.offset;
+    if (child.type == fourcc("meta") && !movie) {
+      movie = parseQuickTimeMeta(Bytes(at, at + child.size), 0);
+    } else if (child.type == fourcc("udta") && !seenUdta) {
+      seenUdta = true;
+      for (const Child& kid : childrenOf(at, child.headerSize, child.size)) {
+        if (kid.type != fourcc("meta")) continue;
+        const uint8_t* m = at + kid.offset;
+        if ((inUdta = parseQuickTimeMeta(Bytes(m, m + kid.size), 0))) break;
+      }
+    } else if (child.type == fourcc("trak")) {
+      const auto kids = childrenOf(at, child.headerSize, child.size);
+      const auto id = trackIdOf(at, kids);
+      if (!id || *id == 0) continue;
+      for (const Child& kid : kids) {
+        if (kid.type != fourcc("meta")) continue;
+        const uint8_t* m = at + kid.offset;
+        if (auto meta = parseQuickTimeMeta(Bytes(m, m + kid.size), *id)) {
+          tracks.push_back(std::move(*meta));
+          break;
+        }
+      }
+    }
+  }
+  if (!movie && inUdta) {
+    movie = std::move(inUdta);
+    movie->inUdta = true;
+  }
+  if (movie) out.metas.push_back(std::move(*movie));
+  for (auto& meta : tracks) out.metas.push_back(std::move(meta));
+  return out;
+}
+
+std::optional<QuickTimeMetadata> readQuickTime(FileIO& io, const FileLayout& layout) {
+  QuickTimeMetadata out;
+  if (layout.moov < 0) return out;
+  const TopLevelBox& top = layout.boxes[size_t(layout.moov)];
+  BlockReader reader(io, layout.fileSize);
+  const uint64_t end = std::min(top.offset + top.header.size, layout.fileSize);
+  const auto kids = fileChildren(reader, top.offset + top.header.headerSize, end, kMaxChildBoxes);
+  if (!kids) return std::nullopt;
+  bool failed = false;
+  // The first mdta meta among `boxes`.
+  const auto load = [&](const std::vector<FileBox>& boxes,
+                        uint32_t trackId) -> std::optional<QuickTimeMeta> {
+    for (const FileBox& box : boxes) {
+      if (box.type != fourcc("meta")) continue;
+      if (box.size > kMaxMetadataBytes) {
+        setReason(MP4_REASON_TOO_LARGE);
+        failed = true;
+        return std::nullopt;
+      }
+      Bytes bytes(size_t(box.size));
+      if (!io.read(box.offset, bytes.data(), bytes.size())) {
+        failed = true;
+        return std::nullopt;
+      }
+      if (auto meta = parseQuickTimeMeta(std::move(bytes), trackId)) return meta;
+    }
+    return std::nullopt;
+  };
+  std::optional<QuickTimeMeta> movie = load(*kids, 0);
+  std::vector<QuickTimeMeta> tracks;
+  for (const FileBox& box : *kids) {
+    if (box.type == fourcc("udta") && !movie && !failed) {
+      const auto udta = fileChildren(reader, box.payload(), box.end(), kMaxChildBoxes);
+      if (!udta) return std::nullopt;
+      if ((movie = load(*udta, 0))) movie->inUdta = true;
+    } else if (box.type == fourcc("trak")) {
+      const auto trak = fileChildren(reader, box.payload(), box.end(), kMaxChildBoxes);
+      if (!trak) return std::nullopt;
+      const FileBox* tkhd = findFileBox(*trak, fourcc("tkhd"));
+      if (!findFileBox(*trak, fourcc("meta")) || !tkhd) continue;
+      const auto header = readPayload(io, *tkhd, 256);
+      if (!header) continue;
+      const auto fields = parseTkhd(header->data(), header->size());
+      if (!fields || fields->trackId == 0) continue;
+      if (auto meta = load(*trak, fields->trackId)) tracks.push_back(std::move(*meta));
+    }
+    if (failed) return std::nullopt;
+  }
+  if (movie) out.metas.push_back(std::move(*movie));
+  for (auto& meta : tracks) out.metas.push_back(std::move(meta));
+  return out;
+}
+
+uint32_t keyIndex(const QuickTimeMeta& meta, const std::string& name) {
+  for (size_t i = 0; i < meta.keys.size(); ++i) {
+    if (meta.keys[i].name == name) return uint32_t(i + 1);
+  }
+  return 0;
+}
+
+const QuickTimeKey* keyOfItem(const QuickTimeMeta& meta, const Item& item) {
+  if (item.code == 0 || item.code > meta.keys.size()) return nullptr;
+  return &meta.keys[item.code - 1];
+}
+
+Bytes serializeQuickTimeMeta(const QuickTimeMeta& meta) {
+  if (meta.source->empty()) return newMetaBox(meta);
+  const Bytes& bytes = *meta.source;
+  const auto h = parseBoxHeader(bytes.data(), bytes.size(), bytes.size(), false);
+  const Child whole{0, bytes.size(), h->headerSize, h->type};
+  const size_t begin = h->headerSize + meta.prefix;
+  const auto children = childrenOf(bytes.data(), begin, bytes.size());
+  std::vector<std::pair<size_t, Bytes>> replace;
+  if (meta.keys.size() > meta.keysParsed) {
+    const size_t at = meta.keysAt >= 0 ? size_t(meta.keysAt) : children.size();
+    replace.emplace_back(at, renderKeys(meta, meta.keysAt >= 0 ? children[at] : Child{}));
+  }
+  const size_t ilstAt = meta.ilstAt >= 0 ? size_t(meta.ilstAt) : children.size();
+  replace.emplace_back(ilstAt, renderIlst(meta, meta.ilstAt >= 0 ? &children[ilstAt] : nullptr));
+  return rebuilt(bytes.data(), whole, children, begin, replace);
+}
+
+bool moovHasTrack(const Bytes& moov, uint32_t trackId) {
+  const auto h = parseBoxHeader(moov.data(), moov.size(), moov.size(), false);
+  if (!h || h->type != fourcc("moov")) return false;
+  for (const Child& child : childrenOf(moov.data(), h->headerSize, size_t(h->size))) {
+    if (child.type != fourcc("trak")) continue;
+    const uint8_t* trak = moov.data() + child.offset;
+    if (trackIdOf(trak, childrenOf(trak, child.headerSize, child.size)) == trackId) return true;
+  }
+  return false;
+}
+
+bool anyChanged(const QuickTimeMetadata& metadata) {
+  return std::any_of(metadata.metas.begin(), metadata.metas.end(),
+                     [](const QuickTimeMeta& meta) { return meta.changed; });
+}
+
+std::optional<Bytes> withQuickTime(const Bytes& moov, const QuickTimeMetadata& metadata) {
+  const auto h = parseBoxHeader(moov.data(), moov.size(), moov.size(), false);
+  if (!h || h->type != fourcc("moov")) return std::nullopt;
+  const Child whole{0, moov.size(), h->headerSize, h->type};
+  const auto children = childrenOf(moov.data(), h->headerSize, moov.size());
+  std::vector<std::pair<size_t, Bytes>> replace;
+  for (const QuickTimeMeta& meta : metadata.metas) {
+    if (!meta.changed) continue;
+    const Bytes box = serializeQuickTimeMeta(meta);
+    if (meta.trackId == 0 && meta.inUdta) {
+      const auto udta = std::find_if(children.begin(), children.end(),
+                                     [](const Child& c) { return c.type == fourcc("udta"); });
+      if (udta == children.end()) return std::nullopt;
+      const uint8_t* at = moov.data() + udta->offset;
+      const Child udtaBox{0, udta->size, udta->headerSize, udta->type};
+      const auto kids = childrenOf(at, udta->headerSize, udta->size);
+      size_t k = 0;
+      while (k < kids.size() &&
+             !(kids[k].type == fourcc("meta") && isMdtaMeta(at + kids[k].offset, kids[k].size)))
+        ++k;
+      if (k == kids.size()) return std::nullopt;
+      replace.emplace_back(size_t(udta - children.begin()),
+                           rebuilt(at, udtaBox, kids, udta->headerSize, {{k, box}}));
+      continue;
+    }
+    if (meta.trackId == 0) {
+      size_t at = children.size();
+      for (size_t i = 0; i < children.size(); ++i) {
+        const Child& c = children[i];
+        if (c.type == fourcc("meta") && isMdtaMeta(moov.data() + c.offset, c.size)) {
+          at = i;
+          break;
+        }
+      }
+      replace.emplace_back(at, box);
+      continue;
+    }
+    bool found = false;
+    for (size_t i = 0; i < children.size() && !found; ++i) {
+      const Child& c = children[i];
+      if (c.type != fourcc("trak")) continue;
+      const uint8_t* trak = moov.data() + c.offset;
+      const Child trakBox{0, c.size, c.headerSize, c.type};
+      const auto kids = childrenOf(trak, c.headerSize, c.size);
+      if (trackIdOf(trak, kids) != meta.trackId) continue;
+      size_t at = kids.size();
+      for (size_t k = 0; k < kids.size(); ++k) {
+        if (kids[k].type == fourcc("meta") && isMdtaMeta(trak + kids[k].offset, kids[k].size)) {
+          at = k;
+          break;
+        }
+      }
+      replace.emplace_back(i, rebuilt(trak, trakBox, kids, c.headerSize, {{at, box}}));
+      found = true;
+    }
+    if (!found) return std::nullopt;
+  }
+  return rebuilt(moov.data(), whole, children, h->headerSize, replace);
+}
+
+}  // namespace quorvane::container

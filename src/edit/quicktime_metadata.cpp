@@ -1,0 +1,298 @@
+// TagFile: QuickTime metadata, the mdta keys of the movie and of its tracks.
+#include <cstring>
+
+#include "container/item_codec.h"
+#include "container/quicktime_keys.h"
+#include "container/text_encoding.h"
+#include "edit/edit_calls.h"
+#include "edit/item_values.h"
+#include "platform/utf8.h"
+
+namespace quorvane {
+
+using namespace edit;
+using container::QuickTimeMeta;
+using container::QuickTimeMetadata;
+
+namespace {
+
+constexpr FourCC kMdta = 0x6d647461;
+
+uint64_t unsignedOf(const ItemData& data) {
+  uint64_t v = 0;
+  for (uint8_t b : data.value) v = (v << 8) | b;
+  return v;
+}
+
+int64_t signedOf(const ItemData& data) {
+  const size_t n = data.value.size();
+  const uint64_t v = unsignedOf(data);
+  if (n == 8) return int64_t(v);
+  const uint64_t sign = uint64_t(1) << (8 * n - 1);
+  return int64_t(v ^ sign) - int64_t(sign);
+}
+
+// The sizes a type takes: the fixed-width codes exactly theirs, 21 and 22 any of 1 to 8.
+bool sizeFits(uint32_t type, size_t n) {
+  switch (type) {
+    case 65:
+    case 75:
+      return n == 1;
+    case 66:
+    case 76:
+      return n == 2;
+    case 67:
+    case 77:
+      return n == 4;
+    case 74:
+    case 78:
+      return n == 8;
+    default:
+      return n >= 1 && n <= 8;
+  }
+}
+
+bool isSignedType(uint32_t type) {
+  return type == 21 || type == 65 || type == 66 || type == 67 || type == 74;
+}
+bool isUnsignedType(uint32_t type) { return type == 22 || (type >= 75 && type <= 78); }
+
+std::optional<CoverFormat> imageFormat(uint32_t type) {
+  for (CoverFormat format : coverFormats()) {
+    if (uint32_t(format) == type) return format;
+  }
+  return std::nullopt;
+}
+
+// Smallest of 1, 2 and 4 bytes holding the value; 8 when none does.
+size_t widthOf(uint64_t magnitudeBits) {
+  if (magnitudeBits <= 8) return 1;
+  if (magnitudeBits <= 16) return 2;
+  if (magnitudeBits <= 32) return 4;
+  return 8;
+}
+
+size_t signedWidth(int64_t v) {
+  for (size_t n : {1, 2, 4}) {
+    const int64_t low = -(int64_t(1) << (8 * n - 1));
+    if (v >= low && v < -low) return n;
+  }
+  return 8;
+}
+
+size_t unsignedWidth(uint64_t v) {
+  size_t bits = 0;
+  while (bits < 64 && (v >> bits) != 0) ++bits;
+  return widthOf(bits);
+}
+
+struct Encoded {
+  uint32_t type = 0;
+  uint32_t locale = 0;
+  Bytes bytes;
+};
+
+template <typename... F>
+struct Visitor : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Visitor(F...) -> Visitor<F...>;
+
+std::optional<Encoded> encode(const QuickTimeValue& value) {
+  return std::visit(
+      Visitor{
+          [](const std::string& text) -> std::optional<Encoded> {
+            if (!isValidUTF8(text)) return std::nullopt;
+            return Encoded{1, 0, Bytes(text.begin(), text.end())};
+          },
+          [](int64_t v) -> std::optional<Encoded> {
+            const size_t n = signedWidth(v);
+            return Encoded{n == 8 ? 74u : 21u, 0,
+                           container::encodeInteger(uint64_t(v), uint8_t(n))};
+          },
+          [](uint64_t v) -> std::optional<Encoded> {
+            const size_t n = unsignedWidth(v);
+            return Encoded{n == 8 ? 78u : 22u, 0, container::encodeInteger(v, uint8_t(n))};
+          },
+          [](double v) -> std::optional<Encoded> {
+            const float narrow = float(v);
+            if (double(narrow) == v || v != v) {
+              uint32_t bits = 0;
+              std::memcpy(&bits, &narrow, 4);
+              return Encoded{23, 0, container::encodeInteger(bits, 4)};
+            }
+            uint64_t bits = 0;
+            std::memcpy(&bits, &v, 8);
+            return Encoded{24, 0, container::encodeInteger(bits, 8)};
+          },
+          [](const Cover& cover) -> std::optional<Encoded> {
+            if (cover.format == CoverFormat::Unknown) return std::nullopt;
+            return Encoded{uint32_t(cover.format), 0, cover.bytes.toVector()};
+          },
+          [](const ItemData& data) -> std::optional<Encoded> {
+            if (data.typeCode > 0xffffff) return std::nullopt;
+            return Encoded{data.typeCode, data.locale, data.value.toVector()};
+          },
+      },
+      value);
+}
+
+QuickTimeMeta* metaOf(QuickTimeMetadata& metadata, uint32_t trackId) {
+  for (QuickTimeMeta& meta : metadata.metas) {
+    if (meta.trackId == trackId) return &meta;
+  }
+  return nullptr;
+}
+
+// The items of every key of this name (a keys box may name one twice).
+ItemMatch itemsOfKey(const QuickTimeMeta& meta, std::string_view key) {
+  std::vector<FourCC> indices;
+  for (size_t i = 0; i < meta.keys.size(); ++i) {
+    if (meta.keys[i].name == key) indices.push_back(FourCC(i + 1));
+  }
+  return [indices](const Item& item) {
+    return std::find(indices.begin(), indices.end(), item.code) != indices.end();
+  };
+}
+
+QuickTimeMetadata* metadataOf(MP4FileHandle handle) {
+  if (!handle) return nullptr;
+  return container::quickTimeOf(*handle);
+}
+
+}  // namespace
+
+QuickTimeValue quickTimeValueOf(const ItemData& data) {
+  const uint32_t type = data.typeCode;
+  const size_t n = data.value.size();
+  switch (type) {
+    case 1:
+    case 4:
+      return std::string(data.value.begin(), data.value.end());
+    case 2:
+    case 5:
+      return container::utf16ToUtf8(data.value.data(), n);
+    case 23:
+      if (n == 4) {
+        const uint32_t bits = uint32_t(unsignedOf(data));
+        float f = 0;
+        std::memcpy(&f, &bits, 4);
+        return double(f);
+      }
+      return data;
+    case 24:
+      if (n == 8) {
+        const uint64_t bits = unsignedOf(data);
+        double d = 0;
+        std::memcpy(&d, &bits, 8);
+        return d;
+      }
+      return data;
+    default:
+      break;
+  }
+  if (isSignedType(type) && sizeFits(type, n)) return signedOf(data);
+  if (isUnsignedType(type) && sizeFits(type, n)) return unsignedOf(data);
+  if (const auto format = imageFormat(type)) return Cover{*format, data.value};
+  return data;
+}
+
+std::vector<QuickTimeItem> TagFile::quickTimeItems() const {
+  return query<std::vector<QuickTimeItem>>([&] {
+    std::vector<QuickTimeItem> out;
+    QuickTimeMetadata* metadata = metadataOf(handle_);
+    if (!metadata) return out;
+    for (const QuickTimeMeta& meta : metadata->metas) {
+      for (const Item& item : meta.items.items) {
+        if (item.removed) continue;
+        const container::QuickTimeKey* key = container::keyOfItem(meta, item);
+        if (!key) continue;
+        QuickTimeItem entry{meta.trackId, key->name, key->space, {}};
+        for (const DataAtom& atom : item.data) entry.data.push_back(dataOf(atom));
+        out.push_back(std::move(entry));
+      }
+    }
+    return out;
+  });
+}
+
+std::optional<QuickTimeValue> TagFile::quickTimeValue(std::string_view key,
+                                                      uint32_t trackId) const {
+  return query<std::optional<QuickTimeValue>>([&]() -> std::optional<QuickTimeValue> {
+    QuickTimeMetadata* metadata = metadataOf(handle_);
+    if (!metadata) return std::nullopt;
+    const QuickTimeMeta* meta = metaOf(*metadata, trackId);
+    if (!meta) return std::nullopt;
+    for (const Item* item : matchingItems(meta->items, itemsOfKey(*meta, key))) {
+      if (!item->data.empty()) return quickTimeValueOf(dataOf(item->data.front()));
+    }
+    return std::nullopt;
+  });
+}
+
+Status TagFile::setQuickTimeValue(std::string_view key, const QuickTimeValue& value,
+                                  uint32_t trackId) {
+  return run([&] {
+    if (Status s = checkEditable(handle_, editable_); !s) return s;
+    if (key.empty() || key.find('\0') != std::string_view::npos ||
+        key.size() > container::kMaxMetadataBytes) {
+      return failed(MP4_REASON_INVALID_ARGUMENT);
+    }
+    const auto encoded = encode(value);
+    if (!encoded) return failed(MP4_REASON_INVALID_ARGUMENT);
+    if (encoded->bytes.size() > container::kMaxMoovBytes) return failed(MP4_REASON_TOO_LARGE);
+    QuickTimeMetadata* metadata = metadataOf(handle_);
+    if (!metadata) return failed(MP4GetLastReason());
+    QuickTimeMeta* meta = metaOf(*metadata, trackId);
+    if (!meta) {
+      if (trackId != 0 && !container::moovHasTrack(*handle_->tree.source, trackId)) {
+        return failed(MP4_REASON_INVALID_ARGUMENT);
+      }
+      QuickTimeMeta made;
+      made.trackId = trackId;
+      metadata->metas.push_back(std::move(made));
+      meta = &metadata->metas.back();
+    }
+    // The same value as the only one held: nothing to change.
+    const auto held = matchingItems(meta->items, itemsOfKey(*meta, key));
+    if (held.size() == 1 && held.front()->data.size() == 1 &&
+        quickTimeValueOf(dataOf(held.front()->data.front())) == value) {
+      return Status{};
+    }
+    uint32_t index = container::keyIndex(*meta, std::string(key));
+    const bool newKey = index == 0;
+    if (newKey) {
+      if (!meta->keysComplete) return failed(MP4_REASON_MALFORMED);
+      if (meta->keys.size() >= container::kMaxQuickTimeKeys) return failed(MP4_REASON_TOO_LARGE);
+      meta->keys.push_back({kMdta, std::string(key)});
+      index = uint32_t(meta->keys.size());
+    }
+    const Bytes atom = dataAtom(encoded->type, encoded->locale, encoded->bytes);
+    const Bytes item = container::renderItem(index, nullptr, nullptr, {atom});
+    const MP4Reason reason = placeItem(meta->items, itemsOfKey(*meta, key), &item);
+    if (reason != MP4_REASON_NONE) {
+      if (newKey) meta->keys.pop_back();
+      return failed(reason);
+    }
+    meta->changed = true;
+    return Status{};
+  });
+}
+
+Status TagFile::removeQuickTimeKey(std::string_view key, uint32_t trackId) {
+  return run([&] {
+    if (Status s = checkEditable(handle_, editable_); !s) return s;
+    QuickTimeMetadata* metadata = metadataOf(handle_);
+    if (!metadata) return failed(MP4GetLastReason());
+    QuickTimeMeta* meta = metaOf(*metadata, trackId);
+    if (!meta) return Status{};
+    const ItemMatch match = itemsOfKey(*meta, key);
+    if (matchingItems(meta->items, match).empty()) return Status{};
+    placeItem(meta->items, match, nullptr);
+    meta->changed = true;
+    return Status{};
+  });
+}
+
+}  // namespace quorvane

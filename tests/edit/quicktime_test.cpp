@@ -1,0 +1,355 @@
+// QuickTime metadata (mdta keys) through the edit API: every value type read, keys set,
+// added and removed with every other byte kept, movie and track level, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "container/box_builder.h"
+#include "edit/edit_files.h"
+
+namespace quorvane::testing {
+namespace {
+
+namespace b = boxes;
+
+const Bytes kPng = readBytes(fixture("cover.png"));
+const Bytes kJpeg = readBytes(fixture("cover.jpg"));
+
+Bytes keysBox(const std::vector<std::string>& names, uint32_t count = 0) {
+  Bytes payload(4, 0);
+  b::be32(payload, count ? count : uint32_t(names.size()));
+  for (const std::string& name : names) {
+    b::be32(payload, uint32_t(8 + name.size()));
+    b::add(payload, b::str("mdta"));
+    b::add(payload, b::str(name));
+  }
+  return b::box("keys", payload);
+}
+
+Bytes keyItem(uint32_t index, std::initializer_list<Bytes> atoms) {
+  const std::string code{char(index >> 24), char(index >> 16), char(index >> 8), char(index)};
+  return b::item(code, atoms);
+}
+
+// A QuickTime meta: plain (no version and flags), as Apple writes it.
+Bytes mdtaMeta(const Bytes& keys, std::initializer_list<Bytes> items,
+               const Bytes& hdlr = b::hdlr("mdta")) {
+  return b::box("meta", {hdlr, keys, b::ilst(items)});
+}
+
+// The hdlr of a meta we make: no manufacturer, an empty name.
+Bytes madeHdlr() {
+  Bytes payload(8, 0);
+  b::add(payload, b::str("mdta"));
+  payload.resize(payload.size() + 13, 0);
+  return b::box("hdlr", payload);
+}
+
+Bytes tkhd(uint32_t trackId) {
+  Bytes payload(84, 0);
+  payload[15] = uint8_t(trackId);
+  return b::box("tkhd", payload);
+}
+
+Bytes trak(uint32_t trackId, const Bytes& extra = {}) {
+  return b::box("trak", b::cat({tkhd(trackId), b::box("mdia", Bytes{}), extra}));
+}
+
+Bytes utf16(const std::u16string& s) {
+  Bytes out;
+  for (char16_t c : s) b::be16(out, uint16_t(c));
+  return out;
+}
+
+Bytes floatBytes(float f) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &f, 4);
+  Bytes out;
+  b::be32(out, bits);
+  return out;
+}
+
+Bytes doubleBytes(double d) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &d, 8);
+  Bytes out;
+  b::be64(out, bits);
+  return out;
+}
+
+const std::vector<std::string> kMovieKeys = {"com.apple.quicktime.make",
+                                             "com.apple.quicktime.title",
+                                             "int.one",
+                                             "int.two",
+                                             "int.three",
+                                             "uint.three",
+                                             "float.32",
+                                             "float.64",
+                                             "cover.jpeg",
+                                             "cover.png",
+                                             "odd.type",
+                                             "float.short",
+                                             "com.apple.quicktime.location.ISO6709",
+                                             "sized.s16",
+                                             "sized.u64",
+                                             "never.used"};
+
+// Every well-known type once; an item whose index no key has; a track's own keys.
+Bytes keysFile() {
+  const Bytes movie = mdtaMeta(
+      keysBox(kMovieKeys),
+      {keyItem(1, {b::text("Apple")}), keyItem(2, {b::data(2, utf16(u"T\u00eftle \u2603"))}),
+       keyItem(3, {b::data(21, {0xfe})}), keyItem(4, {b::data(21, {0x80, 0x00})}),
+       keyItem(5, {b::data(21, {0xff, 0xff, 0xfd})}), keyItem(6, {b::data(22, {0xff, 0xff, 0xfd})}),
+       keyItem(7, {b::data(23, floatBytes(1.5f))}), keyItem(8, {b::data(24, doubleBytes(-0.1))}),
+       keyItem(9, {b::data(13, kJpeg)}), keyItem(10, {b::data(14, kPng)}),
+       keyItem(11, {b::data(99, b::str("odd"), 0x00050006)}), keyItem(12, {b::data(23, {1, 2})}),
+       keyItem(13, {b::text("+48.8584+002.2945+035.000/")}),
+       keyItem(14, {b::data(66, {0xff, 0xfe})}),
+       keyItem(15, {b::data(78, {0, 0, 0, 1, 0, 0, 0, 0})}), keyItem(40, {b::text("no key")})});
+  const Bytes trackMeta =
+      mdtaMeta(keysBox({"com.apple.quicktime.camera.lens_model"}), {keyItem(1, {b::text("Wide")})});
+  return b::cat({b::ftyp(), b::moov({b::mvhd(), trak(1, trackMeta), trak(2), movie}), b::mdat(64)});
+}
+
+std::filesystem::path writeScratch(const ScratchDir& dir, const Bytes& file,
+                                   const std::string& name = "keys.mov") {
+  const auto path = dir.path() / name;
+  b::writeFile(path.string(), file);
+  return path;
+}
+
+// The first child of `type` of the box `parent` (whole), its bytes; empty when none.
+Bytes child(const Bytes& parent, const std::string& type, size_t skip = 0) {
+  for (auto& [t, bytes] : children(parent, 8 + skip, parent.size())) {
+    if (t == type) return bytes;
+  }
+  return {};
+}
+
+Bytes moovOf(const Bytes& file) { return child(b::cat({b::box("root", file)}), "moov"); }
+
+TEST(QuickTimeRead, EveryWellKnownTypeAtMovieAndTrackLevel) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, keysFile());
+  for (OpenMode mode : {OpenMode::Read, OpenMode::Edit}) {
+    SCOPED_TRACE(mode == OpenMode::Read ? "read" : "edit");
+    TagFile f = openFile(path, mode);
+    EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.make"), QuickTimeValue{std::string("Apple")});
+    EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.title"),
+              QuickTimeValue{std::string("T\u00eftle \u2603")});
+    EXPECT_EQ(f.quickTimeValue("int.one"), QuickTimeValue{int64_t(-2)});
+    EXPECT_EQ(f.quickTimeValue("int.two"), QuickTimeValue{int64_t(-32768)});
+    EXPECT_EQ(f.quickTimeValue("int.three"), QuickTimeValue{int64_t(-3)});
+    EXPECT_EQ(f.quickTimeValue("uint.three"), QuickTimeValue{uint64_t(0xfffffd)});
+    EXPECT_EQ(f.quickTimeValue("float.32"), QuickTimeValue{1.5});
+    EXPECT_EQ(f.quickTimeValue("float.64"), QuickTimeValue{-0.1});
+    EXPECT_EQ(f.quickTimeValue("cover.jpeg"), QuickTimeValue{(Cover{CoverFormat::Jpeg, kJpeg})});
+    EXPECT_EQ(f.quickTimeValue("cover.png"), QuickTimeValue{(Cover{CoverFormat::Png, kPng})});
+    EXPECT_EQ(f.quickTimeValue("odd.type"),
+              QuickTimeValue{(ItemData{99, 0x00050006, b::str("odd")})});
+    // A float of the wrong size is kept as its bytes, as is every type we do not know.
+    EXPECT_EQ(f.quickTimeValue("float.short"), QuickTimeValue{(ItemData{23, 0, {1, 2}})});
+    EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.location.ISO6709"),
+              QuickTimeValue{std::string("+48.8584+002.2945+035.000/")});
+    EXPECT_EQ(f.quickTimeValue("sized.s16"), QuickTimeValue{int64_t(-2)});
+    EXPECT_EQ(f.quickTimeValue("sized.u64"), QuickTimeValue{uint64_t(1) << 32});
+    EXPECT_EQ(f.quickTimeValue("never.used"), std::nullopt);
+    EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.make", 1), std::nullopt);
+    EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.camera.lens_model", 1),
+              QuickTimeValue{std::string("Wide")});
+
+    const auto items = f.quickTimeItems();
+    // The item whose index no key has is not listed; the track's item comes last.
+    ASSERT_EQ(items.size(), 16u);
+    EXPECT_EQ(items.front().key, "com.apple.quicktime.make");
+    EXPECT_EQ(items.front().keySpace, 0x6d647461u);
+    EXPECT_EQ(items.front().trackId, 0u);
+    EXPECT_EQ(items.back().trackId, 1u);
+    EXPECT_EQ(items.back().data, (std::vector<ItemData>{{1, 0, b::str("Wide")}}));
+  }
+}
+
+TEST(QuickTimeSave, KeysAppendedIndicesAndOtherBytesKept) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, keysFile());
+  const Bytes before = readBytes(path);
+  const Bytes oldMeta = child(moovOf(before), "meta");
+  {
+    // Values equal to what the file holds change nothing, however they are stored.
+    TagFile f = openFile(path);
+    EXPECT_TRUE(f.setQuickTimeValue("com.apple.quicktime.title", std::string("T\u00eftle \u2603")));
+    EXPECT_TRUE(f.setQuickTimeValue("int.three", int64_t(-3)));
+    EXPECT_TRUE(f.setQuickTimeValue("float.32", 1.5));
+    EXPECT_TRUE(f.removeQuickTimeKey("no.such.key"));
+    EXPECT_TRUE(f.removeQuickTimeKey("never.used"));
+    EXPECT_TRUE(f.save());
+  }
+  EXPECT_EQ(readBytes(path), before);
+  {
+    TagFile f = openFile(path);
+    EXPECT_TRUE(f.setQuickTimeValue("com.apple.quicktime.make", std::string("Canon")));
+    EXPECT_TRUE(f.setQuickTimeValue("com.apple.quicktime.model", std::string("EOS R5")));
+    EXPECT_TRUE(f.removeQuickTimeKey("int.two"));
+    EXPECT_TRUE(
+        f.setQuickTimeValue("com.apple.quicktime.camera.lens_model", std::string("Tele"), 1));
+    // Several changes of one key before the save: the last counts.
+    EXPECT_TRUE(f.setQuickTimeValue("count", int64_t(7)));
+    EXPECT_TRUE(f.setQuickTimeValue("count", uint64_t(1) << 40));
+    EXPECT_TRUE(f.setText("name", "Item List Title"));
+    EXPECT_TRUE(f.save());
+  }
+  TagFile f = openFile(path, OpenMode::Read);
+  EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.make"), QuickTimeValue{std::string("Canon")});
+  EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.model"), QuickTimeValue{std::string("EOS R5")});
+  EXPECT_EQ(f.quickTimeValue("int.two"), std::nullopt);
+  EXPECT_EQ(f.quickTimeValue("count"), QuickTimeValue{uint64_t(1) << 40});
+  EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.camera.lens_model", 1),
+            QuickTimeValue{std::string("Tele")});
+  EXPECT_EQ(f.text("name"), "Item List Title");
+
+  const Bytes moov = moovOf(readBytes(path));
+  const Bytes meta = child(moov, "meta");
+  // The keys box: the old entries as they were, the two new keys after them.
+  const Bytes keys = child(meta, "keys");
+  std::vector<std::string> names = kMovieKeys;
+  names.push_back("com.apple.quicktime.model");
+  names.push_back("count");
+  EXPECT_EQ(keys, keysBox(names));
+  // Items: the changed one in its place, the removed one gone, the others (the one no key
+  // names too) byte for byte, the new ones at the end.
+  const auto oldItems = children(child(oldMeta, "ilst"), 8, child(oldMeta, "ilst").size());
+  const auto items = children(child(meta, "ilst"), 8, child(meta, "ilst").size());
+  ASSERT_EQ(items.size(), oldItems.size() + 1);
+  EXPECT_EQ(items[0].second, keyItem(1, {b::text("Canon")}));
+  EXPECT_EQ(items[1].second, oldItems[1].second);
+  EXPECT_EQ(items[2].second, oldItems[2].second);
+  for (size_t i = 3; i + 2 < items.size(); ++i) EXPECT_EQ(items[i].second, oldItems[i + 1].second);
+  EXPECT_EQ(items[items.size() - 2].second, keyItem(17, {b::text("EOS R5")}));
+  EXPECT_EQ(items.back().second, keyItem(18, {b::data(78, {0, 0, 1, 0, 0, 0, 0, 0})}));
+  // Everything else of the moov: the trak without metadata, the hdlr, as it was.
+  EXPECT_EQ(child(meta, "hdlr"), child(oldMeta, "hdlr"));
+  const auto traks = children(moov, 8, moov.size());
+  EXPECT_EQ(traks[2].second, trak(2));
+}
+
+TEST(QuickTimeSave, WrittenValueTypes) {
+  struct Case {
+    QuickTimeValue value;
+    Bytes atom;
+  };
+  const std::vector<Case> cases = {
+      {std::string("caf\u00e9"), b::data(1, b::str("caf\u00e9"))},
+      {int64_t(-1), b::data(21, {0xff})},
+      {int64_t(128), b::data(21, {0x00, 0x80})},
+      {int64_t(-40000), b::data(21, {0xff, 0xff, 0x63, 0xc0})},
+      {int64_t(1) << 33, b::data(74, {0, 0, 0, 2, 0, 0, 0, 0})},
+      {uint64_t(255), b::data(22, {0xff})},
+      {uint64_t(65536), b::data(22, {0, 1, 0, 0})},
+      {uint64_t(~0ull), b::data(78, Bytes(8, 0xff))},
+      {0.25, b::data(23, floatBytes(0.25f))},
+      {0.1, b::data(24, doubleBytes(0.1))},
+      {Cover{CoverFormat::Png, kPng}, b::data(14, kPng)},
+      {ItemData{70, 0x00010002, {1, 2, 3}}, b::data(70, {1, 2, 3}, 0x00010002)},
+  };
+  ScratchDir dir;
+  const auto path = writeScratch(dir, keysFile());
+  for (const Case& c : cases) {
+    {
+      TagFile f = openFile(path);
+      ASSERT_TRUE(f.setQuickTimeValue("value", c.value));
+      ASSERT_TRUE(f.save());
+    }
+    TagFile f = openFile(path, OpenMode::Read);
+    EXPECT_EQ(f.quickTimeValue("value"), c.value);
+    for (const QuickTimeItem& item : f.quickTimeItems()) {
+      if (item.key == "value") {
+        ASSERT_EQ(item.data.size(), 1u);
+        EXPECT_EQ(
+            b::data(item.data[0].typeCode, item.data[0].value.toVector(), item.data[0].locale),
+            c.atom);
+      }
+    }
+  }
+}
+
+TEST(QuickTimeSave, MetaMadeWhereNoneIsAndFfmpegsPlaceKept) {
+  ScratchDir dir;
+  // No QuickTime metadata at all: the movie's meta and the track's are made.
+  const auto path = writeScratch(
+      dir, b::cat({b::ftyp(), b::moov({b::mvhd(), trak(3)}), b::mdat(32)}), "none.mp4");
+  {
+    TagFile f = openFile(path);
+    EXPECT_TRUE(f.setQuickTimeValue("com.apple.quicktime.make", std::string("Apple")));
+    EXPECT_TRUE(f.setQuickTimeValue("track.key", int64_t(5), 3));
+    EXPECT_TRUE(f.save());
+  }
+  {
+    const Bytes moov = moovOf(readBytes(path));
+    const Bytes meta = child(moov, "meta");
+    EXPECT_EQ(meta, mdtaMeta(keysBox({"com.apple.quicktime.make"}),
+                             {keyItem(1, {b::text("Apple")})}, madeHdlr()));
+    EXPECT_EQ(child(child(moov, "trak"), "meta"),
+              mdtaMeta(keysBox({"track.key"}), {keyItem(1, {b::data(21, {5})})}, madeHdlr()));
+    TagFile f = openFile(path, OpenMode::Read);
+    EXPECT_EQ(f.quickTimeValue("track.key", 3), QuickTimeValue{int64_t(5)});
+  }
+
+  // ffmpeg's keys live in moov/udta/meta: they are changed there, and the item list
+  // beside them is left alone.
+  const auto mov = dir.copy("quicktime-keys.mp4");
+  {
+    TagFile f = openFile(mov);
+    EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.model"),
+              QuickTimeValue{std::string("iPhone 15 Pro")});
+    EXPECT_TRUE(f.setQuickTimeValue("com.apple.quicktime.model", std::string("Pixel 8")));
+    EXPECT_TRUE(f.save());
+  }
+  const Bytes moov = moovOf(readBytes(mov));
+  EXPECT_EQ(child(moov, "meta"), Bytes{});
+  TagFile f = openFile(mov, OpenMode::Read);
+  EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.model"), QuickTimeValue{std::string("Pixel 8")});
+  EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.make"), QuickTimeValue{std::string("Apple")});
+}
+
+TEST(QuickTimeSave, Refusals) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, keysFile());
+  const Bytes before = readBytes(path);
+  {
+    TagFile f = openFile(path);
+    EXPECT_EQ(f.setQuickTimeValue("", std::string("x")).reason, MP4_REASON_INVALID_ARGUMENT);
+    EXPECT_EQ(f.setQuickTimeValue(std::string("a\0b", 3), std::string("x")).reason,
+              MP4_REASON_INVALID_ARGUMENT);
+    EXPECT_EQ(f.setQuickTimeValue("k", std::string("\xff")).reason, MP4_REASON_INVALID_ARGUMENT);
+    EXPECT_EQ(f.setQuickTimeValue("k", Cover{CoverFormat::Unknown, {1}}).reason,
+              MP4_REASON_INVALID_ARGUMENT);
+    EXPECT_EQ(f.setQuickTimeValue("k", std::string("x"), 9).reason, MP4_REASON_INVALID_ARGUMENT);
+    EXPECT_TRUE(f.save());
+  }
+  EXPECT_EQ(readBytes(path), before);
+  {
+    TagFile f = openFile(path, OpenMode::Read);
+    EXPECT_EQ(f.setQuickTimeValue("k", std::string("x")).reason, MP4_REASON_INVALID_ARGUMENT);
+    EXPECT_EQ(f.removeQuickTimeKey("int.one").reason, MP4_REASON_INVALID_ARGUMENT);
+  }
+
+  // A keys box that does not read to its end (it counts more entries than it holds):
+  // its keys' values still change, but no key is added after what could not be read.
+  const auto broken = writeScratch(
+      dir,
+      b::cat({b::ftyp(),
+              b::moov({b::mvhd(), mdtaMeta(keysBox({"a.key"}, 3), {keyItem(1, {b::text("A")})})}),
+              b::mdat(16)}),
+      "broken.mov");
+  TagFile f = openFile(broken);
+  EXPECT_EQ(f.quickTimeValue("a.key"), QuickTimeValue{std::string("A")});
+  EXPECT_EQ(f.setQuickTimeValue("b.key", std::string("B")).reason, MP4_REASON_MALFORMED);
+  EXPECT_TRUE(f.setQuickTimeValue("a.key", std::string("A2")));
+  EXPECT_TRUE(f.save());
+  EXPECT_EQ(openFile(broken, OpenMode::Read).quickTimeValue("a.key"),
+            QuickTimeValue{std::string("A2")});
+}
+
+}  // namespace
+}  // namespace quorvane::testing
