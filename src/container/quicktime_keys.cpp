@@ -91,7 +91,8 @@ Bytes renderKeys(const QuickTimeMeta& meta, const Child& old) {
 }
 
 Bytes renderIlst(const QuickTimeMeta& meta, const Child* old) {
-  const Bytes body = serializeItemList(meta.items);
+  Bytes body;
+  appendItemList(body, meta.items);
   Bytes out;
   appendBox(out, fourcc("ilst"), body, old && old->headerSize == 16);
   return out;
