@@ -22,15 +22,16 @@ TEST(SyncTogether, EachDescriptorGetsItsOwnResultInOrder) {
   ASSERT_EQ(::write(file, "data", 4), 4);
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);  // fdatasync of a pipe is EINVAL
-  std::vector<int> descriptors(600, file);
+  // More than twice the ring: it is refilled as the first ones complete.
+  std::vector<int> descriptors(2500, file);
   descriptors[1] = -1;
-  descriptors[300] = pipe[0];
-  descriptors[599] = 1 << 20;  // not open
+  descriptors[1300] = pipe[0];
+  descriptors[2499] = 1 << 20;  // not open
   const auto results = fdatasyncTogether(descriptors);
   if (!results) GTEST_SKIP() << "io_uring is not available here";
   ASSERT_EQ(results->size(), descriptors.size());
   for (size_t i = 0; i < descriptors.size(); ++i) {
-    const int expected = i == 1 || i == 599 ? EBADF : i == 300 ? EINVAL : 0;
+    const int expected = i == 1 || i == 2499 ? EBADF : i == 1300 ? EINVAL : 0;
     EXPECT_EQ((*results)[i], expected) << i;
   }
   EXPECT_EQ(fdatasyncTogether(std::vector<int>{file}), std::vector<int>{0});
