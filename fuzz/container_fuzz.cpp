@@ -57,7 +57,8 @@ unsigned touchTags(const MP4Tags* tags) {
   return sum;
 }
 
-const std::vector<quorvane::Chapter> kChapters = {{0, 0, "fuzzed one"}, {700, 0, "fuzzed two"}};
+// The first after 0, so the save writes an edit list too.
+const std::vector<quorvane::Chapter> kChapters = {{1, 0, "fuzzed one"}, {2, 0, "fuzzed two"}};
 
 using Bytes = std::vector<uint8_t>;
 

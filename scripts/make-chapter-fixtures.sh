@@ -44,6 +44,13 @@ ff -i "$work/tone.m4a" -i "$work/chapters.txt" -map 0 -map_metadata 1 -map_chapt
 ff -i "$work/movie.mp4" -i "$work/chapters.txt" -map 0 -map_metadata 1 -map_chapters 1 -c copy \
   "${exact[@]}" -movflags +faststart "$out/chapters-ffmpeg.mp4"
 
+# Long enough for thousands of chapters, small: 20 s of silence and 16x16 frames at 1 fps.
+quiet=(-f lavfi -t 20 -i anullsrc=sample_rate=8000:channel_layout=mono)
+still=(-f lavfi -i color=c=blue:s=16x16:r=1:d=20)
+ff "${quiet[@]}" "${still[@]}" -c:a aac -b:a 12k -c:v mpeg4 -q:v 10 "${exact[@]}" \
+  -map_metadata -1 -movflags +faststart "$out/long-faststart.mp4"
+ff "${quiet[@]}" -c:a aac -b:a 12k "${exact[@]}" -map_metadata -1 "$out/long-moov-last.m4a"
+
 /usr/bin/python3 - "$out/chapters-ffmpeg.m4b" "$out/chapters-nero.m4a" <<'PY'
 import os, sys
 sys.path.insert(0, os.path.join("scripts", "fixtures"))
@@ -61,4 +68,4 @@ for trak in moov.children:
         trak.children = [c for c in trak.children if c.type != b"tref"]
 write(sys.argv[2], boxes)
 PY
-ls -l "$out"/chapters-*
+ls -l "$out"/chapters-* "$out"/long-*

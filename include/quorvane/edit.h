@@ -355,15 +355,25 @@ class QUORVANE_API TagFile {
   // Chapters: from the chapter track when the file has one that reads, else from chpl.
   // After setChapters or removeChapters, the list that the save will write.
   Result<Chapters> chapters() const;
-  // Writes the list as both kinds at save: a chpl (its first 255 chapters, titles cut to
-  // 255 bytes) and a new chapter track that replaces any old one. The track's text
+  // Writes the list as both kinds at save: a chpl and a new chapter track that replaces
+  // any old one (a movie without a media track gets only the chpl). The track's text
   // samples go into a new mdat beside the new moov, so no media moves; the old track's
   // mdat, when it holds only that track's samples and nothing else points into it, is
   // typed free in the same commit (a later save reuses the room). Starts must rise strictly;
-  // durations are not taken: each chapter lasts until the next, the last until the movie ends. The
-  // track's timeline starts at 0, so a first chapter that starts later reads back from it as
-  // starting at 0 (as ffmpeg writes it; chpl keeps the start). A list equal to what the file holds
+  // durations are not taken: each chapter lasts until the next, the last until the movie ends.
+  // A first chapter that starts after 0 keeps its start in the track (an empty edit before
+  // its samples, which ffmpeg and Apple's players honour). A list equal to what the file holds
   // (starts and titles) changes nothing; an empty list removes.
+  //
+  // What the file cannot hold as given is refused, never cut: MP4_REASON_INVALID_ARGUMENT
+  // for starts that do not rise, a title that is not UTF-8 or longer than 65,535 bytes; and
+  // with Status::detail saying what: a chapter at or after the movie's end (its length
+  // named), a first start the movie's timescale (under 1000 a second) cannot place
+  // (INVALID_ARGUMENT); more than 100,000 chapters, titles whose samples pass the 16 MiB a
+  // chapter list is read with, a chapter longer than a sample's 32-bit duration (about 49
+  // days), and without a media track more than 255 chapters or a title over 255 bytes (what
+  // a chpl holds; with a track, the chpl holds the first 255, titles cut to 255 bytes)
+  // (MP4_REASON_TOO_LARGE).
   Status setChapters(const std::vector<Chapter>& list);
   // Removes both kinds and the track's references.
   Status removeChapters();

@@ -31,9 +31,10 @@ inline constexpr ContainerBox kContainerBoxes[] = {
 inline constexpr std::array<FourCC, 3> kItemListPath = {fourcc("udta"), fourcc("meta"),
                                                         fourcc("ilst")};
 inline constexpr std::array<FourCC, 2> kNeroChapterPath = {fourcc("udta"), fourcc("chpl")};
-// From a trak: its sample tables.
+// From a trak: its sample tables, and its edit list.
 inline constexpr std::array<FourCC, 3> kSampleTablePath = {fourcc("mdia"), fourcc("minf"),
                                                            fourcc("stbl")};
+inline constexpr std::array<FourCC, 2> kEditListPath = {fourcc("edts"), fourcc("elst")};
 
 using BoxPath = std::span<const FourCC>;
 

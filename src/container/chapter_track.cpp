@@ -87,6 +87,42 @@ Bytes textSampleEntry() {
   return boxOf(fourcc("text"), p);
 }
 
+// Where an edit list moves a track's media times: by its leading empty edits, less the
+// media time its first edit starts at (both in milliseconds).
+struct Shift {
+  uint64_t emptyMs = 0;
+  uint64_t mediaStartMs = 0;
+};
+
+Shift shiftOf(const Bytes& m, const TrackInfo& track, uint32_t movieTimescale) {
+  Shift shift;
+  if (!track.elst || track.elst->payloadSize() < 8) return shift;
+  const uint8_t* p = m.data() + track.elst->payload();
+  const bool wide = p[0] == 1;
+  const auto edits = table(m, *track.elst, 0, wide ? 20 : 12);
+  if (!edits) return shift;
+  uint64_t empty = 0;
+  for (uint32_t i = 0; i < edits->count; ++i) {
+    const uint8_t* e = edits->entries + size_t(i) * (wide ? 20 : 12);
+    const uint64_t duration = wide ? readBe64(e) : readBe32(e);
+    const int64_t mediaTime = wide ? int64_t(readBe64(e + 8)) : int32_t(readBe32(e + 4));
+    if (mediaTime == -1) {
+      empty = duration > UINT64_MAX - empty ? UINT64_MAX : empty + duration;
+      continue;
+    }
+    if (mediaTime > 0) shift.mediaStartMs = toMs(uint64_t(mediaTime), track.timescale);
+    break;
+  }
+  shift.emptyMs = msOfMovieTime(empty, movieTimescale);
+  return shift;
+}
+
+uint64_t shifted(uint64_t ms, const Shift& shift) {
+  if (ms < shift.mediaStartMs) return shift.emptyMs;
+  const uint64_t from = ms - shift.mediaStartMs;
+  return from > kMaxChapterStartMs - shift.emptyMs ? kMaxChapterStartMs : from + shift.emptyMs;
+}
+
 }  // namespace
 
 bool isChapterHandler(FourCC handler) {
@@ -127,6 +163,7 @@ TrackInfo trackInfo(const Bytes& m, const ChildBox& trak) {
     if (hdlr->payloadSize() >= 12) info.handler = readBe32(m.data() + hdlr->payload() + 8);
   }
   info.stbl = findPath(m, trak, kSampleTablePath);
+  info.elst = findPath(m, trak, kEditListPath);
   return info;
 }
 
@@ -164,8 +201,19 @@ std::vector<uint32_t> chapterTrackIds(const std::vector<TrackInfo>& tracks) {
   return out;
 }
 
+uint64_t movieTimeOf(uint64_t ms, uint32_t movieTimescale) {
+  return uint64_t(((unsigned __int128)ms * movieTimescale + 500) / 1000);
+}
+
+uint64_t msOfMovieTime(uint64_t t, uint32_t movieTimescale) {
+  if (movieTimescale == 0) return 0;
+  const auto ms = ((unsigned __int128)t * 1000 + movieTimescale / 2) / movieTimescale;
+  return ms > kMaxChapterStartMs ? kMaxChapterStartMs : uint64_t(ms);
+}
+
 std::optional<std::vector<ChapterEntry>> readTrackChapters(FileIO& io, uint64_t fileSize,
-                                                           const Bytes& m, const TrackInfo& track) {
+                                                           const Bytes& m, const TrackInfo& track,
+                                                           uint32_t movieTimescale) {
   if (!track.stbl || track.timescale == 0) return std::nullopt;
   const auto kids = children(m, *track.stbl);
   const ChildBox* stts = findBox(kids, fourcc("stts"));
@@ -202,7 +250,11 @@ std::optional<std::vector<ChapterEntry>> readTrackChapters(FileIO& io, uint64_t 
     }
   }
   if (out.size() != samples) return std::nullopt;
-  for (ChapterEntry& e : out) e.durationMs -= e.startMs;
+  const Shift shift = shiftOf(m, track, movieTimescale);
+  for (ChapterEntry& e : out) {
+    e.startMs = shifted(e.startMs, shift);
+    e.durationMs = shifted(e.durationMs, shift) - e.startMs;
+  }
 
   // Titles, chunk by chunk.
   BlockReader reader(io, fileSize);
@@ -218,7 +270,7 @@ std::optional<std::vector<ChapterEntry>> readTrackChapters(FileIO& io, uint64_t 
     for (uint32_t k = 0; k < perChunk && sample < samples; ++k, ++sample) {
       const uint64_t size = sizeOf(sample);
       if (at > fileSize || size > fileSize - at) return std::nullopt;
-      const size_t want = size_t(std::min<uint64_t>(size, 2 + kMaxChapterTitleBytes));
+      const size_t want = size_t(countedSampleBytes(size));
       textBytes += want;
       if (textBytes > kMaxChapterTextBytes) return std::nullopt;
       if (want <= BlockReader::kBlockSize) {
@@ -268,13 +320,14 @@ std::optional<uint64_t> sampleBytes(const Bytes& m, const TrackInfo& track) {
   return total;
 }
 
-Bytes buildChapterTrack(uint32_t id, const std::vector<ChapterEntry>& entries,
-                        uint64_t movieDurationMs, uint64_t movieDuration, Bytes& samples,
-                        size_t& offsetAt) {
+std::optional<Bytes> buildChapterTrack(uint32_t id, const std::vector<ChapterEntry>& entries,
+                                       uint32_t movieTimescale, uint64_t movieDuration,
+                                       Bytes& samples, size_t& offsetAt) {
   // Samples: 16-bit length, UTF-8 title, an encd box saying UTF-8.
   samples.clear();
   std::vector<uint32_t> sizes;
   std::vector<uint32_t> durations;
+  uint64_t mediaDuration = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string& title = entries[i].title;
     const size_t before = samples.size();
@@ -284,13 +337,12 @@ Bytes buildChapterTrack(uint32_t id, const std::vector<ChapterEntry>& entries,
     appendBe32(samples, fourcc("encd"));
     appendBe32(samples, 0x100);
     sizes.push_back(uint32_t(samples.size() - before));
-    const uint64_t from = i == 0 ? 0 : entries[i].startMs;
-    const uint64_t to = i + 1 < entries.size() ? entries[i + 1].startMs
-                                               : std::max(movieDurationMs, entries[i].startMs + 1);
-    durations.push_back(uint32_t(std::min<uint64_t>(to - from, 0xffffffffu)));
+    const uint64_t duration = i + 1 < entries.size() ? entries[i + 1].startMs - entries[i].startMs
+                                                     : std::max<uint64_t>(entries[i].durationMs, 1);
+    if (duration > kMaxChapterDurationMs) return std::nullopt;
+    durations.push_back(uint32_t(duration));
+    mediaDuration += duration;
   }
-  uint64_t mediaDuration = 0;
-  for (uint32_t d : durations) mediaDuration += d;
 
   Bytes stts(8, 0);
   uint32_t runs = 0;
@@ -378,6 +430,30 @@ Bytes buildChapterTrack(uint32_t id, const std::vector<ChapterEntry>& entries,
 
   Bytes trakPayload;
   appendBox(trakPayload, fourcc("tkhd"), tkhd);
+  // A first chapter after 0: an empty edit up to it, then the media from its start.
+  const uint64_t firstMs = entries.empty() ? 0 : entries[0].startMs;
+  if (firstMs > 0) {
+    const uint64_t empty = movieTimeOf(firstMs, movieTimescale);
+    const uint64_t media = movieTimeOf(mediaDuration, movieTimescale);
+    const bool wide = empty > 0xffffffffu || media > 0xffffffffu;
+    Bytes elst;
+    appendBe32(elst, wide ? 0x01000000 : 0);
+    appendBe32(elst, 2);
+    for (const auto& [duration, mediaTime] :
+         {std::pair<uint64_t, int64_t>{empty, -1}, {media, 0}}) {
+      if (wide) {
+        appendBe64(elst, duration);
+        appendBe64(elst, uint64_t(mediaTime));
+      } else {
+        appendBe32(elst, uint32_t(duration));
+        appendBe32(elst, uint32_t(int32_t(mediaTime)));
+      }
+      appendBe32(elst, 0x10000);  // rate 1.0
+    }
+    Bytes edts;
+    appendBox(edts, fourcc("elst"), elst);
+    appendBox(trakPayload, fourcc("edts"), edts);
+  }
   const size_t mdiaAt = trakPayload.size();
   appendBox(trakPayload, fourcc("mdia"), mdia);
   // Each box here has an 8-byte header.

@@ -22,6 +22,7 @@ struct TrackInfo {
   std::vector<uint32_t> chapters;  // track ids in tref/chap, at most kMaxChapterRefs
   bool chaptersCut = false;        // tref/chap held more than were read
   std::optional<ChildBox> stbl;
+  std::optional<ChildBox> elst;  // edts/elst
 };
 
 struct MovieHeader {
@@ -42,24 +43,35 @@ bool isChapterHandler(FourCC handler);
 std::vector<uint32_t> chapterTrackIds(const std::vector<TrackInfo>& tracks);
 
 // The chapters of a track, one per sample, its titles read from the media; nothing
-// when its tables do not hold together or point outside the file.
+// when its tables do not hold together or point outside the file. The starts are where
+// the track's edit list presents them: after its leading empty edits (in the movie's
+// timescale), less the media time its first edit starts at.
 std::optional<std::vector<ChapterEntry>> readTrackChapters(FileIO& io, uint64_t fileSize,
                                                            const Bytes& moov,
-                                                           const TrackInfo& track);
+                                                           const TrackInfo& track,
+                                                           uint32_t movieTimescale);
 
 // The chunk offsets of a track (stco or co64); empty when its table does not read.
 std::vector<uint64_t> chunkOffsets(const Bytes& moov, const TrackInfo& track);
 // The bytes of all of a track's samples (stsz), when the table reads.
 std::optional<uint64_t> sampleBytes(const Bytes& moov, const TrackInfo& track);
 
-// A chapter track of these entries with id `id`, lasting `movieDuration` (movie
-// timescale) in the movie: its samples start at 0, each lasting until the next
-// chapter starts, the last until the end of the movie. `samples` gets the samples (one
-// chunk), `offsetAt` the position in the returned trak of its one 64-bit chunk offset,
-// which holds the offset of the samples relative to their mdat's start.
-Bytes buildChapterTrack(uint32_t id, const std::vector<ChapterEntry>& entries,
-                        uint64_t movieDurationMs, uint64_t movieDuration, Bytes& samples,
-                        size_t& offsetAt);
+// The movie time, in the movie's timescale, that a first chapter starting at `ms` is
+// placed at by the empty edit before it, and back (both to the nearest, as ffmpeg reads
+// it). Exact both ways for timescales of 1000 and more.
+uint64_t movieTimeOf(uint64_t ms, uint32_t movieTimescale);
+uint64_t msOfMovieTime(uint64_t t, uint32_t movieTimescale);
+
+// A chapter track of these entries (rising starts; each lasts until the next starts,
+// the last its duration) with id `id`, lasting `movieDuration` (movie timescale) in the
+// movie: one text sample per chapter in a media of 1000 units a second, and when the
+// first chapter starts after 0 an edit list whose empty edit reaches that start. Nothing
+// when a duration does not fit a sample's. `samples` gets the samples (one chunk),
+// `offsetAt` the position in the returned trak of its one 64-bit chunk offset, which
+// holds the offset of the samples relative to their mdat's start.
+std::optional<Bytes> buildChapterTrack(uint32_t id, const std::vector<ChapterEntry>& entries,
+                                       uint32_t movieTimescale, uint64_t movieDuration,
+                                       Bytes& samples, size_t& offsetAt);
 
 }  // namespace quorvane::container
 

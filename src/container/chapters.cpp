@@ -1,6 +1,7 @@
 #include "container/chapters.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -70,6 +71,43 @@ std::optional<MoovParts> moovParts(const Bytes& moov) {
     if (child.type == fourcc("trak")) parts.tracks.push_back(trackInfo(moov, child));
   }
   return parts;
+}
+
+// The track that is to name a new chapter track as its chapters (the first sound or
+// video track that stays, else the first that stays) and the new track's id; null when
+// none can (no track stays, or no id is left): the list then goes only into a chpl.
+template <typename Dropped>
+const TrackInfo* chapterOwner(const MoovParts& parts, const Dropped& isDropped, uint32_t& newId) {
+  if (!parts.header) return nullptr;
+  uint32_t maxId = 0;
+  for (const TrackInfo& t : parts.tracks) maxId = std::max(maxId, t.id);
+  newId = parts.header->nextTrackId;
+  if (newId == 0 || newId == 0xffffffffu || newId <= maxId) newId = maxId + 1;
+  if (newId == 0 || newId == 0xffffffffu) return nullptr;
+  for (const TrackInfo& t : parts.tracks) {
+    if (!isDropped(t.id) && (t.handler == fourcc("soun") || t.handler == fourcc("vide"))) return &t;
+  }
+  for (const TrackInfo& t : parts.tracks) {
+    if (!isDropped(t.id)) return &t;
+  }
+  return nullptr;
+}
+
+// The tracks a new chapter list replaces: those some track names as its chapters.
+std::unordered_set<uint32_t> replacedTracks(const MoovParts& parts) {
+  const std::vector<uint32_t> ids = chapterTrackIds(parts.tracks);
+  return {ids.begin(), ids.end()};
+}
+
+// "HH:MM:SS.mmm", for the details of a refusal.
+std::string clockText(uint64_t ms) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu.%03llu",
+                static_cast<unsigned long long>(ms / 3600000),
+                static_cast<unsigned long long>(ms / 60000 % 60),
+                static_cast<unsigned long long>(ms / 1000 % 60),
+                static_cast<unsigned long long>(ms % 1000));
+  return text;
 }
 
 void appendRange(Bytes& out, const Bytes& from, size_t offset, size_t size) {
@@ -168,7 +206,7 @@ Bytes renderChpl(const std::vector<ChapterEntry>& entries) {
   appendBe32(payload, 0);           // reserved
   payload.push_back(uint8_t(count));
   for (size_t i = 0; i < count; ++i) {
-    const std::string title = cutUtf8(entries[i].title, 255);
+    const std::string title = cutUtf8(entries[i].title, kMaxNeroTitleBytes);
     appendBe64(payload, entries[i].startMs * kNeroUnitsPerMs);
     payload.push_back(uint8_t(title.size()));
     append(payload, reinterpret_cast<const uint8_t*>(title.data()), title.size());
@@ -192,7 +230,8 @@ ChapterList readChapters(FileIO& io, uint64_t fileSize, const Bytes& moov) {
   for (const TrackInfo& track : parts->tracks) byId[track.id].push_back(&track);
   for (uint32_t id : chapterTrackIds(parts->tracks)) {
     for (const TrackInfo* track : byId[id]) {
-      auto entries = readTrackChapters(io, fileSize, moov, *track);
+      auto entries = readTrackChapters(io, fileSize, moov, *track,
+                                       parts->header ? parts->header->timescale : 0);
       if (entries && !entries->empty()) {
         out.source = ChapterSource::Track;
         out.entries = std::move(*entries);
@@ -208,6 +247,88 @@ ChapterList readChapters(FileIO& io, uint64_t fileSize, const Bytes& moov) {
     out.entries = std::move(*entries);
   }
   return out;
+}
+
+ChapterPlan planChapters(const Bytes& moov, const std::vector<ChapterEntry>& list,
+                         uint64_t movieEndMs) {
+  ChapterPlan plan;
+  auto refuse = [&plan](MP4Reason reason, std::string detail) {
+    plan.entries.clear();
+    plan.reason = reason;
+    plan.detail = std::move(detail);
+    return plan;
+  };
+  auto chapter = [](size_t i) { return "chapter " + std::to_string(i + 1); };
+  if (list.size() > kMaxChapters) return refuse(MP4_REASON_TOO_LARGE, "");
+  uint64_t textBytes = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const ChapterEntry& c = list[i];
+    // The edit API's first refusals, which say no more than their reason.
+    if ((i > 0 && c.startMs <= list[i - 1].startMs) || c.title.size() > kMaxChapterTitleBytes ||
+        c.startMs > kMaxChapterStartMs) {
+      return refuse(MP4_REASON_INVALID_ARGUMENT, "");
+    }
+    if (movieEndMs && c.startMs >= movieEndMs) {
+      return refuse(MP4_REASON_INVALID_ARGUMENT,
+                    "the movie lasts " + clockText(movieEndMs) + "; " + chapter(i) + " starts at " +
+                        clockText(c.startMs) + ", at or after its end");
+    }
+    textBytes += countedSampleBytes(chapterSampleBytes(c.title.size()));
+  }
+  if (textBytes > kMaxChapterTextBytes) {
+    return refuse(MP4_REASON_TOO_LARGE,
+                  "the chapter track would hold " + std::to_string(textBytes) +
+                      " bytes of text, more than the " + std::to_string(kMaxChapterTextBytes) +
+                      " a chapter list is read with");
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    const uint64_t end = i + 1 < list.size() ? list[i + 1].startMs
+                         : movieEndMs        ? movieEndMs
+                                             : list[i].startMs + 1;
+    if (end - list[i].startMs > kMaxChapterDurationMs) {
+      return refuse(MP4_REASON_TOO_LARGE,
+                    chapter(i) + " lasts " + clockText(end - list[i].startMs) +
+                        ", longer than a chapter track's " + clockText(kMaxChapterDurationMs));
+    }
+    plan.entries.push_back({list[i].startMs, end - list[i].startMs, list[i].title});
+  }
+  if (list.empty()) return plan;
+  const auto parts = moovParts(moov);
+  if (!parts) return refuse(MP4_REASON_MALFORMED, "");
+  const std::unordered_set<uint32_t> dropped = replacedTracks(*parts);
+  uint32_t newId = 0;
+  if (!chapterOwner(
+          *parts, [&](uint32_t id) { return dropped.count(id) != 0; }, newId)) {
+    // Only a chpl: what it cannot hold is refused, not cut.
+    const std::string why = "a movie without a media track holds its chapters only in a chpl: ";
+    if (list.size() > kMaxNeroChapters) {
+      return refuse(MP4_REASON_TOO_LARGE, why + "at most " + std::to_string(kMaxNeroChapters) +
+                                              " chapters, not " + std::to_string(list.size()));
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].title.size() > kMaxNeroTitleBytes) {
+        return refuse(MP4_REASON_TOO_LARGE, why + "titles of at most " +
+                                                std::to_string(kMaxNeroTitleBytes) +
+                                                " bytes, and the title of " + chapter(i) + " has " +
+                                                std::to_string(list[i].title.size()));
+      }
+    }
+    return plan;
+  }
+  // The track's empty edit places the first start in the movie's timescale.
+  const uint32_t scale = parts->header->timescale;
+  const uint64_t first = list[0].startMs;
+  if (first > 0 && scale == 0) {
+    return refuse(MP4_REASON_MALFORMED, "the movie has no timescale to place the first chapter in");
+  }
+  if (first > 0 && msOfMovieTime(movieTimeOf(first, scale), scale) != first) {
+    return refuse(
+        MP4_REASON_INVALID_ARGUMENT,
+        "the movie counts time in 1/" + std::to_string(scale) +
+            " s, which cannot place the first chapter at " + clockText(first) +
+            "; the nearest it can: " + clockText(msOfMovieTime(movieTimeOf(first, scale), scale)));
+  }
+  return plan;
 }
 
 std::vector<uint64_t> chapterBoxesToRetire(const Bytes& moov, const FileLayout& layout) {
@@ -261,30 +382,11 @@ std::optional<ChapterWrite> writeChapters(const Bytes& moov,
       return std::nullopt;
     }
   }
-  const std::vector<uint32_t> droppedIds = chapterTrackIds(parts->tracks);
-  const std::unordered_set<uint32_t> dropped(droppedIds.begin(), droppedIds.end());
+  const std::unordered_set<uint32_t> dropped = replacedTracks(*parts);
   auto isDropped = [&](uint32_t id) { return dropped.count(id) != 0; };
 
-  // The new track's id, and the track that names it as its chapters: the first sound
-  // or video track, else the first that stays.
   uint32_t newId = 0;
-  const TrackInfo* owner = nullptr;
-  if (!entries.empty() && parts->header) {
-    uint32_t maxId = 0;
-    for (const TrackInfo& t : parts->tracks) maxId = std::max(maxId, t.id);
-    newId = parts->header->nextTrackId;
-    if (newId == 0 || newId == 0xffffffffu || newId <= maxId) newId = maxId + 1;
-    for (const TrackInfo& t : parts->tracks) {
-      if (!isDropped(t.id) && (t.handler == fourcc("soun") || t.handler == fourcc("vide"))) {
-        owner = &t;
-        break;
-      }
-    }
-    for (const TrackInfo& t : parts->tracks) {
-      if (!owner && !isDropped(t.id)) owner = &t;
-    }
-    if (newId == 0 || newId == 0xffffffffu) owner = nullptr;
-  }
+  const TrackInfo* owner = entries.empty() ? nullptr : chapterOwner(*parts, isDropped, newId);
 
   ChapterWrite out;
   const Bytes chpl = entries.empty() ? Bytes{} : renderChpl(entries);
@@ -330,11 +432,14 @@ std::optional<ChapterWrite> writeChapters(const Bytes& moov,
     }
     if (i + 1 == lastTrak && owner) {
       size_t offsetAt = 0;
-      const uint64_t movieDuration = parts->header->duration;
-      const Bytes trak = buildChapterTrack(newId, entries, movieMs(*parts->header), movieDuration,
-                                           out.mdat, offsetAt);
+      const auto trak = buildChapterTrack(newId, entries, parts->header->timescale,
+                                          parts->header->duration, out.mdat, offsetAt);
+      if (!trak) {
+        fail(MP4_REASON_TOO_LARGE);
+        return std::nullopt;
+      }
       out.offsetsAt.push_back(payload.size() + offsetAt);
-      append(payload, trak.data(), trak.size());
+      append(payload, trak->data(), trak->size());
     }
   }
   if (!hasUdta && !chpl.empty()) appendBox(payload, fourcc("udta"), chpl);

@@ -167,6 +167,15 @@ std::optional<ChapterList> chaptersOnDisk(MP4FileOpaque& file) {
   return readChapters(*file.io, file.layout.fileSize, bytes);
 }
 
+uint64_t movieEndMs(MP4FileOpaque& file) {
+  if (file.tree.source) {
+    if (const uint64_t ms = movieDurationMs(*file.tree.source)) return ms;
+  }
+  const MovieProperties* movie = propertiesOf(file);
+  if (!movie || movie->timescale == 0) return 0;
+  return uint64_t((unsigned __int128)movie->duration * 1000 / movie->timescale);
+}
+
 }  // namespace quorvane::container
 
 extern "C" {

@@ -46,6 +46,10 @@ MP4FileHandle modifyThrough(std::unique_ptr<FileIO> io, uint32_t flags);
 // this, within kMaxMoovBytes); nothing when the moov cannot be read.
 std::optional<ChapterList> chaptersOnDisk(MP4FileOpaque& file);
 
+// How long the movie lasts, in milliseconds: its mvhd's duration, or when that is 0 (as
+// in fragmented files) the one its properties give; 0 when unknown.
+uint64_t movieEndMs(MP4FileOpaque& file);
+
 // The file's stream properties, read on the first call and kept; null (with the
 // reason on the thread) when they do not read.
 const MovieProperties* propertiesOf(MP4FileOpaque& file);

@@ -21,7 +21,7 @@ Chapters chaptersOf(const std::vector<ChapterEntry>& entries, ChapterSource sour
   return out;
 }
 
-bool sameStartsAndTitles(const std::vector<Chapter>& a, const std::vector<Chapter>& b) {
+bool sameStartsAndTitles(const std::vector<ChapterEntry>& a, const std::vector<Chapter>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].startMs != b[i].startMs || a[i].title != b[i].title) return false;
@@ -57,31 +57,28 @@ Status TagFile::setChapters(const std::vector<Chapter>& list) {
   return run([&] {
     if (Status s = checkEditable(handle_, editable_); !s) return s;
     if (list.size() > container::kMaxChapters) return failed(MP4_REASON_TOO_LARGE);
-    uint64_t textBytes = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-      const Chapter& c = list[i];
-      if (i > 0 && c.startMs <= list[i - 1].startMs) return failed(MP4_REASON_INVALID_ARGUMENT);
-      if (!isValidUTF8(c.title) || c.title.size() > container::kMaxChapterTitleBytes) {
-        return failed(MP4_REASON_INVALID_ARGUMENT);
-      }
-      // chpl holds starts in 100 ns units, 64 bits.
-      if (c.startMs > UINT64_MAX / 10000) return failed(MP4_REASON_INVALID_ARGUMENT);
-      textBytes += c.title.size();
+    // Setting what is pending, or what the file holds, changes nothing.
+    if (handle_->newChapters && sameStartsAndTitles(*handle_->newChapters, list)) return Status{};
+    const auto onDisk = container::chaptersOnDisk(*handle_);
+    if (!onDisk) return failed(MP4_REASON_MALFORMED);
+    if (sameStartsAndTitles(onDisk->entries, list)) {
+      handle_->newChapters.reset();
+      return Status{};
     }
-    if (textBytes > container::kMaxChapterTextBytes) return failed(MP4_REASON_TOO_LARGE);
-    const Result<Chapters> current = chapters();
-    if (!current) return Status{current.reason};
-    if (sameStartsAndTitles(current.value->list, list)) return Status{};
-    // Each lasts until the next; the last until the end of the movie.
-    const uint64_t end = container::movieDurationMs(*handle_->tree.source);
     std::vector<ChapterEntry> entries;
     entries.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-      const uint64_t next = i + 1 < list.size() ? list[i + 1].startMs : end;
-      entries.push_back(
-          {list[i].startMs, next > list[i].startMs ? next - list[i].startMs : 0, list[i].title});
+      if (!isValidUTF8(list[i].title)) return failed(MP4_REASON_INVALID_ARGUMENT);
+      entries.push_back({list[i].startMs, 0, list[i].title});
     }
-    handle_->newChapters = std::move(entries);
+    container::ChapterPlan plan =
+        container::planChapters(*handle_->tree.source, entries, container::movieEndMs(*handle_));
+    if (plan.reason != MP4_REASON_NONE) {
+      Status s = failed(plan.reason);
+      s.detail = std::move(plan.detail);
+      return s;
+    }
+    handle_->newChapters = std::move(plan.entries);
     return Status{};
   });
 }

@@ -29,16 +29,16 @@ class ChaptersTest(ToolTest):
         self.assertEqual((doc["kind"], doc["chapters"]), ("none", []))
 
     def test_import_export_and_remove(self):
-        path = self.fixture("faststart.mp4")
+        path = self.fixture("long-faststart.mp4")
         lines = self.write("in.txt", "# comment\n0:00 Start\n00:01.5 Middle part\n"
-                                     "1:00:00.25 An hour in\n")
+                                     "0:00:19.25 Near the end\n")
         result = run("chapters", path, "--import", lines)
         self.assertEqual(result.returncode, 0, result.stderr)
         exported = self.dir + "/out.txt"
         self.assertEqual(run("chapters", path, "--export", exported).returncode, 0)
         with open(exported, encoding="utf-8") as f:
             self.assertEqual(f.read(), "00:00:00.000 Start\n00:00:01.500 Middle part\n"
-                                       "01:00:00.250 An hour in\n")
+                                       "00:00:19.250 Near the end\n")
         # The export imports again to the same list: nothing is written.
         before = sha(path)
         self.assertEqual(run("chapters", path, "--import", exported).returncode, 0)
@@ -61,11 +61,14 @@ class ChaptersTest(ToolTest):
             ("bad.txt", "not a time\n", 2),
             ("order.txt", "00:00:02.000 B\n00:00:01.000 A\n", 2),
             ("block.txt", ";FFMETADATA1\n[CHAPTER]\ntitle=no start\n", 2),
+            ("late.txt", "00:00:00.000 A\n00:00:00.300 At the end\n", 1),
         ]
         for name, text, status in cases:
             result = run("chapters", path, "--import", self.write(name, text))
             self.assertEqual(result.returncode, status, name)
             self.assertIn("quorvane:", result.stderr)
+        self.assertIn("the movie lasts 00:00:00.300; chapter 2 starts at 00:00:00.300, at or "
+                      "after its end", result.stderr)
         self.assertEqual(run("chapters", path, "--remove", "--import", "x").returncode, 2)
         self.assertEqual(sha(path), before)
         frag = self.fixture("fragmented.mp4")
@@ -136,7 +139,7 @@ class ChaptersTest(ToolTest):
             self.assertEqual([(c["start"], c["title"]) for c in listed], expected, text)
 
     def test_standard_input_and_output(self):
-        path = self.fixture("faststart.mp4")
+        path = self.fixture("long-faststart.mp4")
         text = "00:00:00.000 One\n00:00:00.500  Two\n"
         result = run("chapters", path, "--import", "-", cwd=self.dir, stdin=text)
         self.assertEqual(result.returncode, 0, result.stderr)

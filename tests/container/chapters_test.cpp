@@ -279,3 +279,207 @@ TEST(ContainerChapters, ChapterReferencesAreBounded) {
     }
   }
 }
+
+namespace {
+
+// A moov of a version 1 mvhd (timescale, duration), a sound track 1 unless `noTrack`.
+Bytes movieOf(uint32_t timescale, uint64_t duration, bool noTrack = false) {
+  Bytes mvhd;
+  be32(mvhd, 0x01000000);
+  be64(mvhd, 0);
+  be64(mvhd, 0);
+  be32(mvhd, timescale);
+  be64(mvhd, duration);
+  mvhd.resize(112 - 4, 0);
+  be32(mvhd, 2);  // next track id
+  Bytes m = box("mvhd", mvhd);
+  if (!noTrack) add(m, trackOf(1, "soun", 8000, box("stbl", Bytes{})));
+  return box("moov", m);
+}
+
+// The file that writing `entries` into `moov` makes (ftyp, the samples' mdat, the moov),
+// and the chapters read back from it.
+quorvane::container::ChapterList writtenAndRead(const Bytes& moovBox,
+                                                const std::vector<ChapterEntry>& entries) {
+  auto written = quorvane::container::writeChapters(moovBox, entries);
+  if (!written) return {};
+  Bytes file = ftyp();
+  const uint64_t mdatAt = file.size();
+  add(file, written->mdat);
+  for (size_t at : written->offsetsAt) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | written->moov[at + i];
+    v += mdatAt;
+    for (int i = 7; i >= 0; --i, v >>= 8) written->moov[at + size_t(i)] = uint8_t(v);
+  }
+  add(file, written->moov);
+  return chaptersIn(file);
+}
+
+}  // namespace
+
+// A first chapter after 0 is kept by an empty edit (exact for timescales of 1000 and
+// more; one the movie's clock cannot place is refused, naming the nearest it can); a
+// chapter at or past the end, or longer than a sample's 32-bit duration, is refused;
+// long movies take 64-bit edits.
+TEST(ContainerChapters, PlansKeepEveryStartOrRefuse) {
+  using quorvane::container::planChapters;
+  struct Case {
+    const char* what;
+    uint32_t timescale;
+    uint64_t durationMs;
+    std::vector<uint64_t> starts;
+    MP4Reason reason;
+    const char* detail;
+  } cases[] = {
+      {"first at 1 s", 1000, 10000, {1000, 2500}, MP4_REASON_NONE, ""},
+      {"first at 1 ms, 90 kHz", 90000, 10000, {1, 5000}, MP4_REASON_NONE, ""},
+      {"44.1 kHz", 44100, 10000, {1001, 9999}, MP4_REASON_NONE, ""},
+      {"600: on its clock", 600, 10000, {1000, 1001}, MP4_REASON_NONE, ""},
+      {"600: off its clock",
+       600,
+       10000,
+       {1001},
+       MP4_REASON_INVALID_ARGUMENT,
+       "cannot place the first chapter at 00:00:01.001; the nearest it can: 00:00:01.002"},
+      {"at the end",
+       1000,
+       10000,
+       {0, 10000},
+       MP4_REASON_INVALID_ARGUMENT,
+       "the movie lasts 00:00:10.000; chapter 2 starts at 00:00:10.000, at or after its end"},
+      {"past the end",
+       1000,
+       2000,
+       {9000},
+       MP4_REASON_INVALID_ARGUMENT,
+       "the movie lasts 00:00:02.000"},
+      {"first at 5e9 ms", 1000, 6000000000, {5000000000}, MP4_REASON_NONE, ""},
+      {"a gap past 32 bits",
+       1000,
+       6000000000,
+       {0, 5000000000},
+       MP4_REASON_TOO_LARGE,
+       "chapter 1 lasts 1388:53:20.000"},
+      {"a last chapter past 32 bits",
+       1000,
+       6000000000,
+       {0},
+       MP4_REASON_TOO_LARGE,
+       "chapter 1 lasts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ChapterEntry> list;
+    for (uint64_t s : c.starts) list.push_back({s, 0, "At " + std::to_string(s)});
+    const Bytes moovBox = movieOf(c.timescale, c.durationMs * c.timescale / 1000);
+    const auto plan = planChapters(moovBox, list, c.durationMs);
+    EXPECT_EQ(plan.reason, c.reason);
+    EXPECT_NE(plan.detail.find(c.detail), std::string::npos) << plan.detail;
+    if (c.reason != MP4_REASON_NONE) {
+      EXPECT_TRUE(plan.entries.empty());
+      continue;
+    }
+    ASSERT_EQ(plan.entries.size(), list.size());
+    EXPECT_EQ(plan.entries.back().startMs + plan.entries.back().durationMs, c.durationMs);
+    const auto read = writtenAndRead(moovBox, plan.entries);
+    EXPECT_EQ(read.source, ChapterSource::Track);
+    EXPECT_EQ(read.entries, plan.entries);
+  }
+  // Past 32 bits, writing refuses too, whatever the caller planned.
+  quorvane::container::setReason(MP4_REASON_NONE);
+  EXPECT_FALSE(quorvane::container::writeChapters(movieOf(1000, 6000000000),
+                                                  {{0, 0, "a"}, {5000000000, 1, "b"}}));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_TOO_LARGE);
+}
+
+// The setter's bound on the track's text is the reader's: each sample's length field
+// and encd box count, so 256 titles of 65,535 bytes (16,776,960 title bytes, under
+// 16 MiB) are refused, and 255 of them read back whole. A movie without a media track
+// gets only a chpl, so what a chpl cannot hold is refused, not cut.
+TEST(ContainerChapters, PlansAreBoundedByWhatReadsBack) {
+  using quorvane::container::planChapters;
+  auto titled = [](size_t n, size_t titleBytes) {
+    std::vector<ChapterEntry> out;
+    for (size_t i = 0; i < n; ++i)
+      out.push_back({i * 10, 0, std::string(titleBytes, 'a' + i % 26)});
+    return out;
+  };
+  const Bytes moovBox = movieOf(1000, 10000);
+  EXPECT_EQ(planChapters(moovBox, titled(256, 65535), 10000).reason, MP4_REASON_TOO_LARGE);
+  const auto plan = planChapters(moovBox, titled(255, 65535), 10000);
+  ASSERT_EQ(plan.reason, MP4_REASON_NONE);
+  const auto read = writtenAndRead(moovBox, plan.entries);
+  EXPECT_EQ(read.source, ChapterSource::Track);
+  EXPECT_EQ(read.entries, plan.entries);
+
+  const Bytes trackless = movieOf(1000, 10000, true);
+  struct Case {
+    size_t count, titleBytes;
+    MP4Reason reason;
+  } cases[] = {
+      {255, 255, MP4_REASON_NONE},
+      {256, 1, MP4_REASON_TOO_LARGE},
+      {1, 256, MP4_REASON_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " of " + std::to_string(c.titleBytes));
+    const auto p = planChapters(trackless, titled(c.count, c.titleBytes), 10000);
+    EXPECT_EQ(p.reason, c.reason);
+    if (c.reason != MP4_REASON_NONE) {
+      EXPECT_NE(p.detail.find("without a media track"), std::string::npos) << p.detail;
+      continue;
+    }
+    const auto r = writtenAndRead(trackless, p.entries);
+    EXPECT_EQ(r.source, ChapterSource::Nero);
+    EXPECT_EQ(r.entries, p.entries);
+  }
+}
+
+// Edit lists as other writers make them: a media edit that starts later moves the
+// chapters back; empty edits that add up past 64 bits stop at the latest start.
+TEST(ContainerChapters, EditListsMoveTheTrackChapters) {
+  auto elst = [](std::initializer_list<std::pair<uint64_t, int64_t>> edits) {
+    Bytes p;
+    be32(p, 0x01000000);
+    be32(p, uint32_t(edits.size()));
+    for (const auto& [duration, mediaTime] : edits) {
+      be64(p, duration);
+      be64(p, uint64_t(mediaTime));
+      be32(p, 0x10000);
+    }
+    return box("edts", {box("elst", p)});
+  };
+  struct Case {
+    const char* what;
+    Bytes edts;
+    std::vector<ChapterEntry> expected;
+  } cases[] = {
+      {"empty edit of 0.5 s",
+       elst({{500, -1}, {3000, 0}}),
+       {{500, 1000, "One"}, {1500, 2000, "Second"}}},
+      {"media from 0.5 s", elst({{3000, 500}}), {{0, 500, "One"}, {500, 2000, "Second"}}},
+      {"empty edits past 64 bits",
+       elst({{UINT64_MAX, -1}, {UINT64_MAX, -1}, {1, 0}}),
+       {{quorvane::container::kMaxChapterStartMs, 0, "One"},
+        {quorvane::container::kMaxChapterStartMs, 0, "Second"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = fileWith(kSamples, goodTables());
+    // The edts goes after the chapter track's tkhd; the sizes above it grow.
+    const auto tops = topLevelBoxes(file);
+    Bytes moovPayload(file.begin() + ptrdiff_t(tops.back().offset + 8), file.end());
+    const std::string text(moovPayload.begin(), moovPayload.end());
+    const size_t chapterTrak = text.rfind("trak") - 4;
+    const size_t afterTkhd = chapterTrak + 8 + 8 + 84;
+    moovPayload.insert(moovPayload.begin() + ptrdiff_t(afterTkhd), c.edts.begin(), c.edts.end());
+    const uint32_t trakSize =
+        quorvane::container::readBe32(moovPayload.data() + chapterTrak) + uint32_t(c.edts.size());
+    for (int i = 0; i < 4; ++i)
+      moovPayload[chapterTrak + size_t(i)] = uint8_t(trakSize >> (24 - 8 * i));
+    file.resize(tops.back().offset);
+    add(file, box("moov", moovPayload));
+    EXPECT_EQ(chaptersIn(file).entries, c.expected);
+  }
+}

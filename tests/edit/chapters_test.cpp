@@ -95,8 +95,16 @@ TEST(EditChapters, FixturesReadAsThePeersReadThem) {
 // last: we read the track, ffprobe the track, mutagen the chpl (its first 255).
 TEST(EditChapters, RoundTripsReadBackByUsAndThePeers) {
   ScratchDir dir;
-  for (const char* name : {"faststart.mp4", "moov-last.mp4", "chapters-ffmpeg.m4b"}) {
-    for (size_t n : {size_t(1), size_t(100), size_t(10000)}) {
+  const struct {
+    const char* name;
+    std::vector<size_t> counts;
+  } files[] = {
+      {"long-faststart.mp4", {1, 100, 10000}},
+      {"long-moov-last.m4a", {1, 100, 10000}},
+      {"chapters-ffmpeg.m4b", {1, 100}},  // 3 s
+  };
+  for (const auto& [name, counts] : files) {
+    for (size_t n : counts) {
       SCOPED_TRACE(std::string(name) + " with " + std::to_string(n));
       const auto path = dir.copy(name);
       const json before = readByPeers(path);
@@ -244,6 +252,124 @@ TEST(EditChapters, SavesChangeOnlyWhatWasAsked) {
     ASSERT_TRUE(file.save());
   }
   EXPECT_EQ(chaptersOf(path).list.size(), 3u);
+}
+
+// A first chapter after 0 keeps its start in the track (its empty edit), as we, ffprobe
+// and mutagen (chpl) read it, on a file without chapters and on one whose track it
+// replaces; setting the same list again writes nothing.
+TEST(EditChapters, TheFirstStartIsKept) {
+  ScratchDir dir;
+  const std::vector<Chapter> list = {{1000, 0, "a"}, {2500, 0, "b"}};
+  for (const char* name : {"long-faststart.mp4", "chapters-ffmpeg.m4b"}) {
+    SCOPED_TRACE(name);
+    const auto path = dir.copy(name);
+    const json before = readByPeers(path);
+    {
+      TagFile file = openFile(path);
+      ASSERT_TRUE(file.setChapters(list));
+      ASSERT_TRUE(file.save());
+    }
+    const Chapters read = chaptersOf(path);
+    const uint64_t end = std::string(name) == "chapters-ffmpeg.m4b" ? 3000 : 20000;
+    EXPECT_EQ(read.list, (std::vector<Chapter>{{1000, 1500, "a"}, {2500, end - 2500, "b"}}));
+    const json peers = readByPeers(path);
+    // ffprobe ends the last chapter where its stream ends, which leaves out the edit.
+    ASSERT_EQ(peers["ffprobe"].size(), 2u);
+    EXPECT_EQ(peers["ffprobe"][0], json::parse(R"([1000, 2500, "a"])"));
+    EXPECT_EQ(peers["ffprobe"][1][0], 2500);
+    EXPECT_EQ(peers["ffprobe"][1][2], "b");
+    EXPECT_EQ(peers["mutagen"], json::parse(R"([[1000, "a"], [2500, "b"]])"));
+    EXPECT_EQ(peers["packets"], before["packets"]);
+    const Bytes saved = readBytes(path);
+    {
+      TagFile file = openFile(path);
+      ASSERT_TRUE(file.setChapters(list));
+      ASSERT_TRUE(file.save());
+    }
+    EXPECT_EQ(readBytes(path), saved);
+  }
+}
+
+// What the file cannot hold as given is refused with the reason and a detail, and
+// nothing is written: a chapter at or past the movie's end (its length named), a gap
+// between two files' worth of text bound, and, on a movie without a media track, what
+// a chpl cannot hold.
+TEST(EditChapters, RefusesWhatTheFileCannotHold) {
+  ScratchDir dir;
+  const auto path = dir.copy("chapters-ffmpeg.mp4");  // 3 s
+  const Bytes old = readBytes(path);
+  struct Case {
+    const char* what;
+    std::vector<Chapter> list;
+    MP4Reason reason;
+    const char* detail;
+  } cases[] = {
+      {"at the end",
+       {{0, 0, "a"}, {3000, 0, "b"}},
+       MP4_REASON_INVALID_ARGUMENT,
+       "the movie lasts 00:00:03.000; chapter 2 starts at 00:00:03.000, at or after its end"},
+      {"past the end",
+       {{9000, 0, "a"}},
+       MP4_REASON_INVALID_ARGUMENT,
+       "the movie lasts 00:00:03.000"},
+      {"more text than is read back",
+       std::vector<Chapter>(256, Chapter{0, 0, std::string(65535, 't')}), MP4_REASON_TOO_LARGE,
+       "bytes of text"},
+  };
+  for (size_t i = 0; i < 256; ++i) cases[2].list[i].startMs = i;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TagFile file = openFile(path);
+    const Status s = file.setChapters(c.list);
+    EXPECT_EQ(s.reason, c.reason);
+    EXPECT_NE(s.detail.find(c.detail), std::string::npos) << s.detail;
+    ASSERT_TRUE(file.save());
+  }
+  EXPECT_EQ(readBytes(path), old);
+  {
+    TagFile file = openFile(path);
+    ASSERT_TRUE(file.setChapters({{0, 0, "a"}, {2999, 0, "b"}}));
+    ASSERT_TRUE(file.save());
+  }
+  EXPECT_EQ(chaptersOf(path).list.back(), (Chapter{2999, 1, "b"}));
+
+  // The movie without a media track: its tracks taken out, a chpl only.
+  const auto trackless = dir.path() / "trackless.m4a";
+  {
+    Bytes bytes = readBytes(fixture("chapters-nero.m4a"));
+    std::string text(bytes.begin(), bytes.end());
+    const size_t trak = text.find("trak") - 4;
+    const size_t size = be32(bytes, trak);
+    const size_t moov = text.find("moov") - 4;
+    const uint32_t moovSize = be32(bytes, moov) - uint32_t(size);
+    ASSERT_EQ(text.find("trak", trak + 8), std::string::npos);  // one track
+    bytes.erase(bytes.begin() + ptrdiff_t(trak), bytes.begin() + ptrdiff_t(trak + size));
+    for (int i = 0; i < 4; ++i) bytes[moov + size_t(i)] = uint8_t(moovSize >> (24 - 8 * i));
+    std::ofstream(trackless, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  const Bytes nero = readBytes(trackless);
+  for (const auto& [count, title] : {std::pair<size_t, size_t>{256, 1}, {1, 256}}) {
+    TagFile file = openFile(trackless);
+    std::vector<Chapter> list;
+    for (size_t i = 0; i < count; ++i) list.push_back({i, 0, std::string(title, 'n')});
+    const Status s = file.setChapters(list);
+    EXPECT_EQ(s.reason, MP4_REASON_TOO_LARGE);
+    EXPECT_NE(s.detail.find("without a media track"), std::string::npos) << s.detail;
+  }
+  EXPECT_EQ(readBytes(trackless), nero);
+  std::vector<Chapter> most;
+  for (size_t i = 0; i < 255; ++i)
+    most.push_back({i * 10, 0, std::string(255, char('a' + i % 26))});
+  {
+    TagFile file = openFile(trackless);
+    ASSERT_TRUE(file.setChapters(most));
+    ASSERT_TRUE(file.save());
+  }
+  const Chapters read = chaptersOf(trackless);
+  EXPECT_EQ(read.kind, ChapterKind::Nero);
+  ASSERT_EQ(read.list.size(), 255u);
+  EXPECT_EQ(read.list.back().title, most.back().title);
 }
 
 TEST(EditChapters, RefusesBadListsReadOnlyHandlesAndFragmentsWithoutRoom) {

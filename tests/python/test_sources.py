@@ -180,7 +180,7 @@ def test_bad_paths_and_text_are_value_errors_with_one_line_messages(copy_of, tmp
 
 
 def test_chapters_round_trip_in_seconds_and_bad_lists_are_refused(copy_of):
-    path = copy_of("audio.m4a")
+    path = copy_of("long-moov-last.m4a")
     with quorvane.TagFile(path) as f:
         assert f.chapters == []
     with quorvane.TagFile(path, edit=True) as f:
@@ -198,6 +198,9 @@ def test_chapters_round_trip_in_seconds_and_bad_lists_are_refused(copy_of):
                            ([quorvane.Chapter(0, "a")] * 0 + [object()], TypeError)):
             with pytest.raises(error):
                 f.set_chapters(bad)
+        # What the file cannot hold: the API's words in a ValueError.
+        with pytest.raises(ValueError, match="the movie lasts 00:00:20.000; chapter 1 starts at"):
+            f.set_chapters([quorvane.Chapter(25, "past the end")])
         for start in (-1, float("nan"), float("inf"), 1e300):
             with pytest.raises(ValueError):
                 quorvane.Chapter(start, "x")

@@ -72,7 +72,8 @@ int runChapters(const ChaptersOptions& o) {
   if (edit) {
     const Status set = o.remove ? file.removeChapters() : file.setChapters(imported);
     if (!set) {
-      return failure("cannot set the chapters of " + o.file + ": " + MP4ReasonText(set.reason));
+      return failure("cannot set the chapters of " + o.file + ": " +
+                     (set.detail.empty() ? std::string(MP4ReasonText(set.reason)) : set.detail));
     }
     if (const Status saved = file.save(); !saved) return failure(saveFailure(o.file, saved.reason));
     return kExitOk;
