@@ -4,10 +4,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target quorvane_cli
+# The package manager's and the build's output go to a log, shown only when a
+# step fails.
+mkdir -p build
+log=$PWD/build/run.log
+: >"$log"
+step() {
+  if ! "$@" >>"$log" 2>&1; then
+    echo "failed: $* (the end of $log follows)" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+}
+echo "Installing what is missing and building the tool (log: $log)"
+step bash scripts/setup.sh
+step cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+step cmake --build build -j "$(nproc)" --target quorvane_cli
 quorvane=$PWD/build/tools/quorvane/quorvane
 
 echo

@@ -219,6 +219,15 @@ QUORVANE_API size_t MP4OptimizeLeftAlone(void);
 /* MP4Optimize with flags (MP4_OPTIMIZE_*); unknown flags refuse. */
 QUORVANE_API bool MP4OptimizeWithFlags(const char* fileName, uint32_t flags);
 
+/* The most padding MP4OptimizeWithPadding takes: 1 GiB. */
+#define MP4_OPTIMIZE_MAX_PADDING ((uint64_t)1 << 30)
+
+/* MP4OptimizeWithFlags leaving exactly `padding` bytes of free after the moov: 0 for
+ * none, else 8 (a free box's header) to MP4_OPTIMIZE_MAX_PADDING; other values refuse
+ * (MP4_REASON_INVALID_ARGUMENT). A later save finds room in front only when the padding
+ * holds its whole new moov; otherwise it goes at the end of the file. */
+QUORVANE_API bool MP4OptimizeWithPadding(const char* fileName, uint32_t flags, uint64_t padding);
+
 /* ---- tracks ------------------------------------------------------------ */
 
 /* What the file plays, read from its moov (never by decoding media) on the first

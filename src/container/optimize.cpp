@@ -48,8 +48,10 @@ bool copyPlanned(const OptimizePlan& plan, FileIO& source, FileIO& target, const
     return target.write(at, bytes.data(), bytes.size());
   };
   Bytes pad;
-  appendBoxHeader(pad, fourcc("free"), plan.padding - 8);
-  pad.resize(size_t(plan.padding), 0);
+  if (plan.padding >= 8) {
+    appendBoxHeader(pad, fourcc("free"), plan.padding - 8);
+    pad.resize(size_t(plan.padding), 0);
+  }
   if (!put(plan.moovAt, plan.moov) || !put(plan.moovAt + plan.moov.size(), pad)) return false;
   pad = Bytes();
   Bytes patched;
@@ -75,8 +77,8 @@ bool copyPlanned(const OptimizePlan& plan, FileIO& source, FileIO& target, const
   return !runs || target.truncate(plan.fileSize);
 }
 
-bool optimizeInto(FileIO& source, FileIO& target) {
-  const auto plan = planOptimize(source);
+bool optimizeInto(FileIO& source, FileIO& target, std::optional<uint64_t> padding) {
+  const auto plan = planOptimize(source, padding);
   return plan && copyPlanned(*plan, source, target);
 }
 

@@ -26,7 +26,7 @@ bool copyPlanned(const OptimizePlan& plan, FileIO& source, FileIO& target,
                  const DataRuns& runs = {});
 
 // Plans and copies, every byte. Refuses as planOptimize does.
-bool optimizeInto(FileIO& source, FileIO& target);
+bool optimizeInto(FileIO& source, FileIO& target, std::optional<uint64_t> padding = std::nullopt);
 
 }  // namespace quorvane::container
 

@@ -282,7 +282,7 @@ bool runOptimize(const std::string& path, const OptimizeOptions& options) {
   setTemporariesLeftAlone(removeStaleTemporaries(folder.get(), original, hook));
 
   DescriptorFile in(source.get(), hook);
-  const auto plan = planOptimize(in);
+  const auto plan = planOptimize(in, options.padding);
   if (!plan) return false;
 
   TemporaryFile temp(folder.get(), hook);
@@ -341,6 +341,22 @@ extern "C" bool MP4OptimizeWithFlags(const char* fileName, uint32_t flags) {
   return guarded(false, [&] {
     OptimizeOptions options;
     options.splitHardLinks = (flags & MP4_OPTIMIZE_SPLIT_HARD_LINKS) != 0;
+    return optimizeFile(fileName, options);
+  });
+}
+
+static_assert(MP4_OPTIMIZE_MAX_PADDING == quorvane::container::kMaxPadding);
+
+extern "C" bool MP4OptimizeWithPadding(const char* fileName, uint32_t flags, uint64_t padding) {
+  using namespace quorvane::container;
+  if (!fileName || (flags & ~uint32_t(MP4_OPTIMIZE_SPLIT_HARD_LINKS)) != 0 ||
+      (padding > 0 && padding < 8) || padding > MP4_OPTIMIZE_MAX_PADDING) {
+    return fail(MP4_REASON_INVALID_ARGUMENT);
+  }
+  return guarded(false, [&] {
+    OptimizeOptions options;
+    options.splitHardLinks = (flags & MP4_OPTIMIZE_SPLIT_HARD_LINKS) != 0;
+    options.padding = padding;
     return optimizeFile(fileName, options);
   });
 }

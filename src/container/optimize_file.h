@@ -4,7 +4,9 @@
 #ifndef QUORVANE_CONTAINER_OPTIMIZE_FILE_H
 #define QUORVANE_CONTAINER_OPTIMIZE_FILE_H
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,8 @@ namespace quorvane::container {
 using StepHook = std::function<bool(std::string_view step)>;
 
 struct OptimizeOptions {
-  bool splitHardLinks = false;  // rewrite a file with other hard links (they keep the old)
+  bool splitHardLinks = false;      // rewrite a file with other hard links (they keep the old)
+  std::optional<uint64_t> padding;  // bytes after the moov; nothing: paddingFor's
   StepHook hook;
 };
 

@@ -189,7 +189,10 @@ uint64_t paddingFor(uint64_t moovSize) {
   return moovSize + std::max(kMinGrowthRoom, moovSize / 10) + 8;
 }
 
-std::optional<OptimizePlan> planOptimize(FileIO& source) {
+std::optional<OptimizePlan> planOptimize(FileIO& source, std::optional<uint64_t> padding) {
+  if (padding && ((*padding > 0 && *padding < 8) || *padding > kMaxPadding)) {
+    return fail(MP4_REASON_INVALID_ARGUMENT), std::nullopt;
+  }
   const auto layout = readFileLayout(source, false);
   if (!layout) return std::nullopt;  // the layout reader left its reason
   if (layout->moovCutShort) return fail(MP4_REASON_CUT_SHORT), std::nullopt;
@@ -260,7 +263,7 @@ std::optional<OptimizePlan> planOptimize(FileIO& source) {
     if (round > kMaxRounds) return fail(MP4_REASON_TOO_LARGE), std::nullopt;
     Bytes sized;
     if (!renderMoov(moov, nullptr, ctx, sized)) return fail(ctx.reason), std::nullopt;
-    plan.padding = paddingFor(sized.size());
+    plan.padding = padding ? *padding : paddingFor(sized.size());
     plan.boxes.clear();
     uint64_t at = 0;
     for (Placement p : head) {

@@ -53,13 +53,17 @@ struct OptimizePlan {
 // kMinGrowthRoom or a tenth, whichever is larger, with a free header to spare.
 uint64_t paddingFor(uint64_t moovSize);
 
+// The most padding a caller may ask for.
+constexpr uint64_t kMaxPadding = uint64_t(1) << 30;
+
 // Plans the rewrite of `source`. A fragmented file keeps its boxes in order, the moov
 // and its padding where the moov was, and every moof, mfra and sidx patched for the
 // move. Refuses, with the reason set, a file that is not whole, holds sample tables it
 // cannot parse, offsets it cannot patch (sample auxiliary offsets, item locations, a
 // fragment's offset that no longer fits its field), or offsets that point at nothing
-// kept.
-std::optional<OptimizePlan> planOptimize(FileIO& source);
+// kept. `padding` (0, or 8 to kMaxPadding) replaces paddingFor's.
+std::optional<OptimizePlan> planOptimize(FileIO& source,
+                                         std::optional<uint64_t> padding = std::nullopt);
 
 // Where an offset of the old file lands in the planned one; nothing for one into what
 // the plan drops. An offset where one kept box ends and the next starts is the start

@@ -180,8 +180,10 @@ class ToolTest(unittest.TestCase):
 
 class CommandLineTest(ToolTest):
     def test_version_and_help(self):
-        result = run("--version")
-        self.assertEqual((result.returncode, result.stdout), (0, VERSION))
+        for args in [["--version"], ["--version", "--json-schema"]]:
+            result = run(*args)
+            self.assertEqual((result.returncode, result.stdout), (0, "quorvane 1.0.0\n" + VERSION))
+        self.assertIn("  --json-schema ", run("--help").stdout)
         for command in ["show", "set", "copy", "clear", "artwork", "optimize"]:
             result = run(command, "--help")
             self.assertEqual(result.returncode, 0, command)
@@ -190,6 +192,10 @@ class CommandLineTest(ToolTest):
                           "done (the others were)\n  2  bad arguments; no file was touched",
                           result.stdout, command)
             self.assertIn("quorvane %s [OPTIONS] -- -file.m4v" % command, result.stdout)
+        for command in ["show", "set", "copy", "clear", "artwork", "optimize", "chapters"]:
+            result = run(command, "--help")
+            self.assertNotIn("Run quorvane COMMAND --help", result.stdout, command)
+            self.assertTrue(result.stdout.endswith("2  bad arguments; no file was touched\n"))
         help_text = run("set", "--help").stdout
         for option in ["--name", "--album-artist", "--tv-episode-id", "--hd-video",
                        "--media-type", "--content-rating", "--short-desc", "--cast",
@@ -265,7 +271,8 @@ class CommandLineTest(ToolTest):
             self.assertEqual(f.read(), page.stdout, "the built page is the tool's own")
         for command in ["show", "set", "copy", "clear", "artwork", "optimize"]:
             self.assertIn('.SS "\\fBquorvane %s\\fR' % command, page.stdout)
-        for option in ["album\\-artist", "from\\-json", "dry\\-run", "quiet", "index"]:
+        for option in ["album\\-artist", "from\\-json", "dry\\-run", "quiet", "index",
+                       "json\\-schema", "padding"]:
             self.assertIn("\\fB\\-\\-%s\\fR" % option, page.stdout)
         self.assertIn('.SH "EXIT STATUS"\n.TP\n\\fB0\\fR\nevery file was done\n', page.stdout)
         if shutil.which("groff"):
@@ -283,6 +290,18 @@ class CommandLineTest(ToolTest):
             (["quorvane", "set", "x.m4v", "--remove", "tv-ep"], ["tv-episode", "tv-episode-id"]),
             (["quorvane", "artwork", "--in"], ["--index"]),
             (["quorvane", "set", "--name", "-"], []),  # a value, not an option
+            (["quorvane", "--js"], ["--json-schema"]),
+            # what --remove takes: fields and covers, not the options that set them
+            (["quorvane", "set", "x.m4v", "--remove", "add-"], []),
+            (["quorvane", "set", "x.m4v", "--remove", "artw"], ["artwork"]),
+            # --fields takes field names, each after the last comma
+            (["quorvane", "clear", "x.m4v", "--fields", "tv-sh"], ["tv-show"]),
+            (["quorvane", "copy", "a", "b", "--fields", "name,sort-al"],
+             ["name,sort-album", "name,sort-album-artist"]),
+            (["quorvane", "copy", "a", "b", "--fields", "free"], ["freeform"]),
+            # options of the command at hand only
+            (["quorvane", "show", "--dry"], []),
+            (["quorvane", "optimize", "--pa"], ["--padding"]),
         ]
         for words, expected in cases:
             with self.subTest(words=words):
@@ -1070,6 +1089,56 @@ class OtherCommandsTest(ToolTest):
         boxes = top_level_boxes(late)
         self.assertLess(boxes.index("moov"), boxes.index("mdat"))
         self.assertEqual(self.show_json(late), before)
+
+    def test_optimize_leaves_the_padding_asked_for(self):
+        def after_moov(path):
+            """The top-level box after the moov, as (type, size)."""
+            with open(path, "rb") as f:
+                data = f.read()
+            pos, found = 0, False
+            while pos + 8 <= len(data):
+                size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+                if found:
+                    return kind.decode("latin-1"), size
+                found = kind == b"moov"
+                pos += size
+            return None
+
+        for padding, expected in [("0", "mdat"), ("8", ("free", 8)), ("4096", ("free", 4096))]:
+            for command in [["optimize"], ["set", "--name", "Padded", "--optimize"]]:
+                with self.subTest(padding=padding, command=command[0]):
+                    late = self.fixture("moov-last.mp4")
+                    result = run(*command, "--padding", padding, late)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    following = after_moov(late)
+                    self.assertEqual(following[0] if expected == "mdat" else following, expected)
+                    if command[0] == "set":
+                        self.assertEqual(self.show_json(late)["name"], "Padded")
+        # without room in front, the next save goes at the end and the metadata survives
+        late = self.fixture("moov-last.mp4")
+        self.assertEqual(run("optimize", "--padding", "0", late).returncode, 0)
+        result = run("set", late, "--name", "After")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, moved_note(late))
+        self.assertEqual(self.show_json(late)["name"], "After")
+        # the default leaves room for a whole copy of the metadata
+        self.assertEqual(run("optimize", late).returncode, 0)
+        self.assertGreater(after_moov(late)[1], 64 * 1024)
+
+    def test_bad_padding_is_refused_before_any_file_is_touched(self):
+        late = self.fixture("moov-last.mp4")
+        before = sha(late)
+        for args, mention in [
+                (["optimize", "--padding", "7"], '"7" is not 0 or a number of bytes from 8'),
+                (["optimize", "--padding", "1073741825"], "to 1073741824"),
+                (["optimize", "--padding", "1e3"], "is not 0 or a number of bytes"),
+                (["optimize", "--padding", "4k"], "is not 0 or a number of bytes"),
+                (["set", "--name", "x", "--padding", "4096"], "--padding requires --optimize")]:
+            with self.subTest(args=args):
+                result = run(*args, late)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(mention, result.stderr)
+        self.assertEqual(sha(late), before)
 
     def test_optimize_leaves_files_that_only_look_like_its_temporary_files(self):
         first, second = self.fixture("moov-last.mp4", "a.mp4"), self.fixture("moov-last.mp4", "b.mp4")

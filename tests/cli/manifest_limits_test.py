@@ -68,6 +68,9 @@ class ManifestLimitsTest(ToolTest):
              % place(unclosed, '"name": "y"')),
             (lines, '-, object 2, %s: (%s) "name" must be' % (place(lines, '"name"'), b)),
             ('[{"file": "%s"}]\n{"file": "%s"}\n' % (a, b), "line 2, column 1: more after the array"),
+            # where the parser stopped: a trailing comma is found at what follows it
+            ('{"file": "%s",\n "name": "y",\n}\n' % a, "-, line 3, column 1: not valid JSON"),
+            ('{"file": "%s",\n "name": "y",}' % a, "-, line 2, column 14: not valid JSON"),
         ]
         for manifest, mention in cases:
             with self.subTest(manifest=manifest[:80]):

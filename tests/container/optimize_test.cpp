@@ -316,6 +316,52 @@ TEST(ContainerOptimize, LeavesRoomForTheNextSaves) {
   }
 }
 
+// A caller's padding is the free space after the moov, exactly; a save that does not
+// fit it goes at the end and loses nothing.
+TEST(ContainerOptimize, LeavesThePaddingAsked) {
+  TempDir dir;
+  const std::string path = dir.file("padded.mp4");
+  const Bytes original =
+      cat({ftyp(), mdat(400),
+           moov({mvhd(), trak({32}), udta({meta(ilst({textItem("\xa9nam", "Padded")}))})})});
+  for (uint64_t padding : {uint64_t(0), uint64_t(8), uint64_t(3000)}) {
+    SCOPED_TRACE(padding);
+    writeFile(path, original);
+    ASSERT_TRUE(MP4OptimizeWithPadding(path.c_str(), 0, padding));
+    std::string order;
+    uint64_t freeSize = 0;
+    for (const TopBox& b : topLevelBoxes(readFile(path))) {
+      order += b.type + " ";
+      if (b.type == "free") freeSize = b.size;
+    }
+    EXPECT_EQ(order, padding == 0 ? "ftyp moov mdat " : "ftyp moov free mdat ");
+    EXPECT_EQ(freeSize, padding);
+    EXPECT_EQ(nameOf(path), "Padded");
+  }
+  // Too little room for the grown moov: the save appends it.
+  MP4FileHandle h = MP4Modify(path.c_str(), 0);
+  ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+  const MP4Tags* t = MP4TagsAlloc();
+  MP4TagsFetch(t, h);
+  MP4TagsSetName(t, std::string(5000, 'n').c_str());
+  MP4TagsStore(t, h);
+  MP4TagsFree(t);
+  ASSERT_TRUE(MP4Close(h, 0));
+  EXPECT_EQ(nameOf(path), std::string(5000, 'n'));
+  EXPECT_EQ(topLevelBoxes(readFile(path)).back().type, "moov");
+
+  writeFile(path, original);
+  for (uint64_t padding : {uint64_t(1), uint64_t(7), MP4_OPTIMIZE_MAX_PADDING + 1}) {
+    SCOPED_TRACE(padding);
+    EXPECT_FALSE(MP4OptimizeWithPadding(path.c_str(), 0, padding));
+    EXPECT_EQ(MP4GetLastReason(), MP4_REASON_INVALID_ARGUMENT);
+    EXPECT_EQ(readFile(path), original);
+  }
+  Bytes copy = original;
+  MemoryFile source(&copy);
+  EXPECT_FALSE(quorvane::container::planOptimize(source, uint64_t(5)).has_value());
+}
+
 // A sparse source: real bytes at the head and tail, zeros between.
 struct SparseFile : quorvane::container::FileIO {
   Bytes head;

@@ -14,14 +14,15 @@ CLI::App* addSubcommand(CLI::App& parent, const std::string& name, const std::st
   app->footer(
       "A file name that starts with '-' goes after --, as in\n"
       "  quorvane " +
-      name +
-      " [OPTIONS] -- -file.m4v\n"
-      "\n"
-      "Exit status:\n"
-      "  0  every file was done\n"
-      "  1  some file could not be done (the others were)\n"
-      "  2  bad arguments; no file was touched");
+      name + " [OPTIONS] -- -file.m4v\n\n" + exitStatusText());
   return app;
+}
+
+std::string exitStatusText() {
+  return "Exit status:\n"
+         "  0  every file was done\n"
+         "  1  some file could not be done (the others were)\n"
+         "  2  bad arguments; no file was touched";
 }
 
 void addBatchOptions(CLI::App& app, BatchSettings& settings) {

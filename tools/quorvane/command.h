@@ -24,6 +24,9 @@ struct Command {
 // that starts with '-'.
 CLI::App* addSubcommand(CLI::App& parent, const std::string& name, const std::string& description);
 
+// The "Exit status:" block that ends every help page.
+std::string exitStatusText();
+
 // "-j N" (threads for a batch, at least 1; defaults to the number of cores)
 // and "-q" (no progress bar, notes or summary).
 void addBatchOptions(CLI::App& app, BatchSettings& settings);

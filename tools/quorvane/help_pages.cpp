@@ -3,6 +3,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tag_fields.h"
+
 namespace quorvane::tool {
 
 namespace {
@@ -73,12 +75,17 @@ std::string manPage(CLI::App& app) {
   out << ".TH QUORVANE 1 \"\" \"Quorvane 1\" \"User Commands\"\n"
       << ".SH NAME\nquorvane \\- shows and edits the metadata of MPEG-4 files\n"
       << ".SH SYNOPSIS\n\\fBquorvane\\fR \\fICOMMAND\\fR [\\fIOPTIONS\\fR] \\fIFILE\\fR...\n"
-      << ".br\n\\fBquorvane\\fR \\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR\n"
+      << ".br\n\\fBquorvane\\fR \\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR | "
+         "\\fB\\-\\-json\\-schema\\fR\n"
       << ".SH DESCRIPTION\n"
       << roff(app.get_description()) << "\n"
       << ".PP\nA file name that starts with '\\-' goes after \\fB\\-\\-\\fR, as in "
       << "\\fBquorvane show \\-\\- \\-file.m4v\\fR.\n"
-      << ".SH COMMANDS\n";
+      << ".SH OPTIONS\n";
+  for (const CLI::Option* option : shownOptions(app)) {
+    out << ".TP\n" << optionNames(*option) << "\n" << roff(option->get_description()) << "\n";
+  }
+  out << ".SH COMMANDS\n";
   for (CLI::App* command : commandsOf(app)) {
     out << ".SS \"" << usageLine(*command) << "\"\n" << roff(command->get_description()) << "\n";
     for (const CLI::Option* option : shownOptions(*command)) {
@@ -103,6 +110,13 @@ std::string bashCompletion(CLI::App& app) {
   std::ostringstream out;
   std::string names;
   for (CLI::App* command : commandsOf(app)) names += command->get_name() + " ";
+  for (const CLI::Option* option : shownOptions(app)) {
+    for (const std::string& l : option->get_lnames()) names += "--" + l + " ";
+  }
+  // What --remove and --fields take: the fields by option name (the covers'
+  // included); --fields also every freeform item.
+  std::string removable;
+  for (const TagField& field : tagFields()) removable += field.option + " ";
   out << "# bash completion for quorvane\n"
       << "_quorvane() {\n"
       << "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
@@ -112,30 +126,36 @@ std::string bashCompletion(CLI::App& app) {
       << "  done\n"
       << "  COMPREPLY=()\n"
       << "  if [[ -z $command ]]; then\n"
-      << "    COMPREPLY=($(compgen -W \"" << names << "--help --version\" -- \"$cur\"))\n"
+      << "    COMPREPLY=($(compgen -W \"" << names << "\" -- \"$cur\"))\n"
       << "    return\n"
       << "  fi\n"
-      << "  local options=\"\" fields=\"\" valued=\"\"\n"
+      << "  local options=\"\" valued=\"\" removes=\"\" selects=\"\"\n"
       << "  case $command in\n";
   for (CLI::App* command : commandsOf(app)) {
     std::string options;
-    std::string fields;
     std::string valued;
     for (const CLI::Option* option : shownOptions(*command)) {
       if (option->get_positional()) continue;
       for (const std::string& s : option->get_snames()) options += "-" + s + " ";
       for (const std::string& l : option->get_lnames()) {
         options += "--" + l + " ";
-        if (option->get_group() == "Fields") fields += l + " ";
         if (takesValue(*option)) valued += "--" + l + " ";
       }
     }
-    out << "    " << command->get_name() << ") options=\"" << options << "\" fields=\"" << fields
-        << "\" valued=\"" << valued << "\" ;;\n";
+    const bool removes = command->get_option_no_throw("--remove") != nullptr;
+    const bool narrows = command->get_option_no_throw("--fields") != nullptr;
+    out << "    " << command->get_name() << ") options=\"" << options << "\" valued=\"" << valued
+        << "\" removes=\"" << (removes ? removable : "") << "\" selects=\""
+        << (narrows ? removable + "freeform" : "") << "\" ;;\n";
   }
   out << "  esac\n"
-      << "  if [[ $prev == --remove || $prev == --fields ]]; then\n"
-      << "    COMPREPLY=($(compgen -W \"$fields\" -- \"$cur\"))\n"
+      << "  if [[ $prev == --remove ]]; then\n"
+      << "    COMPREPLY=($(compgen -W \"$removes\" -- \"$cur\"))\n"
+      << "  elif [[ $prev == --fields ]]; then\n"
+      << "    # a comma-separated list: complete the name after the last comma\n"
+      << "    local done=\"\" last=$cur\n"
+      << "    [[ $cur == *,* ]] && done=${cur%,*}, last=${cur##*,}\n"
+      << "    COMPREPLY=($(compgen -P \"$done\" -W \"$selects\" -- \"$last\"))\n"
       << "  elif [[ $cur == -* && \" $valued \" != *\" $prev \"* ]]; then\n"
       << "    COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
       << "  fi\n"

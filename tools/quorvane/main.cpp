@@ -73,13 +73,20 @@ int unknownOptionError(const CLI::App& command, const std::string& token) {
   return usageError(message);
 }
 
+// The tool's version on a line of its own, then the library's version string (which
+// ends with a line feed).
+void printVersion() {
+  std::fputs("quorvane " QUORVANE_TOOL_VERSION "\n", stdout);
+  std::fputs(reinterpret_cast<const char*>(QuorvaneVersionString), stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Scripts ask for the version alone: answered before the commands and their
   // options are built, which costs more than the answer.
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs(reinterpret_cast<const char*>(QuorvaneVersionString), stdout);
+    printVersion();
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
   }
   try {
@@ -95,20 +102,13 @@ int main(int argc, char** argv) {
       }
       return lines;
     });
-    app.footer(
-        "Run quorvane COMMAND --help for the options of a command.\n"
-        "\n"
-        "Exit status:\n"
-        "  0  every file was done\n"
-        "  1  some file could not be done (the others were)\n"
-        "  2  bad arguments; no file was touched");
     app.add_flag_callback(
         "--version",
         [] {
-          std::fputs(reinterpret_cast<const char*>(QuorvaneVersionString), stdout);
+          printVersion();
           throw CLI::Success();
         },
-        "Print the version and exit");
+        "Print the tool's version, then the library's, and exit");
     // Read by the build, which makes the manual page and the completion from them.
     app.add_flag_callback(
            "--man-page",
@@ -127,18 +127,23 @@ int main(int argc, char** argv) {
            "Print the bash completion script and exit")
         ->group("");
     app.add_flag_callback(
-           "--json-schema",
-           [] {
-             std::fputs((tagsSchema().dump(2) + "\n").c_str(), stdout);
-             throw CLI::Success();
-           },
-           "Print the JSON Schema of show --json and exit")
-        ->group("");
+        "--json-schema",
+        [] {
+          std::fputs((tagsSchema().dump(2) + "\n").c_str(), stdout);
+          throw CLI::Success();
+        },
+        "Print the JSON Schema of show --json and exit");
     const std::vector<Command> commands = {
         addShowCommand(app),     addSetCommand(app),     addCopyCommand(app),
         addClearCommand(app),    addArtworkCommand(app), addOptimizeCommand(app),
         addChaptersCommand(app),
     };
+    // Set once the commands exist: a command made after it would inherit it, and
+    // a command's help is no place to send the reader to a command's help.
+    app.footer("Run quorvane COMMAND --help for the options of a command.\n\n" + exitStatusText());
+    for (const Command& command : commands) {
+      if (command.app->get_footer().empty()) command.app->footer(exitStatusText());
+    }
     if (argc < 2) {
       return usageError("no command given (the commands: " + commandList(commands) +
                         "; see quorvane --help)");

@@ -13,6 +13,7 @@
 #include "distinct_files.h"
 #include "file_check.h"
 #include "quorvane/mp4.h"
+#include "tag_save.h"
 
 namespace quorvane::tool {
 
@@ -20,6 +21,7 @@ namespace {
 
 struct OptimizeOptions {
   std::vector<std::string> files;
+  std::optional<uint64_t> padding;
   BatchSettings batch;
 };
 
@@ -39,14 +41,14 @@ std::optional<std::string> leftAloneNote(const std::string& path) {
          (left == 1 ? "it" : "them");
 }
 
-Outcome optimizeFile(const std::string& path) {
+Outcome optimizeFile(const std::string& path, const std::optional<uint64_t>& padding) {
   if (auto problem = checkFile(path, Access::Write)) return {false, "", *problem, {}};
   if (auto problem = checkFolderWritable(path)) return {false, "", *problem, {}};
   MP4FileHandle file = MP4Read(path.c_str());
   if (file == MP4_INVALID_FILE_HANDLE) return {false, "", openFailure(path), {}};
   MP4Close(file, 0);
   Outcome outcome;
-  if (!MP4Optimize(path.c_str())) {
+  if (!optimizeWithPadding(path, padding)) {
     const MP4Reason reason = MP4GetLastReason();
     const std::string why =
         reason == MP4_REASON_NONE ? "the rewrite failed" : std::string(MP4ReasonText(reason));
@@ -63,9 +65,12 @@ Command addOptimizeCommand(CLI::App& parent) {
   CLI::App* app = addSubcommand(
       parent, "optimize", "Rewrite each file with its metadata first and room to grow after it");
   app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
+  addPaddingOption(*app, options->padding);
   addBatchOptions(*app, options->batch);
   return {app, [options] {
-            return runBatch(distinctFiles(options->files), options->batch, optimizeFile);
+            return runBatch(
+                distinctFiles(options->files), options->batch,
+                [&](const std::string& path) { return optimizeFile(path, options->padding); });
           }};
 }
 

@@ -160,10 +160,12 @@ Command addSetCommand(CLI::App& parent) {
           ->type_name("JSON");
   app->add_flag("-n,--dry-run", options->save.dryRun,
                 "List what would change in each file; change nothing");
-  app->add_flag("--optimize", options->save.optimize,
-                "After saving, rewrite each file with its metadata first and room to grow "
-                "after it (as quorvane optimize; reads and writes the whole file); a "
-                "fragmented file without room for the change is rewritten first, then saved");
+  CLI::Option* optimize =
+      app->add_flag("--optimize", options->save.optimize,
+                    "After saving, rewrite each file with its metadata first and room to grow "
+                    "after it (as quorvane optimize; reads and writes the whole file); a "
+                    "fragmented file without room for the change is rewritten first, then saved");
+  addPaddingOption(*app, options->save.padding)->needs(optimize);
   addBatchOptions(*app, options->batch);
   return {app, [options] { return runSet(*options); }};
 }

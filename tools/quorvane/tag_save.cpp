@@ -1,6 +1,7 @@
 #include "tag_save.h"
 
 #include "box_order.h"
+#include "decimal.h"
 #include "file_check.h"
 #include "open_files.h"
 #include "tag_json.h"
@@ -68,7 +69,7 @@ std::string optimizeFailure(const std::string& path) {
 // the room, and the edit is made again on the rewritten file.
 Outcome optimizeThenEdit(const std::string& path, const SaveSettings& settings,
                          const TagEdit& edit) {
-  if (!MP4Optimize(path.c_str())) return {false, "", optimizeFailure(path), {}};
+  if (!optimizeWithPadding(path, settings.padding)) return {false, "", optimizeFailure(path), {}};
   auto started = openAndEdit(path, settings, edit);
   if (auto* outcome = std::get_if<Outcome>(&started)) return std::move(*outcome);
   const Status saved = std::get<PendingSave>(started).file.save();
@@ -85,7 +86,7 @@ Outcome afterSave(const std::string& path, const SaveSettings& settings,
   if (!saved) return {false, "", saveFailure(path, saved.reason), {}};
   Outcome outcome;
   if (settings.optimize) {
-    if (!MP4Optimize(path.c_str())) {
+    if (!optimizeWithPadding(path, settings.padding)) {
       const MP4Reason reason = MP4GetLastReason();
       outcome.ok = false;
       outcome.error = "saved " + path + ", but cannot optimize it: " +
@@ -99,6 +100,30 @@ Outcome afterSave(const std::string& path, const SaveSettings& settings,
 }
 
 }  // namespace
+
+CLI::Option* addPaddingOption(CLI::App& app, std::optional<uint64_t>& padding) {
+  return app
+      .add_option_function<std::string>(
+          "--padding",
+          [&padding](const std::string& text) {
+            const auto bytes = parseDecimal(text, MP4_OPTIMIZE_MAX_PADDING);
+            if (!bytes || (*bytes > 0 && *bytes < 8)) {
+              throw CLI::ValidationError("--padding", "\"" + text +
+                                                          "\" is not 0 or a number of bytes "
+                                                          "from 8 (a free box's header) to " +
+                                                          std::to_string(MP4_OPTIMIZE_MAX_PADDING));
+            }
+            padding = *bytes;
+          },
+          "Free bytes after the metadata (0 for none; default: a copy of the metadata and "
+          "64 KiB or a tenth more). A later save stays in front only when they hold its "
+          "whole new metadata")
+      ->type_name("BYTES");
+}
+
+bool optimizeWithPadding(const std::string& path, const std::optional<uint64_t>& padding) {
+  return padding ? MP4OptimizeWithPadding(path.c_str(), 0, *padding) : MP4Optimize(path.c_str());
+}
 
 std::optional<TagFile> openTags(const std::string& path, OpenMode mode, std::string& error) {
   if (auto problem = checkFile(path, mode == OpenMode::Edit ? Access::Write : Access::Read)) {

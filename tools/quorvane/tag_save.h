@@ -3,6 +3,8 @@
 #ifndef QUORVANE_TOOL_TAG_SAVE_H
 #define QUORVANE_TOOL_TAG_SAVE_H
 
+#include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,9 +17,17 @@
 namespace quorvane::tool {
 
 struct SaveSettings {
-  bool dryRun = false;    // list what would change; nothing is saved
-  bool optimize = false;  // after the save, rewrite the file with its metadata first
+  bool dryRun = false;              // list what would change; nothing is saved
+  bool optimize = false;            // after the save, rewrite the file with its metadata first
+  std::optional<uint64_t> padding;  // the free bytes the rewrite leaves; nothing: its default
 };
+
+// "--padding BYTES" for the rewrite: 0, or 8 to 1 GiB.
+CLI::Option* addPaddingOption(CLI::App& app, std::optional<uint64_t>& padding);
+
+// Rewrites the file as optimize does, with the padding asked for; false with the
+// library's reason left on the thread.
+bool optimizeWithPadding(const std::string& path, const std::optional<uint64_t>& padding);
 
 // Changes the open file; nothing, or what went wrong.
 using TagEdit = std::function<std::optional<std::string>(TagFile& file)>;
