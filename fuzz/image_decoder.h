@@ -26,6 +26,7 @@ inline int fuzzDecoder(HeaderReader readHeader, Decoder decode, const std::uint8
   const std::optional<ImageHeader> header = readHeader(file);
   if (!header) return 0;
   if (!withinImageLimits(header->width, header->height)) std::abort();
+  if (decodeBytes(*header) > kMaxDecodeBytes) return 0;  // readImageHeader refuses it
   if (std::uint64_t{header->width} * header->height > kMaxFuzzedPixels) return 0;
   const std::size_t bytes = std::size_t{header->width} * header->height * 4;
   const std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytes]);

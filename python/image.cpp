@@ -29,11 +29,7 @@ void bindImage(py::module_& m) {
               py::gil_scoped_release release;
               image = makeImage(view.data(), view.size());
             }
-            if (!image) {
-              throw py::value_error(
-                  "not a PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF, AVIF or JPEG 2000 image within "
-                  "the decoder's limits");
-            }
+            if (!image) throw py::value_error(imageRefusal(view.data(), view.size()));
             return image;
           },
           py::arg("data"),

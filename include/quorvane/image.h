@@ -119,6 +119,12 @@ QUORVANE_API ImageRef makeImage(const void* bytes, std::size_t length);
 // exceed the decode budget.
 QUORVANE_API BitmapRepRef decodeBitmap(const void* bytes, std::size_t length);
 
+// Why image-file bytes make no image (see makeImage), for a message: not an image
+// this library reads, or one too large, cut short or damaged, or one whose decoding
+// would need more memory than a cover may take (its format, size and the memory
+// named). Empty when they make one.
+QUORVANE_API std::string imageRefusal(const void* bytes, std::size_t length);
+
 // Whether image-file bytes decode whole: every pixel from the file's own data, none
 // of it missing or corrupt (where decodeBitmap gives what a viewer shows, the rest
 // grey), and for PNG every chunk intact. For a file about to be stored as a cover.

@@ -1,5 +1,6 @@
 // Storing a record into a file: the standard tags, then the content-rating
-// item, then the movie-info item, stopping at the first that fails. Either
+// item, then the movie-info item, stopping at the first that fails (a cover
+// that cannot be stored fails the standard tags). Either
 // all of it reaches the file or none of it does. The record is only read.
 #include "container/reason.h"
 #include "file/file_handle.h"
@@ -36,7 +37,9 @@ bool MP4Metadata::writeTagsOfHandle(MP4FileHandle handle) const {
     if (handle == MP4_INVALID_FILE_HANDLE) container::setReason(MP4_REASON_INVALID_ARGUMENT);
     return false;
   }
-  for (const TagRow& row : kTagRows) row.write(*this, tags.get());
+  for (const TagRow& row : kTagRows) {
+    if (!row.write(*this, tags.get()) && row.failureFailsTheWrite) return false;
+  }
   return MP4TagsStore(tags.get(), handle);
 }
 

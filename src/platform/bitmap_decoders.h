@@ -1,5 +1,7 @@
 // The per-format decoders behind BitmapRep. Each reads a file's header (its
-// size, and the structural checks that tell an image from garbage), then
+// size, and the structural checks that tell an image from garbage or from a file
+// cut short before what decoding needs: chunks, markers, blocks, strips or the
+// container's sizes, checked without decoding), then
 // decodes into pixel memory that the caller has taken within the decode
 // budget: width * height * 4 bytes of RGBA, not cleared beforehand, every
 // byte of which the decoder writes when it succeeds.
@@ -22,11 +24,25 @@ inline bool withinImageLimits(std::uint64_t width, std::uint64_t height) {
          width * height <= kMaxImagePixels;
 }
 
+// The memory one cover's decoding may take: the decoder's own buffers and the
+// RGBA pixels together. A decoder's buffers can be several times the pixels
+// (openjpeg keeps 32 bits per sample of every component), so the pixel budget
+// alone does not bound them.
+inline constexpr std::uint64_t kMaxDecodeBytes = std::uint64_t{512} << 20;
+
 struct ImageHeader {
   ImageFormat format = ImageFormat::PNG;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // What the decoder takes beside the RGBA pixels for this file, estimated from
+  // its header.
+  std::uint64_t decoderBytes = 0;
 };
+
+// What decoding the file takes in all.
+inline std::uint64_t decodeBytes(const ImageHeader& header) {
+  return header.decoderBytes + std::uint64_t{header.width} * header.height * 4;
+}
 
 // How a decoder takes a file whose data runs short or is corrupt in places: as
 // viewers show it (what is missing grey), or refused (Whole), for a file about to be
@@ -34,8 +50,11 @@ struct ImageHeader {
 enum class Decoding { AsViewersShow, Whole };
 
 // Format by the file's first bytes, never by what it claims to be; then that
-// format's header. Absent for anything else and for sizes over the budget.
+// format's header. Absent for anything else, for sizes over the budget and for
+// files whose decoding would take more than kMaxDecodeBytes.
 std::optional<ImageHeader> readImageHeader(ImageBytes file);
+// The same, the memory budget aside.
+std::optional<ImageHeader> readFormatHeader(ImageBytes file);
 // Decodes into `out` (header.width * header.height * 4 bytes). The formats whose
 // libraries fill in missing data (JPEG, JPEG 2000) take `decoding`; the others
 // refuse such a file always.

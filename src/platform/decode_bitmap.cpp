@@ -31,6 +31,12 @@ constexpr std::array<std::uint8_t, 4> kJ2KMagic = {0xFF, 0x4F, 0xFF, 0x51};
 }  // namespace
 
 std::optional<ImageHeader> readImageHeader(ImageBytes file) {
+  std::optional<ImageHeader> header = readFormatHeader(file);
+  if (header && decodeBytes(*header) > kMaxDecodeBytes) return std::nullopt;
+  return header;
+}
+
+std::optional<ImageHeader> readFormatHeader(ImageBytes file) {
   if (file.empty()) return std::nullopt;
   if (startsWith(file, kPNGMagic)) return readPNGHeader(file);
   if (startsWith(file, kJPEGMagic)) return readJPEGHeader(file);

@@ -107,13 +107,34 @@ GifFile openGIF(Reader& reader) {
   return GifFile(DGifOpen(&reader, readFromMemory, &error));
 }
 
+// Whether the file holds a first image whose data blocks run to their terminator,
+// extensions before it skipped: what decoding it needs, checked without decoding.
+bool firstImageIsWhole(GifFileType* gif, const Reader& reader) {
+  int transparentIndex = kNoTransparency;
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &record) != GIF_OK) return false;
+    if (record == EXTENSION_RECORD_TYPE) {
+      if (!readExtension(gif, transparentIndex)) return false;
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) return false;
+    // The descriptor's reader has taken the LZW code size; the data blocks follow.
+    const ImageBytes file = reader.file;
+    for (std::size_t at = reader.offset; at < file.size(); at += 1 + std::size_t{file[at]}) {
+      if (file[at] == 0) return true;
+    }
+    return false;
+  }
+}
+
 }  // namespace
 
 std::optional<ImageHeader> readGIFHeader(ImageBytes file) {
   Reader reader{file};
   const GifFile gif = openGIF(reader);
   if (!gif || gif->SWidth <= 0 || gif->SHeight <= 0 ||
-      !withinImageLimits(gif->SWidth, gif->SHeight))
+      !withinImageLimits(gif->SWidth, gif->SHeight) || !firstImageIsWhole(gif.get(), reader))
     return std::nullopt;
   return ImageHeader{ImageFormat::GIF, static_cast<std::uint32_t>(gif->SWidth),
                      static_cast<std::uint32_t>(gif->SHeight)};

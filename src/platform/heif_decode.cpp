@@ -8,6 +8,7 @@
 
 #include "platform/bitmap_decoders.h"
 #include "platform/decoder_library.h"
+#include "platform/heif_items.h"
 
 namespace quorvane {
 namespace {
@@ -26,6 +27,8 @@ struct HeifCalls {
   decltype(&::heif_image_handle_release) heif_image_handle_release;
   decltype(&::heif_image_handle_get_width) heif_image_handle_get_width;
   decltype(&::heif_image_handle_get_height) heif_image_handle_get_height;
+  decltype(&::heif_image_handle_has_alpha_channel) heif_image_handle_has_alpha_channel;
+  decltype(&::heif_image_handle_get_luma_bits_per_pixel) heif_image_handle_get_luma_bits_per_pixel;
   decltype(&::heif_get_file_mime_type) heif_get_file_mime_type;
   decltype(&::heif_decode_image) heif_decode_image;
   decltype(&::heif_image_release) heif_image_release;
@@ -56,6 +59,9 @@ const HeifCalls* heif() {
           bind(bound->heif_image_handle_release, "heif_image_handle_release") &&
           bind(bound->heif_image_handle_get_width, "heif_image_handle_get_width") &&
           bind(bound->heif_image_handle_get_height, "heif_image_handle_get_height") &&
+          bind(bound->heif_image_handle_has_alpha_channel, "heif_image_handle_has_alpha_channel") &&
+          bind(bound->heif_image_handle_get_luma_bits_per_pixel,
+               "heif_image_handle_get_luma_bits_per_pixel") &&
           bind(bound->heif_get_file_mime_type, "heif_get_file_mime_type") &&
           bind(bound->heif_decode_image, "heif_decode_image") &&
           bind(bound->heif_image_release, "heif_image_release") &&
@@ -87,10 +93,12 @@ struct Primary {
   Handle handle;
 };
 
-// The file's primary image. The bytes must outlive the result.
+// The file's primary image. The bytes must outlive the result. Our own walk of the
+// item boxes comes first, so that libheif never reads a file with more items or tiles
+// than a cover has, or whose image data is not there.
 Primary openPrimary(ImageBytes file) {
   Primary primary;
-  if (heif() == nullptr) return primary;
+  if (!checkHEIFItems(file) || heif() == nullptr) return primary;
   if (file.size() > std::size_t{INT32_MAX} ||
       heif()->heif_check_filetype(file.data(), static_cast<int>(file.size())) !=
           heif_filetype_yes_supported)
@@ -123,8 +131,17 @@ std::optional<ImageHeader> readHEIFHeader(ImageBytes file) {
   const int width = heif()->heif_image_handle_get_width(primary.handle.get());
   const int height = heif()->heif_image_handle_get_height(primary.handle.get());
   if (width <= 0 || height <= 0 || !withinImageLimits(width, height)) return std::nullopt;
+  // libheif decodes into planes of its own, three colour planes and the alpha at full
+  // resolution at most, one or two bytes a sample, then converts them to 8-bit RGBA of
+  // its own again.
+  const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+  const std::uint64_t sampleBytes =
+      heif()->heif_image_handle_get_luma_bits_per_pixel(primary.handle.get()) > 8 ? 2 : 1;
+  const std::uint64_t planes =
+      heif()->heif_image_handle_has_alpha_channel(primary.handle.get()) ? 4 : 3;
   return ImageHeader{isAVIF(file) ? ImageFormat::AVIF : ImageFormat::HEIF,
-                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                     pixels * (planes * sampleBytes + 4)};
 }
 
 // libheif decodes into planes of its own; the rows are copied from there.

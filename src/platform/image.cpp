@@ -154,6 +154,22 @@ bool imageDecodesWhole(const void* bytes, std::size_t length) {
   }
 }
 
+std::string imageRefusal(const void* bytes, std::size_t length) {
+  const ImageBytes file(static_cast<const std::uint8_t*>(bytes), bytes == nullptr ? 0 : length);
+  if (headerWithinLimits(file)) return {};
+  const std::optional<ImageHeader> header = file.empty() ? std::nullopt : readFormatHeader(file);
+  if (header && decodeBytes(*header) > kMaxDecodeBytes) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    return std::string(imageFormatName(header->format)) + " image of " +
+           std::to_string(header->width) + "x" + std::to_string(header->height) +
+           " pixels: decoding it needs about " +
+           std::to_string((decodeBytes(*header) + kMiB - 1) / kMiB) + " MiB, more than the " +
+           std::to_string(kMaxDecodeBytes / kMiB) + " MiB a cover may take";
+  }
+  return "not a PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF, AVIF or JPEG 2000 image (or one too "
+         "large, cut short or damaged)";
+}
+
 std::uint64_t imageDecodeCount() { return decodeCount.load(std::memory_order_relaxed); }
 
 // ---- image --------------------------------------------------------------------

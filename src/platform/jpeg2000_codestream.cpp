@@ -1,11 +1,14 @@
 #include "platform/jpeg2000_codestream.h"
 
+#include <algorithm>
+
 namespace quorvane {
 namespace {
 
 constexpr std::uint16_t kSOC = 0xFF4F;
 constexpr std::uint16_t kSIZ = 0xFF51;
 constexpr std::uint16_t kSOT = 0xFF90;
+constexpr std::uint16_t kSOD = 0xFF93;
 constexpr std::uint32_t kMaxComponents = 4;  // grey, grey + alpha, RGB, RGBA
 
 std::uint32_t be16(ImageBytes b, std::size_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
@@ -48,6 +51,25 @@ std::uint64_t tilesAlong(std::uint64_t size, std::uint64_t tileOffset, std::uint
   return (size - tileOffset + tile - 1) / tile;
 }
 
+// openjpeg refuses a tile-part with fewer bytes of data than this after its SOD (the
+// first packet's header does not fit); with more, a cut-short one decodes as far as
+// it goes.
+constexpr std::size_t kMinTileData = 3;
+
+// Whether a tile-part's header (SOT, Lsot 10) and its start of data (SOD) with data
+// after it stand in the file: without them openjpeg has nothing to decode. They are
+// found by their markers, as openjpeg finds them past a marker it steps over; coded
+// data never holds an FF followed by 90 or more.
+bool holdsTileData(ImageBytes file, std::size_t from) {
+  std::size_t at = from;
+  while (file.size() - at >= 12 && !(be16(file, at) == kSOT && be16(file, at + 2) == 10)) ++at;
+  if (file.size() - at < 12) return false;
+  for (at += 12; file.size() - at >= 2 + kMinTileData; ++at) {
+    if (be16(file, at) == kSOD) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<Codestream> checkCodestream(ImageBytes file) {
@@ -71,6 +93,20 @@ std::optional<Codestream> checkCodestream(ImageBytes file) {
     return std::nullopt;
   }
   if (components == 0 || components > kMaxComponents) return std::nullopt;
+  // Ssiz, XRsiz, YRsiz of each component.
+  if (cs.size() < 42 + 3 * std::size_t{components}) return std::nullopt;
+  const bool tiled = tileWidth < width - tileX0 || tileHeight < height - tileY0;
+  const std::uint64_t tileArea =
+      std::min(tileWidth, width - x0) * std::min(tileHeight, height - y0);
+  for (std::uint32_t c = 0; c < components; ++c) {
+    const std::uint64_t dx = cs[43 + 3 * c], dy = cs[44 + 3 * c];
+    if (dx == 0 || dy == 0) return std::nullopt;
+    const std::uint64_t samples = (tilesAlong(width, 0, dx) - tilesAlong(x0, 0, dx)) *
+                                  (tilesAlong(height, 0, dy) - tilesAlong(y0, 0, dy));
+    stream->decoderBytes += 4 * samples;
+    if (tiled) stream->decoderBytes += 4 * tilesAlong(tileArea, 0, dx * dy);
+  }
+  if (!holdsTileData(file, stream->begin + 4)) return std::nullopt;
   return stream;
 }
 

@@ -22,10 +22,15 @@ inline constexpr std::uint64_t kMaxJPEG2000Tiles = 4096;
 struct Codestream {
   std::size_t begin = 0;
   std::size_t end = 0;
+  // What openjpeg takes to decode it: 32 bits per sample of every component at its
+  // own resolution, and as much again for the tile being decoded when there are
+  // several.
+  std::uint64_t decoderBytes = 0;
 };
 
-// The codestream, when its main header starts with SOC and SIZ and its image size,
-// tile grid and component count are within the decode budget.
+// The codestream, when its main header starts with SOC and SIZ, its image size,
+// tile grid and component count are within the decode budget, and a tile-part with
+// data follows.
 std::optional<Codestream> checkCodestream(ImageBytes file);
 
 // A copy of the file in which every tile-part from the codestream on that claims to run

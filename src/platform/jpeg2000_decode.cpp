@@ -199,14 +199,15 @@ std::uint8_t clampByte(double value) {
 }  // namespace
 
 std::optional<ImageHeader> readJPEG2000Header(ImageBytes file) {
-  if (!checkCodestream(file)) return std::nullopt;
+  const auto stream = checkCodestream(file);
+  if (!stream) return std::nullopt;
   Decoder decoder{Source{file}, nullptr, nullptr, nullptr};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   if (!openDecoder(decoder) || !sizeOf(*decoder.image, width, height) ||
       !withinImageLimits(width, height))
     return std::nullopt;
-  return ImageHeader{ImageFormat::JPEG2000, width, height};
+  return ImageHeader{ImageFormat::JPEG2000, width, height, stream->decoderBytes};
 }
 
 bool decodeJPEG2000(ImageBytes file, const ImageHeader& header, std::uint8_t* out,

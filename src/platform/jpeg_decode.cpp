@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo's libjpeg interface, which reads every colour
 // space: grey, YCbCr and RGB straight to RGBA, CMYK and YCCK as CMYK and then
 // converted here.
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -80,6 +81,51 @@ bool plausible(const jpeg_decompress_struct& cinfo, ImageBytes file) {
          std::uint64_t{cinfo.image_width} * cinfo.image_height / kMaxPixelsPerByte <= file.size();
 }
 
+// Whether entropy-coded data follows the first scan's header: the header reader stops
+// just past it, still inside the file's bytes unless the file ended there (the source
+// then gives a made-up end marker of its own), and the data does not start with a
+// marker.
+bool scanDataFollows(const jpeg_decompress_struct& cinfo, ImageBytes file) {
+  const std::uint8_t* next = cinfo.src->next_input_byte;
+  const std::size_t left = cinfo.src->bytes_in_buffer;
+  if (left == 0 || next < file.data() || next >= file.data() + file.size()) return false;
+  return !(next[0] == 0xFF && left >= 2 && next[1] != 0x00 && (next[1] < 0xD0 || next[1] > 0xD7));
+}
+
+// How much of the file libjpeg may be given: all of it, unless it is cut inside a
+// marker segment (a progressive file's tables between two scans), which libjpeg takes
+// as a fatal error; then up to that segment, so that the scans before it are shown,
+// as a file cut inside a scan's data is. Marker segments are stepped over by their
+// lengths, entropy-coded data up to the next marker.
+std::size_t usableLength(ImageBytes file) {
+  std::size_t at = 2;  // after SOI
+  while (at < file.size()) {
+    if (file[at] != 0xFF) {  // stray bytes, which libjpeg skips
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < file.size() && file[at] == 0xFF) ++at;  // fill bytes
+    if (at == file.size()) return start;
+    const std::uint8_t marker = file[at++];
+    if (marker == 0xD9) return file.size();  // EOI
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (file.size() - at < 2) return start;
+    const std::size_t length = std::size_t{file[at]} << 8 | file[at + 1];
+    if (length < 2 || length > file.size() - at) return start;
+    at += length;
+    if (marker != 0xDA) continue;
+    // The scan's data, up to a marker other than a restart.
+    for (;; ++at) {
+      at = static_cast<std::size_t>(std::find(file.begin() + at, file.end(), 0xFF) - file.begin());
+      if (file.size() - at < 2) return file.size();
+      const std::uint8_t next = file[at + 1];
+      if (next != 0x00 && (next < 0xD0 || next > 0xD7)) break;
+    }
+  }
+  return file.size();
+}
+
 bool isCMYK(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
 
 // CMYK to RGB in place. Adobe's files store the inks inverted (0 is full
@@ -100,19 +146,35 @@ void convertCMYK(std::uint8_t* row, std::uint32_t width, bool inverted) {
   }
 }
 
+// A progressive file, or one whose components come in scans of their own, is
+// decoded through a buffer of every block's coefficients (64 of 16 bits each) of
+// every component; a single interleaved scan needs only a few rows of them.
+std::uint64_t coefficientBytes(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components) return 0;
+  std::uint64_t bytes = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const std::uint64_t across = comp.width_in_blocks + comp.h_samp_factor;
+    const std::uint64_t down = comp.height_in_blocks + comp.v_samp_factor;
+    bytes += across * down * 64 * 2;
+  }
+  return bytes;
+}
+
 // No C++ object with a destructor lives in the frames that longjmp leaves.
 bool readHeader(Decoder& decoder, ImageBytes file, ImageHeader& header) {
   if (setjmp(decoder.jump) != 0) return false;
   prepare(decoder, file);
   if (jpeg_read_header(&decoder.cinfo, TRUE) != JPEG_HEADER_OK) return false;
-  if (!plausible(decoder.cinfo, file)) return false;
-  header = ImageHeader{ImageFormat::JPEG, decoder.cinfo.image_width, decoder.cinfo.image_height};
+  if (!plausible(decoder.cinfo, file) || !scanDataFollows(decoder.cinfo, file)) return false;
+  header = ImageHeader{ImageFormat::JPEG, decoder.cinfo.image_width, decoder.cinfo.image_height,
+                       coefficientBytes(decoder.cinfo)};
   return true;
 }
 
 bool decodeInto(Decoder& decoder, ImageBytes file, const ImageHeader& header, std::uint8_t* out) {
   if (setjmp(decoder.jump) != 0) return false;
-  prepare(decoder, file);
+  prepare(decoder, file.first(usableLength(file)));
   if (jpeg_read_header(&decoder.cinfo, TRUE) != JPEG_HEADER_OK) return false;
   jpeg_decompress_struct& cinfo = decoder.cinfo;
   if (cinfo.image_width != header.width || cinfo.image_height != header.height ||

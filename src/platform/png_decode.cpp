@@ -50,6 +50,23 @@ std::uint32_t readU32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+// Whether every chunk up to the end chunk lies within the file and image data is among
+// them: what decoding needs, checked without reading the data. A file that ends just
+// after a whole chunk, its end chunk missing, has its pixels all the same.
+bool chunksReachTheData(ImageBytes file) {
+  std::size_t at = kSignatureSize;
+  bool sawData = false;
+  while (file.size() - at >= 12) {
+    const std::uint32_t length = readU32(&file[at]);
+    if (length > file.size() - at - 12) return false;
+    const std::uint8_t* type = &file[at + 4];
+    if (std::equal(type, type + 4, "IDAT")) sawData = true;
+    if (std::equal(type, type + 4, "IEND")) return sawData;
+    at += 12 + std::size_t{length};
+  }
+  return sawData && at == file.size();
+}
+
 }  // namespace
 
 // True when every chunk's checksum holds, image data is present and the end
@@ -78,7 +95,10 @@ std::optional<ImageHeader> readPNGHeader(ImageBytes file) {
   if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
   if (!withinImageLimits(ihdr.width, ihdr.height)) return std::nullopt;
   if (filteredSize(ihdr) / kMaxDeflateRatio > file.size()) return std::nullopt;
-  return ImageHeader{ImageFormat::PNG, ihdr.width, ihdr.height};
+  if (!chunksReachTheData(file)) return std::nullopt;
+  // spng decodes a row at a time, keeping the previous one to unfilter it.
+  return ImageHeader{ImageFormat::PNG, ihdr.width, ihdr.height,
+                     2 * filteredSize(ihdr) / ihdr.height};
 }
 
 bool decodePNG(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {

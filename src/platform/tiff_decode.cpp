@@ -29,6 +29,14 @@ struct TiffCalls {
   decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK;
   decltype(&::TIFFReadRGBAImageOriented) TIFFReadRGBAImageOriented;
   decltype(&::TIFFClose) TIFFClose;
+  decltype(&::TIFFIsTiled) TIFFIsTiled;
+  decltype(&::TIFFNumberOfStrips) TIFFNumberOfStrips;
+  decltype(&::TIFFNumberOfTiles) TIFFNumberOfTiles;
+  decltype(&::TIFFGetStrileOffset) TIFFGetStrileOffset;
+  decltype(&::TIFFGetStrileByteCount) TIFFGetStrileByteCount;
+  decltype(&::TIFFGetFieldDefaulted) TIFFGetFieldDefaulted;
+  decltype(&::TIFFStripSize64) TIFFStripSize64;
+  decltype(&::TIFFTileSize64) TIFFTileSize64;
 };
 
 // Null when the library is not installed (the reason is logged once).
@@ -50,7 +58,14 @@ const TiffCalls* tiff() {
           bind(bound->TIFFGetField, "TIFFGetField") &&
           bind(bound->TIFFRGBAImageOK, "TIFFRGBAImageOK") &&
           bind(bound->TIFFReadRGBAImageOriented, "TIFFReadRGBAImageOriented") &&
-          bind(bound->TIFFClose, "TIFFClose")))
+          bind(bound->TIFFClose, "TIFFClose") && bind(bound->TIFFIsTiled, "TIFFIsTiled") &&
+          bind(bound->TIFFNumberOfStrips, "TIFFNumberOfStrips") &&
+          bind(bound->TIFFNumberOfTiles, "TIFFNumberOfTiles") &&
+          bind(bound->TIFFGetStrileOffset, "TIFFGetStrileOffset") &&
+          bind(bound->TIFFGetStrileByteCount, "TIFFGetStrileByteCount") &&
+          bind(bound->TIFFGetFieldDefaulted, "TIFFGetFieldDefaulted") &&
+          bind(bound->TIFFStripSize64, "TIFFStripSize64") &&
+          bind(bound->TIFFTileSize64, "TIFFTileSize64")))
       bound.reset();
     return bound;
   }();
@@ -125,6 +140,30 @@ bool sizeOf(TIFF* tif, std::uint32_t& width, std::uint32_t& height) {
          tiff()->TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1;
 }
 
+// Whether every strip (or tile) of the first directory lies within the file: a file
+// cut short has its last ones past the end or missing.
+bool stripsWithinFile(TIFF* tif, std::size_t fileSize) {
+  const std::uint32_t count =
+      tiff()->TIFFIsTiled(tif) ? tiff()->TIFFNumberOfTiles(tif) : tiff()->TIFFNumberOfStrips(tif);
+  if (count == 0) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t offset = tiff()->TIFFGetStrileOffset(tif, i);
+    const std::uint64_t bytes = tiff()->TIFFGetStrileByteCount(tif, i);
+    if (offset == 0 || bytes == 0 || offset > fileSize || bytes > fileSize - offset) return false;
+  }
+  return true;
+}
+
+// libtiff's RGBA reader decodes a strip (or tile) at a time into a buffer of its own,
+// one for each plane of a file that stores its samples in planes.
+std::uint64_t stripBufferBytes(TIFF* tif) {
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  tiff()->TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  const std::uint64_t strip =
+      tiff()->TIFFIsTiled(tif) ? tiff()->TIFFTileSize64(tif) : tiff()->TIFFStripSize64(tif);
+  return planar == PLANARCONFIG_SEPARATE ? 4 * strip : strip;
+}
+
 // libtiff gives colours multiplied by their alpha; bitmaps hold them straight.
 void unpremultiply(std::uint8_t* pixel, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i, pixel += 4) {
@@ -145,9 +184,9 @@ std::optional<ImageHeader> readTIFFHeader(ImageBytes file) {
   std::uint32_t height = 0;
   char message[1024];
   if (!sizeOf(tif.get(), width, height) || !withinImageLimits(width, height) ||
-      tiff()->TIFFRGBAImageOK(tif.get(), message) != 1)
+      tiff()->TIFFRGBAImageOK(tif.get(), message) != 1 || !stripsWithinFile(tif.get(), file.size()))
     return std::nullopt;
-  return ImageHeader{ImageFormat::TIFF, width, height};
+  return ImageHeader{ImageFormat::TIFF, width, height, stripBufferBytes(tif.get())};
 }
 
 bool decodeTIFF(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {

@@ -1,5 +1,6 @@
 // WebP through libwebp: lossy, lossless and extended still images. A file
-// cut short gives the rows it holds, the rest transparent, as viewers show it.
+// whose image chunk is cut short is no image; data that runs out all the same
+// gives the rows it holds, the rest transparent.
 #include <webp/decode.h>
 
 #include <algorithm>
@@ -45,6 +46,29 @@ struct DecoderFree {
   void operator()(WebPIDecoder* decoder) const { webp()->WebPIDelete(decoder); }
 };
 
+std::uint32_t le32(ImageBytes b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
+
+// Whether the image chunk and every chunk before it lie whole within the file, by the
+// sizes the chunks give: a file cut short is no image (libwebp shows nothing of most
+// such files, lossless ones above all).
+bool chunksWithinFile(ImageBytes file) {
+  std::size_t at = 12;  // after RIFF, its size and WEBP
+  while (file.size() - at >= 8) {
+    const std::uint32_t size = le32(file, at + 4);
+    const std::size_t payload = at + 8;
+    if (size > file.size() - payload) return false;
+    if (std::equal(&file[at], &file[at] + 4, "VP8 ") ||
+        std::equal(&file[at], &file[at] + 4, "VP8L"))
+      return true;
+    if ((size & 1) != 0 && size == file.size() - payload) return false;  // its padding
+    at = payload + size + (size & 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<ImageHeader> readWebPHeader(ImageBytes file) {
@@ -54,10 +78,15 @@ std::optional<ImageHeader> readWebPHeader(ImageBytes file) {
                                       WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK)
     return std::nullopt;
   // An animation's frames are composed on a canvas; only stills are read.
-  if (features.has_animation || !withinImageLimits(features.width, features.height))
+  if (features.has_animation || !withinImageLimits(features.width, features.height) ||
+      !chunksWithinFile(file))
     return std::nullopt;
+  // A lossless image is decoded into 32-bit pixels of libwebp's own first, as is the
+  // alpha of a lossy one at worst; a lossy one's colour needs only a few rows.
+  const std::uint64_t pixels = std::uint64_t(features.width) * std::uint64_t(features.height);
+  const bool ownPixels = features.format == 2 || features.has_alpha;
   return ImageHeader{ImageFormat::WebP, static_cast<std::uint32_t>(features.width),
-                     static_cast<std::uint32_t>(features.height)};
+                     static_cast<std::uint32_t>(features.height), ownPixels ? 4 * pixels : 0};
 }
 
 bool decodeWebP(ImageBytes file, const ImageHeader& header, std::uint8_t* out) {

@@ -26,6 +26,15 @@ bool readable(const MP4TagArtwork& entry) {
       .has_value();
 }
 
+// Whether the first entry holds these bytes.
+bool holds(const MP4Tags* tags, std::span<const std::uint8_t> bytes) {
+  if (tags->artworkCount == 0 || tags->artwork == nullptr || bytes.empty()) return false;
+  const MP4TagArtwork& entry = tags->artwork[0];
+  const auto* held = static_cast<const std::uint8_t*>(entry.data);
+  return entry.size == bytes.size() &&
+         (held == bytes.data() || std::equal(bytes.begin(), bytes.end(), held));
+}
+
 }  // namespace
 
 // The image learns its format and size from the entry's header and decodes
@@ -65,9 +74,16 @@ bool MP4TagsWriteArtwork(const MP4Tags* tags, const ImageRef& image) {
   } else if ((encoded = encodePNG(reps))) {
     png = *encoded;
   }
+  if (png.empty() && reps.size() == 1 && reps.front() && holds(tags, reps.front()->fileBytes())) {
+    // A cover read from this very entry whose data fails to decode after all (a
+    // damaged byte inside it): written back, the entry keeps its bytes.
+    return true;
+  }
   // An image with nothing to encode would replace the cover with an empty
-  // one; refuse it and leave the entry as it is.
-  if (png.empty() || png.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  // one, or drop it from a file it is copied to; refuse it and leave the entry
+  // as it is.
+  if (png.empty() || png.size() > std::numeric_limits<std::uint32_t>::max())
+    return container::fail(MP4_REASON_INVALID_ARGUMENT);
   // The entry holds these very bytes as PNG already (a cover read and written
   // back, whose image shares the entry's memory): setting them again would only
   // copy them.

@@ -74,12 +74,34 @@ bool setAlbum(const std::filesystem::path& path) {
   return record->writeToURL(FileURL::fromPath(path.string()));
 }
 
+Bytes cutTo(Bytes bytes, std::size_t length) {
+  bytes.resize(length);
+  return bytes;
+}
+
+// The file cut just after the first occurrence of `marker` and `extra` more bytes.
+Bytes cutAfter(const Bytes& bytes, const Bytes& marker, std::size_t extra) {
+  const auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+  EXPECT_NE(at, bytes.end());
+  return cutTo(bytes,
+               std::min<std::size_t>(bytes.size(), (at - bytes.begin()) + marker.size() + extra));
+}
+
+// A cover cut short reads as absent, as one no decoder knows: the save keeps it.
 TEST(CoverSave, ACoverThatCannotBeReadSurvivesAOneFieldSaveByteIdentical) {
   const std::string text = "cover art in a format no decoder here knows";
-  Bytes truncatedHEIF = imageFixture("blocks.heic");
-  truncatedHEIF.resize(40);
-  for (const auto& [what, cover] : {std::pair{"garbage", Bytes(text.begin(), text.end())},
-                                    std::pair{"a HEIF cut in its header", truncatedHEIF}}) {
+  const Bytes png = imageFixture("rgb.png");
+  const std::pair<const char*, Bytes> cases[] = {
+      {"garbage", Bytes(text.begin(), text.end())},
+      {"a HEIF cut in its header", cutTo(imageFixture("blocks.heic"), 40)},
+      {"a PNG cut after its header", cutTo(png, 33)},
+      {"a PNG cut inside its image data", cutTo(png, 60)},
+      // The scan header of the fixture is 12 bytes; the GIF's image descriptor 9, its
+      // code size 1 and then a data block.
+      {"a JPEG cut after its scan header", cutAfter(imageFixture("blocks.jpg"), {0xFF, 0xDA}, 12)},
+      {"a GIF cut inside its first image", cutAfter(imageFixture("two-frames.gif"), {','}, 12)},
+  };
+  for (const auto& [what, cover] : cases) {
     SCOPED_TRACE(what);
     ScratchDir dir;
     const std::filesystem::path path = songWithCover(dir, cover);
@@ -119,6 +141,37 @@ TEST(CoverSave, CMYKAndWebPCoversAreKeptAsPNGOfTheirPixels) {
     ASSERT_TRUE(setAlbum(path));
     EXPECT_EQ(coversOf(path).entries, after.entries);
   }
+}
+
+// A cover whose structure is whole but whose data fails to decode (a byte of its image
+// data changed): saved back into its own file it keeps its bytes; written to another
+// file the record fails, leaving that file as it was, instead of succeeding without it.
+TEST(CoverSave, ACoverThatFailsToDecodeIsKeptInItsFileAndFailsACopyToAnother) {
+  Bytes damaged = imageFixture("rgb.png");
+  const std::string idat = "IDAT";
+  const auto data = std::search(damaged.begin(), damaged.end(), idat.begin(), idat.end());
+  ASSERT_NE(data, damaged.end());
+  data[8] ^= 0x10;  // past the type and the stream's two-byte header
+  ScratchDir dir;
+  const std::filesystem::path path = songWithCover(dir, damaged);
+  const Covers before = coversOf(path);
+  const auto record = MP4Metadata::initWithFileURL(FileURL::fromPath(path.string()));
+  ASSERT_TRUE(record);
+  ASSERT_TRUE(record->artwork()) << "its structure reads";
+  EXPECT_TRUE(record->artwork()->representations().at(0)->rgba().empty());
+
+  ASSERT_TRUE(setAlbum(path));
+  EXPECT_EQ(coversOf(path).entries, before.entries);
+
+  const std::filesystem::path other = dir.copy("audio.m4a", "other.m4a");
+  const Bytes untouched = readBytes(other);
+  EXPECT_FALSE(record->writeToURL(FileURL::fromPath(other.string())));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_INVALID_ARGUMENT);
+  EXPECT_EQ(readBytes(other), untouched);
+
+  // Without the cover the same record is written.
+  record->setArtwork(nullptr);
+  EXPECT_TRUE(record->writeToURL(FileURL::fromPath(other.string())));
 }
 
 }  // namespace

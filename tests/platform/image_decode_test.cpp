@@ -275,14 +275,16 @@ TEST(DecodeBitmap, TruncatedFilesAreSafe) {
 }
 
 // Data cut short that the decoder can still turn into pixels stays readable,
-// at the picture's full size, as viewers show it.
+// at the picture's full size, as viewers show it: JPEG and JPEG 2000, also a
+// progressive JPEG cut inside the tables of a later scan. (A WebP file cut
+// short is no image.)
 TEST(DecodeBitmap, CutShortButDecodableStaysReadable) {
   const struct {
     const char* file;
     std::size_t missing;  // bytes cut from the end
   } cases[] = {
-      {"blocks.jpg", 60}, {"progressive.jpg", 2}, {"cmyk.jpg", 60},
-      {"lossy.webp", 20}, {"rgb.j2k", 60},        {"rgb.jp2", 60},
+      {"blocks.jpg", 60}, {"progressive.jpg", 2}, {"progressive.jpg", 280},
+      {"cmyk.jpg", 60},   {"rgb.j2k", 60},        {"rgb.jp2", 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -308,6 +310,11 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t length) {
 
 void putU32BE(Bytes& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void putU16BE(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
 }
 
 void putU32LE(Bytes& out, std::size_t at, std::uint32_t v) {
@@ -527,6 +534,53 @@ TEST(DecodeBitmap, JPEG2000LengthsAndTileGridsAreBoundedBeforeOpenjpegAllocates)
 #endif
 }
 
+// The bare codestream fixture claiming width x height pixels of `components`
+// components (its SIZ segment rewritten, one tile of the whole image).
+Bytes j2kOf(std::uint32_t width, std::uint32_t height, std::uint16_t components) {
+  const Bytes fixture = readFixture("rgb.j2k");
+  const std::size_t oldLength = std::size_t{fixture[4]} << 8 | fixture[5];
+  Bytes siz;
+  putU16BE(siz, 0);
+  for (std::uint32_t v : {width, height, 0u, 0u, width, height, 0u, 0u}) putU32BE(siz, v);
+  putU16BE(siz, components);
+  for (std::uint16_t c = 0; c < components; ++c) siz.insert(siz.end(), {7, 1, 1});
+  Bytes file = {0xFF, 0x4F, 0xFF, 0x51};
+  putU16BE(file, static_cast<std::uint32_t>(siz.size() + 2));
+  file.insert(file.end(), siz.begin(), siz.end());
+  file.insert(file.end(), fixture.begin() + 4 + std::ptrdiff_t(oldLength), fixture.end());
+  return file;
+}
+
+// openjpeg keeps 32 bits a sample of every component: a 7071x7071 RGBA codestream of
+// a few hundred bytes is within the pixel budget but would take 1 GB. Decoding is
+// budgeted in bytes, decoder and pixels together, and the refusal says so.
+TEST(DecodeBudget, MemoryIsBudgetedInBytesNotOnlyPixels) {
+  const struct {
+    const char* what;
+    Bytes file;
+    bool image;
+  } cases[] = {
+      {"7071x7071 RGBA", j2kOf(7071, 7071, 4), false},
+      {"7071x7071 grey", j2kOf(7071, 7071, 1), true},
+      {"5000x5000 RGBA", j2kOf(5000, 5000, 4), true},
+      {"16384x3000 RGB", j2kOf(16384, 3000, 3), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(bool(makeImage(c.file.data(), c.file.size())), c.image);
+    const std::string why = imageRefusal(c.file.data(), c.file.size());
+    if (c.image) {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find("JPEG 2000 image of "), std::string::npos) << why;
+      EXPECT_NE(why.find("MiB, more than the 512 MiB a cover may take"), std::string::npos) << why;
+    }
+  }
+  EXPECT_NE(imageRefusal("text", 4).find("not a PNG"), std::string::npos);
+  const Bytes png = readFixture("rgb.png");
+  EXPECT_EQ(imageRefusal(png.data(), png.size()), "");
+}
+
 // The size checks hold for the crafted files: within the budget they decode.
 TEST(DecodeBitmap, CraftedHeadersWithinLimitsDecode) {
   EXPECT_TRUE(decode(jpegClaiming(48, 16)));
@@ -541,6 +595,131 @@ TEST(DecodeBitmap, SmallGIFFrameDecodes) {
   ASSERT_TRUE(rep);
   EXPECT_EQ(rep->width(), 2u);
   EXPECT_EQ(rep->height(), 2u);
+}
+
+// ---- HEIF item limits -------------------------------------------------------
+
+Bytes box(const char* type, const Bytes& payload) {
+  Bytes out;
+  putU32BE(out, static_cast<std::uint32_t>(8 + payload.size()));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+Bytes fullBox(const char* type, std::uint8_t version, Bytes payload) {
+  payload.insert(payload.begin(), {version, 0, 0, 0});
+  return box(type, payload);
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A HEIC image that is a grid of columns x rows copies of the 64x64 tile of
+// blocks.heic (its hvcC and coded data), with `extraItems` more items (Exif, no data).
+Bytes heicGrid(std::uint32_t columns, std::uint32_t rows, std::uint32_t extraItems = 0) {
+  const Bytes fixture = readFixture("blocks.heic");
+  const std::string hvcC = "hvcC", mdat = "mdat";
+  const auto config = std::search(fixture.begin(), fixture.end(), hvcC.begin(), hvcC.end()) - 4;
+  const auto data = std::search(fixture.begin(), fixture.end(), mdat.begin(), mdat.end()) + 4;
+  const auto sizeAt = [&](Bytes::const_iterator at) {
+    return std::size_t{at[0]} << 24 | std::size_t{at[1]} << 16 | std::size_t{at[2]} << 8 | at[3];
+  };
+  const Bytes hvcCBox(config, config + std::ptrdiff_t(sizeAt(config)));
+  const Bytes tile(data, fixture.end());
+  const std::uint32_t tiles = columns * rows, grid = tiles + 1, items = tiles + 1 + extraItems;
+
+  const auto meta = [&](std::uint32_t tileOffset) {
+    Bytes hdlr(4);
+    hdlr = hdlr + Bytes{'p', 'i', 'c', 't'} + Bytes(13);
+    Bytes pitm;
+    putU16BE(pitm, grid);
+    Bytes infos;
+    putU16BE(infos, items);
+    for (std::uint32_t id = 1; id <= items; ++id) {
+      Bytes infe;
+      putU16BE(infe, id);
+      putU16BE(infe, 0);
+      const char* type = id <= tiles ? "hvc1" : id == grid ? "grid" : "Exif";
+      infe.insert(infe.end(), type, type + 4);
+      infe.push_back(0);
+      infos = infos + fullBox("infe", 2, infe);
+    }
+    Bytes dimg;
+    putU16BE(dimg, grid);
+    putU16BE(dimg, tiles);
+    for (std::uint32_t id = 1; id <= tiles; ++id) putU16BE(dimg, id);
+    Bytes tileSize, gridSize, associations;
+    for (std::uint32_t v : {64u, 64u}) putU32BE(tileSize, v);
+    for (std::uint32_t v : {64 * columns, 64 * rows}) putU32BE(gridSize, v);
+    putU32BE(associations, tiles + 1);
+    for (std::uint32_t id = 1; id <= grid; ++id) {
+      putU16BE(associations, id);
+      associations = associations + (id == grid ? Bytes{1, 3} : Bytes{2, 0x81, 2});
+    }
+    const Bytes properties =
+        box("ipco", hvcCBox + fullBox("ispe", 0, tileSize) + fullBox("ispe", 0, gridSize)) +
+        fullBox("ipma", 0, associations);
+    Bytes locations = {0x44, 0x40};
+    putU16BE(locations, grid);
+    for (std::uint32_t id = 1; id <= grid; ++id) {
+      putU16BE(locations, id);
+      putU16BE(locations, id == grid ? 1 : 0);  // the grid's description is in idat
+      putU16BE(locations, 0);
+      putU32BE(locations, 0);
+      putU16BE(locations, 1);
+      putU32BE(locations, id == grid ? 0 : tileOffset);
+      putU32BE(locations, id == grid ? 8 : std::uint32_t(tile.size()));
+    }
+    const Bytes description = {0,
+                               0,
+                               static_cast<std::uint8_t>(rows - 1),
+                               static_cast<std::uint8_t>(columns - 1),
+                               static_cast<std::uint8_t>(64 * columns >> 8),
+                               static_cast<std::uint8_t>(64 * columns),
+                               static_cast<std::uint8_t>(64 * rows >> 8),
+                               static_cast<std::uint8_t>(64 * rows)};
+    return fullBox("meta", 0,
+                   fullBox("hdlr", 0, hdlr) + fullBox("pitm", 0, pitm) + fullBox("iinf", 0, infos) +
+                       fullBox("iref", 0, box("dimg", dimg)) + box("iprp", properties) +
+                       fullBox("iloc", 1, locations) + box("idat", description));
+  };
+  const Bytes ftyp =
+      box("ftyp", Bytes{'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'});
+  const std::size_t tileOffset = ftyp.size() + meta(0).size() + 8;
+  return ftyp + meta(static_cast<std::uint32_t>(tileOffset)) + box("mdat", tile);
+}
+
+// libheif reads every item and decodes every tile, however many a file lists; the
+// counts are bounded from our own walk of the boxes before it sees the file. A grid
+// within the limits decodes; 10,000 tiles, or 2,000 items, are no image.
+TEST(HEIFItems, TileAndItemCountsAreBoundedBeforeLibheifReads) {
+  const struct {
+    const char* what;
+    Bytes file;
+    bool image;
+  } cases[] = {
+      {"a grid of 2x1 tiles", heicGrid(2, 1), true},
+      {"a grid of 16x16 tiles, the limit", heicGrid(16, 16), true},
+      {"a grid of 100x100 tiles", heicGrid(100, 100), false},
+      {"a grid of 2x1 tiles among 2,000 items", heicGrid(2, 1, 2000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImageRef image = makeImage(c.file.data(), c.file.size());
+    ASSERT_EQ(bool(image), c.image);
+    if (!image) continue;
+    const BitmapRepRef rep = image->representations().at(0);
+    EXPECT_EQ(rep->sourceFormat(), ImageFormat::HEIF);
+    ASSERT_FALSE(rep->rgba().empty());
+    // The first tile's picture at its place: the fixture's top-left block.
+    EXPECT_EQ(pixelAt(*rep, 4, 4), pixelAt(*decode(readFixture("blocks.heic")), 4, 4));
+  }
+  // A tile's data past the file's end: the grid is cut short.
+  const Bytes grid = heicGrid(2, 1);
+  EXPECT_FALSE(makeImage(grid.data(), grid.size() - 1));
 }
 
 // ---- images read lazily ---------------------------------------------------
@@ -601,16 +780,46 @@ TEST(LazyImage, GarbageAndBrokenHeadersMakeNoImage) {
   EXPECT_FALSE(makeImage(movie.data(), movie.size()));
 }
 
-// A header that passes but data that does not decode: the image stands, its
-// pixels are empty and it has nothing to encode.
+// A header that passes but data that does not decode (a byte of the image data
+// changed, so the structure is whole): the image stands, its pixels are empty and it
+// has nothing to encode.
 TEST(LazyImage, DataThatFailsToDecodeGivesNoPixels) {
   Bytes png = readFixture("rgb.png");
-  const Bytes truncated(png.begin(), png.begin() + 40);  // header and half the data
-  const ImageRef image = makeImage(truncated.data(), truncated.size());
-  ASSERT_TRUE(image) << "the header is whole";
+  const std::string idat = "IDAT";
+  const auto data = std::search(png.begin(), png.end(), idat.begin(), idat.end());
+  ASSERT_NE(data, png.end());
+  data[8] ^= 0x10;
+  const ImageRef image = makeImage(png.data(), png.size());
+  ASSERT_TRUE(image) << "the structure is whole";
   EXPECT_TRUE(image->representations()[0]->rgba().empty());
   EXPECT_TRUE(image->representations()[0]->sourcePNG().empty());
   EXPECT_FALSE(encodePNG(image->representations()));
+}
+
+// A file cut short is no image unless its pixels still decode: every prefix of every
+// fixture either makes no image or one whose pixels are there. The cheap checks at
+// read (chunks, markers, blocks, strips, extents) see what decoding will need.
+TEST(LazyImage, AFileCutShortMakesAnImageOnlyWhenItDecodes) {
+  std::size_t images = 0;
+  for (const char* name :
+       {"rgb.png",      "rgba.png",       "blocks.jpg",      "cmyk.jpg",       "progressive.jpg",
+        "grey.jpg",     "two-frames.gif", "transparent.gif", "interlaced.gif", "rgb24.bmp",
+        "palette8.bmp", "rgb.tif",        "rgba.tif",        "lossless.webp",  "lossy.webp",
+        "rgba.webp",    "blocks.heic",    "blocks.avif",     "rgb.jp2",        "rgb.j2k"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = readFixture(name);
+    ASSERT_FALSE(file.empty());
+    for (std::size_t length = 1; length < file.size(); ++length) {
+      const ImageRef image = makeImage(file.data(), length);
+      if (!image) continue;
+      ++images;
+      EXPECT_FALSE(image->representations().at(0)->rgba().empty()) << "cut to " << length;
+    }
+  }
+  EXPECT_GT(images, 0u) << "decodable prefixes (JPEG, JPEG 2000, WebP) stay images";
+  // What the issue was found with: a PNG cut after its header.
+  const Bytes png = readFixture("rgb.png");
+  EXPECT_FALSE(makeImage(png.data(), 33));
 }
 
 // The record's image is shared: threads asking for the pixels at once get the

@@ -117,7 +117,7 @@ std::optional<Cover> readCoverFile(const std::string& path, std::string& error,
   if (!readFileBytes(path, kMaxImageFileBytes, bytes, error)) return std::nullopt;
   const BitmapRepRef image = BitmapRep::withFileBytes(bytes.data(), bytes.size());
   if (!image) {
-    error = "not a PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF, AVIF or JPEG 2000 image (or too large)";
+    error = imageRefusal(bytes.data(), bytes.size());
     return std::nullopt;
   }
   const char* name = imageFormatName(image->sourceFormat());
