@@ -12,6 +12,7 @@
 #include "batch.h"
 #include "command.h"
 #include "distinct_files.h"
+#include "name_pattern.h"
 #include "tag_json.h"
 #include "tag_options.h"
 #include "tag_save.h"
@@ -26,12 +27,45 @@ struct SetOptions {
   TagOptions fields;
   std::string fromJSON;
   CLI::Option* fromJSONOption = nullptr;
+  std::string fromName;
+  CLI::Option* fromNameOption = nullptr;
   BatchSettings batch;
   SaveSettings save;
 };
 
 // Each file with the changes it gets, checked before any file is opened.
 using Plan = std::map<std::string, TagChanges>;
+// Files left alone, with the reason (a name the pattern does not match).
+using Refusals = std::map<std::string, std::string>;
+
+// With --from-name: each file gets the fields its name gives, the options' changes on
+// top; a name that does not match, or gives a value its field cannot take, leaves
+// its file alone.
+void planFromNames(const SetOptions& options, const NamePattern& pattern,
+                   const TagChanges& fromOptions, Plan& plan, Refusals& refusals) {
+  for (const std::string& path : distinctFiles(options.files)) {
+    const auto values = matchName(pattern, path);
+    if (!values) {
+      refusals[path] = "its name does not match --from-name \"" + pattern.source + "\"";
+      continue;
+    }
+    TagChanges changes;
+    std::string error;
+    for (const auto& [field, text] : *values) {
+      TagValue value;
+      if (!valueFromText(*field, {text}, "{" + field->option + "} of its name", value, error)) {
+        break;
+      }
+      addChange(changes, FieldChange{field, std::move(value)});
+    }
+    if (!error.empty()) {
+      refusals[path] = error;
+      continue;
+    }
+    mergeChanges(changes, fromOptions);
+    plan[path] = std::move(changes);
+  }
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
@@ -108,7 +142,13 @@ int runSet(const SetOptions& options) {
   }
 
   Plan plan;
-  if (!options.files.empty()) {
+  Refusals refusals;
+  if (options.fromNameOption->count() > 0) {
+    const auto pattern = parseNamePattern(options.fromName, error);
+    if (!pattern) return usageError(error);
+    if (options.files.empty()) return usageError("--from-name: no file given");
+    planFromNames(options, *pattern, fromOptions, plan, refusals);
+  } else if (!options.files.empty()) {
     if (!planForFiles(options, entries, fromOptions, plan, error)) return usageError(error);
   } else if (manifest) {
     if (!planFromManifest(entries, fromOptions, plan, error)) return usageError(error);
@@ -117,7 +157,9 @@ int runSet(const SetOptions& options) {
   }
   bool anything = false;
   for (const auto& entry : plan) anything = anything || !entry.second.empty();
-  if (!anything) return usageError("set: nothing to change (see quorvane set --help)");
+  if (!anything && refusals.empty()) {
+    return usageError("set: nothing to change (see quorvane set --help)");
+  }
 
   // Files in the order given: the plan is keyed by name, so keep that order.
   std::vector<std::string> paths;
@@ -131,11 +173,18 @@ int runSet(const SetOptions& options) {
   return editTagsOfFiles(
       paths, options.batch, options.save,
       [&](const std::string& path) -> std::optional<TagEdit> {
+        if (const auto refused = refusals.find(path); refused != refusals.end()) {
+          const std::string* why = &refused->second;
+          return [why](TagFile&) { return std::optional<std::string>(*why); };
+        }
         const TagChanges& changes = plan.at(path);
         if (changes.empty()) return std::nullopt;  // an object with nothing but its "file"
         return [&changes](TagFile& file) { return applyChanges(file, changes); };
       },
-      [&](const std::string& path) { return plan.at(path).covers.imageBytes(); });
+      [&](const std::string& path) {
+        const auto found = plan.find(path);
+        return found == plan.end() ? 0 : found->second.covers.imageBytes();
+      });
 }
 
 }  // namespace
@@ -158,6 +207,17 @@ Command addSetCommand(CLI::App& parent) {
                       "refused; cover descriptions leave the covers as they are (image file "
                       "names there store those images); options given as well take precedence")
           ->type_name("JSON");
+  options->fromNameOption =
+      app->add_option("--from-name", options->fromName,
+                      "Set fields from each file's name (without its folder; tried without "
+                      "its extension first): fields in braces by option name, '*' for any "
+                      "text, the rest as it is, as in '{tv-show} - S{tv-season}E{tv-episode} "
+                      "- {name}'. A field takes the shortest text that lets the rest match (a "
+                      "number field digits only); a file whose name does not match, or "
+                      "gives a value its field cannot take, is reported and left as it is. "
+                      "Options given as well take precedence")
+          ->type_name("PATTERN")
+          ->excludes(options->fromJSONOption);
   app->add_flag("-n,--dry-run", options->save.dryRun,
                 "List what would change in each file; change nothing");
   CLI::Option* optimize =

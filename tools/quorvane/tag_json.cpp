@@ -373,8 +373,9 @@ std::size_t distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-// The known key an unknown one is most likely meant as.
-std::string nearestKey(const std::string& key) {
+std::string nearestKnownKey(const std::string& given) {
+  // No name is this long: the start of a huge key is enough to compare, and cheap.
+  const std::string key = given.substr(0, 128);
   std::string best = "file";
   std::size_t bestDistance = distance(key, best);
   const auto consider = [&](const std::string& name) {
@@ -485,6 +486,8 @@ bool fieldFrom(const TagField& field, const nlohmann::json& value, TagChanges& c
 
 }  // namespace
 
+std::string nearestKey(const std::string& key) { return nearestKnownKey(key); }
+
 nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path) {
   Json out;
   out["file"] = path;
@@ -543,8 +546,8 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
     const auto field = std::find_if(fields.begin(), fields.end(),
                                     [&](const TagField& f) { return f.name == key; });
     if (field == fields.end()) {
-      return refuse(key,
-                    "unknown field \"" + key + "\" (the nearest is \"" + nearestKey(key) + "\")");
+      return refuse(
+          key, "unknown field \"" + key + "\" (the nearest is \"" + nearestKnownKey(key) + "\")");
     }
     std::string reason;
     if (!fieldFrom(*field, value, changes, images ? *images : ownImages, reason)) {

@@ -76,9 +76,14 @@ std::optional<NumberPair> parsePair(const std::string& text, std::uint64_t maxim
   return pair;
 }
 
-bool valueOf(const TagField& field, const std::vector<std::string>& given, TagValue& value,
-             std::string& error) {
-  const std::string flag = "--" + field.option;
+}  // namespace
+
+bool valueFromText(const TagField& field, const std::vector<std::string>& given,
+                   const std::string& flag, TagValue& value, std::string& error) {
+  if (given.empty()) {
+    error = flag + " is given no value";
+    return false;
+  }
   if (given.size() > 1 && !severalValues(field)) {
     error = flag + " is given " + std::to_string(given.size()) + " times; it takes one value";
     return false;
@@ -132,6 +137,8 @@ bool valueOf(const TagField& field, const std::vector<std::string>& given, TagVa
   }
   return false;
 }
+
+namespace {
 
 bool coversOf(const std::vector<std::string>& paths, const std::string& flag,
               CoverConversion conversion, std::vector<SharedCover>& covers,
@@ -327,7 +334,7 @@ bool changesFromOptions(const TagOptions& options, TagChanges& changes, std::str
     const TagField& field = fields[i];
     if (field.kind == ItemKind::CoverList || options.values[i].empty()) continue;
     TagValue value;
-    if (!valueOf(field, options.values[i], value, error)) return false;
+    if (!valueFromText(field, options.values[i], "--" + field.option, value, error)) return false;
     addChange(changes, FieldChange{&field, std::move(value)});
   }
   const CoverConversion conversion = options.artworkAs == "jpeg"  ? CoverConversion::Jpeg

@@ -25,6 +25,12 @@ struct TagOptions {
 
 void addTagOptions(CLI::App& app, TagOptions& options);
 
+// A field's value from texts as its option takes them (yes/no, N/TOTAL, whole numbers;
+// several only for a list field). False with the reason in `error`, which starts with
+// `flag` (the option, or where else the texts came from).
+bool valueFromText(const TagField& field, const std::vector<std::string>& given,
+                   const std::string& flag, TagValue& value, std::string& error);
+
 // The changes the options ask for, everything checked and the images read. False with
 // the reason in `error`.
 bool changesFromOptions(const TagOptions& options, TagChanges& changes, std::string& error);
