@@ -48,6 +48,12 @@ TrackKind kindOf(FourCC handler) {
   return TrackKind::Other;
 }
 
+// A time counted from 1904 counted from 1970; one past what 64 signed bits hold wraps
+// rather than overflows.
+int64_t secondsSince1970(uint64_t since1904) {
+  return int64_t(since1904 - uint64_t(kSecondsFrom1904To1970));
+}
+
 uint32_t bitsPerSecond(uint64_t bytes, uint64_t duration, uint32_t timescale) {
   if (!duration || !timescale) return 0;
   const auto bits = (unsigned __int128)bytes * 8 * timescale / duration;
@@ -193,8 +199,8 @@ std::optional<MovieProperties> readProperties(FileIO& io, const FileLayout& layo
   if (const auto mvhd = readSmall(io, *kids, fourcc("mvhd"), parseMvhd)) {
     movie.timescale = mvhd->timescale;
     movie.duration = mvhd->duration == ~0ull ? 0 : mvhd->duration;
-    movie.creationTime = int64_t(mvhd->creation) - kSecondsFrom1904To1970;
-    movie.modificationTime = int64_t(mvhd->modification) - kSecondsFrom1904To1970;
+    movie.creationTime = secondsSince1970(mvhd->creation);
+    movie.modificationTime = secondsSince1970(mvhd->modification);
   }
   movie.metadataFirst = true;
   for (int i = 0; i < layout.moov; ++i) {
