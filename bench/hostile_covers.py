@@ -4,8 +4,9 @@ covers, each run under a 1 GiB address-space / 20 s CPU cap:
 
 - a HEIC cover that is a grid of 100x100 tiles (each the 64x64 tile of
   tests/data/images/blocks.heic): about 441 KB;
-- a JPEG 2000 codestream of 851 bytes claiming 7071x7071 pixels of four components
-  (tests/data/images/rgb.j2k with its size header replaced).
+- a JPEG 2000 codestream of a few hundred bytes claiming 7071x7071 pixels of four components
+  (tests/data/images/rgb.j2k with its size header replaced);
+- and, within the limits, a grid of 16x16 tiles and a 5000x5000 RGBA codestream.
 
 Also the record API's decode of each (Python's Image.from_bytes(...).rgba()).
 
@@ -103,12 +104,12 @@ def run(args, env):
     elapsed = time.monotonic() - start
     err = child.stderr.decode(errors="replace")
     peak = 0
-    lines = []
     for line in err.splitlines():
         if "Maximum resident set size" in line:
             peak = int(line.split(":")[1]) // 1024
-        elif not line.startswith("\t"):
-            lines.append(line)
+    # What the program printed comes before time's report.
+    lines = err.split("\tCommand being timed")[0].splitlines()
+    lines = [line for line in lines if not line.startswith("Command exited")]
     return child.returncode, elapsed, peak, " ".join(lines).strip()[:160]
 
 
@@ -123,7 +124,7 @@ DECODE = """
 import sys, quorvane
 try:
     image = quorvane.Image.from_bytes(open(sys.argv[1], "rb").read())
-    print(len(image.rgba() or b""), "bytes of pixels", file=sys.stderr)
+    print(len(image.rgba or b""), "bytes of pixels", file=sys.stderr)
 except ValueError as refused:
     print("refused:", refused, file=sys.stderr)
 """
@@ -138,6 +139,9 @@ def main():
     covers = {
         "heic grid 100x100 tiles": ("grid.heic", heic_grid(100, 100)),
         "j2k 7071x7071 RGBA": ("big.j2k", j2k_claiming(7071, 7071, 4)),
+        # At the limits, still decoded.
+        "heic grid 16x16 tiles": ("grid16.heic", heic_grid(16, 16)),
+        "j2k 5000x5000 RGBA": ("within.j2k", j2k_claiming(5000, 5000, 4)),
     }
     with tempfile.TemporaryDirectory() as tmp:
         for what, (name, data) in covers.items():

@@ -14,7 +14,7 @@ packages=(
   libtag1-dev imagemagick
   abigail-tools
   python3-dev pybind11-dev python3-pybind11 python3-pytest mypy
-  doxygen
+  doxygen time
 )
 
 missing=()

@@ -12,6 +12,9 @@ constexpr std::uint32_t fourcc(const char (&name)[5]) {
          std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
 }
 
+// References, properties and data extents: a few for each item.
+constexpr std::uint64_t kMaxEntries = 4 * kMaxHEIFItems;
+
 // Big-endian fields read in order; any read past the end sets `failed` and gives 0.
 struct Fields {
   ImageBytes bytes;
@@ -78,6 +81,7 @@ struct Items {
   std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> derivedFrom;  // dimg
   std::uint64_t references = 0;
   std::uint64_t properties = 0;
+  std::uint64_t extents = 0;
   std::size_t idatSize = 0;
   bool sawIdat = false;
 };
@@ -109,7 +113,7 @@ bool readReferences(ImageBytes payload, Items& items) {
     const std::uint64_t count = r.u16();
     if (r.failed) return false;
     items.references += count;
-    if (items.references > 4 * kMaxHEIFItems) return false;
+    if (items.references > kMaxEntries) return false;
     if (box.type != fourcc("dimg")) return true;
     if (count > kMaxHEIFGridTiles) return false;
     std::vector<std::uint64_t>& to = items.derivedFrom[from];
@@ -145,8 +149,9 @@ bool readLocations(ImageBytes payload, Items& items) {
     f.u16();  // data reference
     location.base = f.read(baseSize);
     const std::uint64_t extents = f.u16();
-    // Each extent takes at least a byte of the box, so the count is bounded by it.
-    if (f.failed || extents > payload.size()) return false;
+    // libheif reads each extent, also those of no bytes (fields of size 0).
+    items.extents += extents;
+    if (f.failed || items.extents > kMaxEntries) return false;
     for (std::uint64_t e = 0; e < extents; ++e) {
       f.read(indexSize);
       const std::uint64_t offset = f.read(offsetSize);
@@ -180,7 +185,7 @@ bool readMeta(ImageBytes payload, Items& items) {
           if (child.type == fourcc("ipma")) return readAssociations(child.payload);
           if (child.type != fourcc("ipco")) return true;
           return forEachBox(child.payload,
-                            [&](const Box&) { return ++items.properties <= 4 * kMaxHEIFItems; });
+                            [&](const Box&) { return ++items.properties <= kMaxEntries; });
         });
       default:
         return true;

@@ -19,9 +19,9 @@ inline constexpr std::uint64_t kMaxHEIFItems = 1024;
 // in 512-pixel tiles has 192).
 inline constexpr std::uint64_t kMaxHEIFGridTiles = 256;
 
-// Whether the file's boxes nest within their parents, its item, association and
-// reference counts are within the limits, and the primary image's data and that of
-// the images it is made of (a grid's tiles) lies within the file.
+// Whether the file's boxes nest within their parents, its counts of items,
+// associations, properties, data extents and references are within the limits, and the primary
+// image's data and that of the images it is made of (a grid's tiles) lies within the file.
 bool checkHEIFItems(ImageBytes file);
 
 }  // namespace quorvane
