@@ -1,10 +1,12 @@
 """End-to-end tests of `quorvane chapters`: listing as lines and JSON, importing
-plain lines and ffmpeg metadata files, exporting, removing, refusals.
+and exporting lines, ffmpeg metadata files (beside ffmpeg's own reading and writing)
+and OGM chapter files, several files at once, removing, refusals.
 
 Usage: chapters_cli_test.py TOOL SAMPLES_DIR TEST_DATA_DIR [unittest args]
 """
 import json
 import os
+import subprocess
 import sys
 import unittest
 
@@ -100,7 +102,21 @@ class ChaptersTest(ToolTest):
 
     def test_import_parses_as_written(self):
         meta = ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\n"
+        ogm = "CHAPTER01=00:00:00.000\nCHAPTER01NAME=A\n"
         cases = [
+            # OGM: names as written, a chapter without its NAME line untitled
+            (ogm + "CHAPTER02=00:00:01.500\r\nCHAPTER02NAME= B \r\n\nCHAPTER03=0:02\n",
+             [(0, "A"), (1500, " B "), (2000, "")]),
+            ("\ufeff" + ogm, [(0, "A")]),
+            ("\n" + ogm, [(0, "A")]),
+            (ogm + "CHAPTER02NAME=B\n", "line 3: CHAPTER02NAME does not follow its CHAPTER02= line"),
+            (ogm + "CHAPTER01NAME=again\n", "line 3: CHAPTER01NAME does not follow its CHAPTER01= line"),
+            (ogm + "CHAPTER01=00:00:01.000\n", "line 3: CHAPTER01 comes after CHAPTER01; the numbers"),
+            (ogm + "CHAPTER02=00:00:61.000\n", "line 3: CHAPTER02 is not \"HH:MM:SS.mmm\""),
+            (ogm + "CHAPTER02=00:00:00.000\n", "line 3: the chapter starts at 00:00:00.000, not after"),
+            (ogm + "CHAPTER01X=\n", "line 3: not \"CHAPTERnn="),
+            ("CHAPTER01=00:00:00.000\nCHAPTER01NAME=A\x00\n", "line 2: the title holds a NUL"),
+            ("CHAPTER01=999999999:00:00.000\n", "line 1: the start is later than a file can hold"),
             # text lines: the title is everything after the one space after the time
             ("00:00:00.000  two spaces  \r\n00:00:01.000 B\n", [(0, " two spaces  "), (1000, "B")]),
             (meta + "START=0\ntitle=  padded  \n", [(0, "  padded  ")]),
@@ -137,6 +153,117 @@ class ChaptersTest(ToolTest):
             self.assertEqual(result.returncode, 0, result.stderr)
             listed = json.loads(run("chapters", "--json", path).stdout)["chapters"]
             self.assertEqual([(c["start"], c["title"]) for c in listed], expected, text)
+
+    def test_each_format_round_trips_and_says_what_it_cannot_hold(self):
+        source = self.fixture("chapters-ffmpeg.mp4")
+        listed = json.loads(run("chapters", "--json", source).stdout)["chapters"]
+        for fmt in ("lines", "ffmetadata", "ogm"):
+            exported = "%s/out.%s" % (self.dir, fmt)
+            result = run("chapters", source, "--export", exported, "--format", fmt)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            # Imported with the format named, and detected.
+            for given in (["--format", fmt], []):
+                target = self.fixture("long-faststart.mp4", "target.mp4")
+                result = run("chapters", target, "--import", exported, *given)
+                self.assertEqual(result.returncode, 0, (fmt, given, result.stderr))
+                got = json.loads(run("chapters", "--json", target).stdout)["chapters"]
+                self.assertEqual([(c["start"], c["title"]) for c in got],
+                                 [(c["start"], c["title"]) for c in listed], fmt)
+        # A line break in a title: only ffmetadata holds it.
+        path = self.fixture("long-faststart.mp4", "break.mp4")
+        meta = self.write("break.txt", ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\n"
+                                       "title=two\\\nlines\n")
+        self.assertEqual(run("chapters", path, "--import", meta).returncode, 0)
+        for fmt in ("lines", "ogm"):
+            result = run("chapters", path, "--export", self.dir + "/x.txt", "--format", fmt)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("the title of chapter 1 holds a line break, which the %s format cannot "
+                          "hold (--format ffmetadata can)" % fmt, result.stderr)
+            self.assertFalse(os.path.exists(self.dir + "/x.txt"))
+        # A format that is not the text's is named in the error.
+        lines = self.write("lines.txt", "00:00:00.000 A\n")
+        for fmt, message in (("ffmetadata", "line 1: not \";FFMETADATA1\""),
+                             ("ogm", "line 1: not \"CHAPTERnn=HH:MM:SS.mmm\"")):
+            result = run("chapters", path, "--import", lines, "--format", fmt)
+            self.assertEqual(result.returncode, 2)
+            self.assertIn(message, result.stderr)
+        result = run("chapters", path, "--import", lines, "--format", "xml")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(run("chapters", path, "--format", "ogm").returncode, 2)
+
+    def test_ffmpeg_reads_our_ffmetadata_and_we_read_its(self):
+        ffmpeg = ["ffmpeg", "-nostdin", "-v", "error", "-y"]
+        # What ffmpeg writes of a file with chapters, imported: ffprobe's list.
+        meta = self.dir + "/ffmpeg.txt"
+        subprocess.run(ffmpeg + ["-i", self.fixture("chapters-ffmpeg.mp4"), "-f", "ffmetadata",
+                                 meta], check=True)
+        path = self.fixture("long-faststart.mp4")
+        result = run("chapters", path, "--import", meta)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(run("chapters", path).stdout, FIXTURE_LINES)
+        # Ours, read by ffmpeg into a copy of the movie: the same starts, ends and titles.
+        titles = ["  a=b;c#d\\e\nline two  ", "F\u00fcnf", "#not a comment"]
+        source = self.write("ours.txt", ";FFMETADATA1\n" + "".join(
+            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=%d\ntitle=%s\n" % (
+                start, "".join("\\" + c if c in "=;#\\\n" else c for c in title))
+            for start, title in zip((0, 5000, 12500), titles)))
+        self.assertEqual(run("chapters", path, "--import", source).returncode, 0)
+        exported = self.dir + "/exported.txt"
+        result = run("chapters", path, "--export", exported, "--format", "ffmetadata")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        copy = self.dir + "/copy.mp4"
+        subprocess.run(ffmpeg + ["-i", self.fixture("long-faststart.mp4", "bare.mp4"), "-i",
+                                 exported, "-map", "0", "-map_chapters", "1", "-c", "copy", copy],
+                       check=True)
+        probed = json.loads(subprocess.run(
+            ["ffprobe", "-v", "error", "-show_chapters", "-of", "json", copy], check=True,
+            capture_output=True, text=True).stdout)["chapters"]
+        self.assertEqual([(round(float(c["start_time"]) * 1000), round(float(c["end_time"]) * 1000),
+                           c["tags"]["title"]) for c in probed],
+                         [(0, 5000, titles[0]), (5000, 12500, titles[1]), (12500, 20000, titles[2])])
+
+    def test_several_files_per_call(self):
+        short = self.fixture("chapters-ffmpeg.mp4")  # 3 s
+        long = self.fixture("long-faststart.mp4")  # 20 s, no chapters
+        result = run("chapters", short, long)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        indented = "".join("  " + line + "\n" for line in FIXTURE_LINES.splitlines())
+        self.assertEqual(result.stdout, "%s\n%s\n%s\n  (no chapters)\n" % (short, indented, long))
+        docs = cli_test.json_lines(run("chapters", "--json", short, long).stdout)
+        self.assertEqual([(d["file"], d["kind"], len(d["chapters"])) for d in docs],
+                         [(short, "track", 3), (long, "none", 0)])
+        # Exports by a name pattern, each beside its file.
+        result = run("chapters", short, long, "--export", "{}.chapters.txt", "--format", "ogm")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.dir + "/chapters-ffmpeg.chapters.txt", encoding="utf-8") as f:
+            self.assertTrue(f.read().startswith("CHAPTER01=00:00:00.000\nCHAPTER01NAME=Opening\n"))
+        with open(self.dir + "/long-faststart.chapters.txt", encoding="utf-8") as f:
+            self.assertEqual(f.read(), "")
+        # One list into both; a file it does not fit fails alone, the other is saved.
+        before = sha(short)
+        lines = self.write("late.txt", "00:00:00.000 Start\n00:00:10.000 Ten seconds in\n")
+        result = run("chapters", short, long, "--import", lines)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the movie lasts 00:00:03.000; chapter 2 starts at 00:00:10.000", result.stderr)
+        self.assertIn("2 files: 1 ok, 1 failed", result.stderr)
+        self.assertEqual(sha(short), before)
+        self.assertEqual(run("chapters", long).stdout, "00:00:00.000 Start\n00:00:10.000 Ten seconds in\n")
+        self.assertEqual(run("chapters", short, long, "--remove", "-q").returncode, 0)
+        self.assertEqual([d["kind"] for d in cli_test.json_lines(
+            run("chapters", "--json", short, long).stdout)], ["none", "none"])
+        # Exports that cannot be told apart or would overwrite a movie are refused.
+        before = sha(short)
+        other = self.fixture("long-moov-last.m4a", "long-faststart.m4a")
+        for args, message in (
+                ([short, long, "--export", "one.txt"], "names one file for several; put {} in it"),
+                ([short, long, "--export", "-"], "--export - writes one file's chapters"),
+                ([long, other, "--export", "{}.txt"], "writes %s/long-faststart.txt twice" % self.dir),
+                ([short, "--export", short], "would write over a file it reads"),
+                ([short, "--export", "{}.mp4"], "would write over a file it reads")):
+            result = run("chapters", *args, cwd=self.dir)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertIn(message, result.stderr)
+        self.assertEqual(sha(short), before)
 
     def test_standard_input_and_output(self):
         path = self.fixture("long-faststart.mp4")

@@ -184,7 +184,7 @@ class CommandLineTest(ToolTest):
             result = run(*args)
             self.assertEqual((result.returncode, result.stdout), (0, "quorvane 1.0.0\n" + VERSION))
         self.assertIn("  --json-schema ", run("--help").stdout)
-        for command in ["show", "set", "copy", "clear", "artwork", "optimize"]:
+        for command in ["show", "set", "copy", "clear", "artwork", "optimize", "chapters"]:
             result = run(command, "--help")
             self.assertEqual(result.returncode, 0, command)
             self.assertIn("Usage", result.stdout, command)
@@ -269,10 +269,10 @@ class CommandLineTest(ToolTest):
         self.assertEqual(page.returncode, 0, page.stderr)
         with open(os.path.join(os.path.dirname(TOOL), "quorvane.1")) as f:
             self.assertEqual(f.read(), page.stdout, "the built page is the tool's own")
-        for command in ["show", "set", "copy", "clear", "artwork", "optimize"]:
+        for command in ["show", "set", "copy", "clear", "artwork", "optimize", "chapters"]:
             self.assertIn('.SS "\\fBquorvane %s\\fR' % command, page.stdout)
         for option in ["album\\-artist", "from\\-json", "dry\\-run", "quiet", "index",
-                       "json\\-schema", "padding"]:
+                       "json\\-schema", "padding", "format"]:
             self.assertIn("\\fB\\-\\-%s\\fR" % option, page.stdout)
         self.assertIn('.SH "EXIT STATUS"\n.TP\n\\fB0\\fR\nevery file was done\n', page.stdout)
         if shutil.which("groff"):
@@ -302,6 +302,8 @@ class CommandLineTest(ToolTest):
             # options of the command at hand only
             (["quorvane", "show", "--dry"], []),
             (["quorvane", "optimize", "--pa"], ["--padding"]),
+            (["quorvane", "chapters", "x.m4b", "--format", ""], ["ffmetadata", "lines", "ogm"]),
+            (["quorvane", "set", "--artwork-as", "j"], ["jpeg"]),
         ]
         for words, expected in cases:
             with self.subTest(words=words):

@@ -10,6 +10,8 @@ namespace quorvane::tool {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
 // Starts in milliseconds stay within what a chpl holds (100 ns units, 64 bits).
 constexpr uint64_t kMaxStartMs = UINT64_MAX / 10000;
 
@@ -187,6 +189,10 @@ struct Field {
 
 bool parseFfmetadata(const std::string& text, std::vector<Chapter>& out, std::string& error) {
   const std::vector<MetadataLine> lines = metadataLines(text);
+  if (lines.empty() || lines[0].text != ";FFMETADATA1") {
+    error = at(1) + "not \";FFMETADATA1\", the first line of an ffmpeg metadata file";
+    return false;
+  }
   std::vector<Read> read;
   bool inChapter = false;
   size_t blockLine = 0;
@@ -272,7 +278,131 @@ bool parseFfmetadata(const std::string& text, std::vector<Chapter>& out, std::st
   return assemble(read, out, error);
 }
 
+// "CHAPTERnn=" or "CHAPTERnnNAME=" at the start of a line: the number, and where the
+// value starts; nothing for another line.
+struct OgmKey {
+  uint64_t number = 0;
+  bool name = false;
+  size_t valueAt = 0;
+};
+
+std::optional<OgmKey> ogmKey(std::string_view line) {
+  constexpr std::string_view kPrefix = "CHAPTER";
+  if (line.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  size_t end = kPrefix.size();
+  while (end < line.size() && isDigit(line[end])) ++end;
+  if (end == kPrefix.size() || end - kPrefix.size() > 9) return std::nullopt;
+  OgmKey key;
+  key.number = *wholeNumber(std::string(line.substr(kPrefix.size(), end - kPrefix.size())));
+  if (line.substr(end, 5) == "NAME=") {
+    key.name = true;
+    key.valueAt = end + 5;
+  } else if (line.substr(end, 1) == "=") {
+    key.valueAt = end + 1;
+  } else {
+    return std::nullopt;
+  }
+  return key;
+}
+
+bool parseOgm(const std::string& text, std::vector<Chapter>& out, std::string& error) {
+  std::vector<Read> read;
+  std::optional<uint64_t> lastNumber;
+  std::string lastLabel;
+  bool named = false;  // the last chapter has its NAME line
+  size_t number = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    const auto key = ogmKey(line);
+    if (!key) {
+      error = at(number) + "not \"CHAPTERnn=HH:MM:SS.mmm\" or \"CHAPTERnnNAME=Title\"";
+      return false;
+    }
+    const std::string value = line.substr(key->valueAt);
+    const std::string label = "CHAPTER" + line.substr(7, key->valueAt - 8 - (key->name ? 4 : 0));
+    if (key->name) {
+      if (!lastNumber || *lastNumber != key->number || named) {
+        error = at(number) + label + "NAME does not follow its " + label + "= line";
+        return false;
+      }
+      if (!checkTitle(value, number, error)) return false;
+      read.back().chapter.title = value;
+      named = true;
+      continue;
+    }
+    if (lastNumber && key->number <= *lastNumber) {
+      error = at(number) + label + " comes after " + lastLabel + "; the numbers must rise";
+      return false;
+    }
+    const auto ms = parseClock(value);
+    if (!ms) {
+      error = at(number) + label + " is not \"HH:MM:SS.mmm\"";
+      return false;
+    }
+    if (*ms > kMaxStartMs) {
+      error = at(number) + "the start is later than a file can hold";
+      return false;
+    }
+    read.push_back({{*ms, 0, ""}, number, std::nullopt, 0});
+    lastNumber = key->number;
+    lastLabel = label;
+    named = false;
+  }
+  return assemble(read, out, error);
+}
+
+// A value of an ffmpeg metadata file: its special characters escaped.
+std::string escapedValue(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n' || c == '\r') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
+
+const char* chapterFormatName(ChapterFormat format) {
+  switch (format) {
+    case ChapterFormat::FFMetadata:
+      return "ffmetadata";
+    case ChapterFormat::Ogm:
+      return "ogm";
+    case ChapterFormat::Lines:
+      break;
+  }
+  return "lines";
+}
+
+std::optional<ChapterFormat> chapterFormatNamed(std::string_view name) {
+  for (ChapterFormat f : {ChapterFormat::Lines, ChapterFormat::FFMetadata, ChapterFormat::Ogm}) {
+    if (name == chapterFormatName(f)) return f;
+  }
+  return std::nullopt;
+}
+
+ChapterFormat detectChapterFormat(std::string_view text) {
+  if (text.substr(0, 3) == kByteOrderMark) text.remove_prefix(3);
+  std::string_view first = text.substr(0, text.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  if (first == ";FFMETADATA1") return ChapterFormat::FFMetadata;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    return ogmKey(line) ? ChapterFormat::Ogm : ChapterFormat::Lines;
+  }
+  return ChapterFormat::Lines;
+}
 
 std::string chapterClock(uint64_t ms) {
   char text[64];
@@ -281,24 +411,30 @@ std::string chapterClock(uint64_t ms) {
   return text;
 }
 
-bool parseChapterFile(const std::string& text, std::vector<Chapter>& out, std::string& error) {
+bool parseChapterFile(const std::string& source, std::optional<ChapterFormat> format,
+                      std::vector<Chapter>& out, std::string& error) {
   out.clear();
-  const size_t firstEnd = text.find('\n');
-  std::string first = text.substr(0, firstEnd);
-  if (!first.empty() && first.back() == '\r') first.pop_back();
-  const bool ffmetadata = first == ";FFMETADATA1";
-  if (!(ffmetadata ? parseFfmetadata(text, out, error) : parseLines(text, out, error))) {
+  // A byte-order mark is no part of the first line.
+  const std::string text = source.compare(0, 3, kByteOrderMark) == 0 ? source.substr(3) : source;
+  const ChapterFormat chosen = format ? *format : detectChapterFormat(text);
+  const bool parsed = chosen == ChapterFormat::FFMetadata ? parseFfmetadata(text, out, error)
+                      : chosen == ChapterFormat::Ogm      ? parseOgm(text, out, error)
+                                                          : parseLines(text, out, error);
+  if (!parsed) {
     out.clear();
     return false;
   }
   if (out.empty()) {
-    error = ffmetadata ? "no [CHAPTER] block" : "no \"HH:MM:SS.mmm Title\" line";
+    error = chosen == ChapterFormat::FFMetadata ? "no [CHAPTER] block"
+            : chosen == ChapterFormat::Ogm      ? "no \"CHAPTERnn=HH:MM:SS.mmm\" line"
+                                                : "no \"HH:MM:SS.mmm Title\" line";
     return false;
   }
   return true;
 }
 
-bool readChapterFile(const std::string& path, std::vector<Chapter>& out, std::string& error) {
+bool readChapterFile(const std::string& path, std::optional<ChapterFormat> format,
+                     std::vector<Chapter>& out, std::string& error) {
   std::vector<std::uint8_t> bytes;
   const std::string name = path == "-" ? "standard input" : path;
   const bool read = path == "-" ? readStandardInput(kMaxChapterFileBytes, bytes, error)
@@ -308,9 +444,41 @@ bool readChapterFile(const std::string& path, std::vector<Chapter>& out, std::st
     return false;
   }
   const std::string text(bytes.begin(), bytes.end());
-  if (!parseChapterFile(text, out, error)) {
+  if (!parseChapterFile(text, format, out, error)) {
     error = name + ": " + error;
     return false;
+  }
+  return true;
+}
+
+bool renderChapterFile(const std::vector<Chapter>& list, ChapterFormat format, std::string& out,
+                       std::string& error) {
+  out.clear();
+  if (format == ChapterFormat::FFMetadata) {
+    out = ";FFMETADATA1\n";
+    for (const Chapter& c : list) {
+      out += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(c.startMs) +
+             "\nEND=" + std::to_string(c.startMs + c.durationMs) +
+             "\ntitle=" + escapedValue(c.title) + "\n";
+    }
+    return true;
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Chapter& c = list[i];
+    if (c.title.find_first_of("\r\n") != std::string::npos) {
+      error = "the title of chapter " + std::to_string(i + 1) + " holds a line break, which the " +
+              chapterFormatName(format) + " format cannot hold (--format ffmetadata can)";
+      out.clear();
+      return false;
+    }
+    if (format == ChapterFormat::Lines) {
+      out += chapterClock(c.startMs) + " " + c.title + "\n";
+      continue;
+    }
+    char number[32];
+    std::snprintf(number, sizeof number, "CHAPTER%02zu", i + 1);
+    out += std::string(number) + "=" + chapterClock(c.startMs) + "\n" + number + "NAME=" + c.title +
+           "\n";
   }
   return true;
 }

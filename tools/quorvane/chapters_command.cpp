@@ -1,22 +1,31 @@
-// quorvane chapters FILE: lists the chapters (text or JSON), or sets them from a file
-// (--import), writes them to one (--export), or removes them (--remove).
+// quorvane chapters FILE...: lists the chapters of each file (text or JSON), or sets
+// them from a chapter file (--import), writes them to one (--export), or removes them
+// (--remove).
 //
-// The text form is one chapter a line, "HH:MM:SS.mmm Title"; --import also reads an
-// ffmpeg metadata file (chapter_file.h). "-" imports from standard input and exports
-// to standard output.
-#include <cinttypes>
+// Chapter files come in three formats (chapter_file.h), chosen with --format: lines
+// ("HH:MM:SS.mmm Title", the default of --export), ffmpeg's metadata files and OGM
+// chapter files; --import detects the format when none is given. "-" imports from
+// standard input and exports to standard output.
+#include <sys/stat.h>
+
 #include <cstdio>
-#include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "batch.h"
 #include "chapter_file.h"
 #include "command.h"
+#include "file_bytes.h"
 #include "file_check.h"
 #include "quorvane/edit.h"
+#include "tag_save.h"
 #include "visible_text.h"
 
 namespace quorvane::tool {
@@ -24,18 +33,17 @@ namespace quorvane::tool {
 namespace {
 
 struct ChaptersOptions {
-  std::string file;
+  std::vector<std::string> files;
   bool json = false;
   std::string importFrom;
   std::string exportTo;
+  std::string format;
   bool remove = false;
+  BatchSettings batch;
 };
 
-std::string lines(const std::vector<Chapter>& list) {
-  std::string out;
-  for (const Chapter& c : list) out += chapterClock(c.startMs) + " " + c.title + "\n";
-  return out;
-}
+// What --export stands for in the export's name: the file's path without its extension.
+constexpr std::string_view kPathStem = "{}";
 
 const char* kindName(ChapterKind kind) {
   switch (kind) {
@@ -49,90 +57,211 @@ const char* kindName(ChapterKind kind) {
   return "none";
 }
 
-int failure(const std::string& message) {
-  std::fprintf(stderr, "quorvane: %s\n", visibleText(message).c_str());
-  return kExitFailed;
+Outcome failure(std::string message) { return {false, "", std::move(message), {}}; }
+
+// "dir/ep1.mp4" -> "dir/ep1"; a name without an extension stays as it is.
+std::string pathStem(const std::string& path) {
+  const auto dot = path.find_last_of('.');
+  const auto slash = path.find_last_of('/');
+  if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot <= slash + 1)) {
+    return path;
+  }
+  return path.substr(0, dot);
 }
 
-int runChapters(const ChaptersOptions& o) {
-  const int actions = !o.importFrom.empty() + !o.exportTo.empty() + o.remove;
-  if (actions > 1) return usageError("choose one of --import, --export and --remove");
-  if (o.json && actions > 0) return usageError("--json only goes with listing");
-  std::vector<Chapter> imported;
-  if (!o.importFrom.empty()) {
-    std::string error;
-    if (!readChapterFile(o.importFrom, imported, error)) return usageError(error);
+// The export's name for `file`: each "{}" of `pattern` replaced by the file's stem.
+std::string exportName(const std::string& pattern, const std::string& file) {
+  std::string out;
+  for (size_t pos = 0;;) {
+    const size_t at = pattern.find(kPathStem, pos);
+    if (at == std::string::npos) return out + pattern.substr(pos);
+    out += pattern.substr(pos, at - pos) + pathStem(file);
+    pos = at + kPathStem.size();
   }
-  const bool edit = !o.importFrom.empty() || o.remove;
-  auto opened = TagFile::open(o.file, edit ? OpenMode::Edit : OpenMode::Read);
-  if (!opened.ok()) {
-    return failure("cannot open " + o.file + ": " + MP4ReasonText(opened.reason));
-  }
-  TagFile& file = *opened.value;
-  if (edit) {
-    const Status set = o.remove ? file.removeChapters() : file.setChapters(imported);
-    if (!set) {
-      return failure("cannot set the chapters of " + o.file + ": " +
-                     (set.detail.empty() ? std::string(MP4ReasonText(set.reason)) : set.detail));
-    }
-    if (const Status saved = file.save(); !saved) return failure(saveFailure(o.file, saved.reason));
-    return kExitOk;
-  }
-  const auto read = file.chapters();
-  if (!read.ok()) {
-    return failure("cannot read the chapters of " + o.file + ": " + MP4ReasonText(read.reason));
-  }
-  const Chapters& chapters = *read.value;
+}
+
+// The device and inode of an existing file.
+std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// The export names, one per file; an error when one of them would write over one of
+// the files (or another export), or several files would go to one name.
+std::optional<std::string> planExports(const ChaptersOptions& o, std::vector<std::string>& names) {
+  const bool several = o.files.size() > 1;
   if (o.exportTo == "-") {
-    const std::string text = lines(chapters.list);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0) {
-      return failure("cannot write to standard output");
+    if (several) return "--export - writes one file's chapters; name several with {} in it";
+    names = {"-"};
+    return std::nullopt;
+  }
+  if (several && o.exportTo.find(kPathStem) == std::string::npos) {
+    return "--export " + o.exportTo +
+           " names one file for several; put {} in it (each file's path without its "
+           "extension: --export {}.txt)";
+  }
+  if (auto problem = pathProblem(o.exportTo)) return problem;
+  std::set<std::pair<dev_t, ino_t>> inputs;
+  for (const std::string& file : o.files) {
+    if (auto id = identity(file)) inputs.insert(*id);
+  }
+  std::set<std::string> taken;
+  for (const std::string& file : o.files) {
+    std::string name = exportName(o.exportTo, file);
+    if (!taken.insert(name).second) return "--export writes " + name + " twice; the names collide";
+    if (auto id = identity(name); id && inputs.count(*id)) {
+      return "--export " + name + " would write over a file it reads";
     }
-    return kExitOk;
+    names.push_back(std::move(name));
   }
-  if (!o.exportTo.empty()) {
-    std::ofstream out(o.exportTo, std::ios::binary | std::ios::trunc);
-    out << lines(chapters.list);
-    out.close();
-    if (!out) return failure("cannot write " + o.exportTo);
-    return kExitOk;
-  }
+  return std::nullopt;
+}
+
+Outcome listFile(const ChaptersOptions& o, const std::string& path) {
+  std::string error;
+  auto file = openTags(path, OpenMode::Read, error);
+  if (!file) return failure(error);
+  const auto read = file->chapters();
+  if (!read)
+    return failure("cannot read the chapters of " + path + ": " + MP4ReasonText(read.reason));
+  const Chapters& chapters = *read.value;
+  const bool several = o.files.size() > 1;
+  Outcome outcome;
   if (o.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const Chapter& c : chapters.list) {
       list.push_back({{"start", c.startMs}, {"duration", c.durationMs}, {"title", c.title}});
     }
     const nlohmann::json doc = {
-        {"file", o.file}, {"kind", kindName(chapters.kind)}, {"chapters", list}};
-    std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-    return kExitOk;
+        {"file", path}, {"kind", kindName(chapters.kind)}, {"chapters", list}};
+    // One file: an indented object; several: one object a line (JSON Lines).
+    outcome.output =
+        doc.dump(several ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return outcome;
   }
-  // The listing is for a person: titles made visible (an export keeps them exact).
+  // The listing is for a person: names and titles made visible (an export keeps them).
+  const std::string indent = several ? "  " : "";
+  if (several) outcome.output = visibleText(path) + "\n";
   for (const Chapter& c : chapters.list) {
-    std::printf("%s %s\n", chapterClock(c.startMs).c_str(), visibleText(c.title).c_str());
+    outcome.output += indent + chapterClock(c.startMs) + " " + visibleText(c.title) + "\n";
   }
-  return kExitOk;
+  if (several && chapters.list.empty()) outcome.output += "  (no chapters)\n";
+  return outcome;
+}
+
+Outcome exportFile(ChapterFormat format, const std::string& path, const std::string& target) {
+  std::string error;
+  auto file = openTags(path, OpenMode::Read, error);
+  if (!file) return failure(error);
+  const auto read = file->chapters();
+  if (!read)
+    return failure("cannot read the chapters of " + path + ": " + MP4ReasonText(read.reason));
+  std::string text;
+  if (!renderChapterFile(read.value->list, format, text, error)) {
+    return failure("cannot export the chapters of " + path + ": " + error);
+  }
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (target == "-") {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+      return failure("cannot write to standard output");
+    }
+    return {};
+  }
+  if (!writeFileBytes(target, bytes, error))
+    return failure("cannot write " + target + ": " + error);
+  return {};
+}
+
+Outcome editFile(const ChaptersOptions& o, const std::vector<Chapter>& imported,
+                 const std::string& path) {
+  std::string error;
+  auto file = openTags(path, OpenMode::Edit, error);
+  if (!file) return failure(error);
+  const Status set = o.remove ? file->removeChapters() : file->setChapters(imported);
+  if (!set) {
+    return failure("cannot set the chapters of " + path + ": " +
+                   (set.detail.empty() ? std::string(MP4ReasonText(set.reason)) : set.detail));
+  }
+  if (const Status saved = file->save(); !saved) return failure(saveFailure(path, saved.reason));
+  return {};
+}
+
+int runChapters(const ChaptersOptions& o) {
+  const int actions = !o.importFrom.empty() + !o.exportTo.empty() + o.remove;
+  if (actions > 1) return usageError("choose one of --import, --export and --remove");
+  if (o.json && actions > 0) return usageError("--json only goes with listing");
+  if (!o.format.empty() && o.importFrom.empty() && o.exportTo.empty()) {
+    return usageError(
+        "--format goes with --import or --export (--export - prints the chapters "
+        "in that format)");
+  }
+  const std::optional<ChapterFormat> format =
+      o.format.empty() ? std::nullopt : chapterFormatNamed(o.format);
+  for (const std::string& file : o.files) {
+    if (auto problem = pathProblem(file)) return usageError(*problem);
+  }
+  std::vector<Chapter> imported;
+  if (!o.importFrom.empty()) {
+    std::string error;
+    if (auto problem = pathProblem(o.importFrom)) return usageError(*problem);
+    if (!readChapterFile(o.importFrom, format, imported, error)) return usageError(error);
+  }
+  BatchSettings batch = o.batch;
+  if (!o.exportTo.empty()) {
+    std::vector<std::string> names;
+    if (auto problem = planExports(o, names)) return usageError(*problem);
+    const ChapterFormat chosen = format.value_or(ChapterFormat::Lines);
+    // Standard output takes one file's export, written as it is read.
+    if (names.front() == "-") batch.quiet = true;
+    // planExports refused a file named twice (its export would be written twice).
+    std::map<std::string, std::string> targets;
+    for (size_t i = 0; i < names.size(); ++i) targets[o.files[i]] = names[i];
+    return runBatch(o.files, batch, [&](const std::string& path) {
+      return exportFile(chosen, path, targets.at(path));
+    });
+  }
+  if (actions > 0) {
+    return runBatch(o.files, batch,
+                    [&](const std::string& path) { return editFile(o, imported, path); });
+  }
+  // Text listings of several files are set apart by a blank line; JSON lines follow.
+  const std::string separator = o.json || o.files.size() == 1 ? "" : "\n";
+  return runBatch(
+      o.files, batch, [&](const std::string& path) { return listFile(o, path); }, separator);
 }
 
 }  // namespace
 
 Command addChaptersCommand(CLI::App& parent) {
   auto options = std::make_shared<ChaptersOptions>();
-  CLI::App* app = parent.add_subcommand(
-      "chapters",
-      "List the chapters of FILE (\"HH:MM:SS.mmm Title\" lines), or import, export or remove "
-      "them");
-  app->add_option("FILE", options->file, "An MPEG-4 file")->type_name("PATH")->required();
-  app->add_flag("--json", options->json, "List as JSON: kind (track, nero, none) and chapters");
+  CLI::App* app = addSubcommand(
+      parent, "chapters",
+      "List the chapters of each FILE (\"HH:MM:SS.mmm Title\" lines; with several files, each "
+      "under its name), or import, export or remove them");
+  app->add_option("FILE", options->files, "MPEG-4 files")->type_name("PATH")->required();
+  app->add_flag("--json", options->json,
+                "List as JSON: file, kind (track, nero, none) and chapters (start, duration, "
+                "title; in ms); several files: one object a line");
   app->add_option("--import", options->importFrom,
-                  "Set the chapters from F (- for standard input): \"HH:MM:SS.mmm Title\" "
-                  "lines or an ffmpeg metadata file with [CHAPTER] blocks")
+                  "Set each file's chapters from F (- for standard input), in the format of "
+                  "--format, or the one F's first line shows")
       ->type_name("F");
   app->add_option("--export", options->exportTo,
-                  "Write the chapters to F (- for standard output) as lines")
+                  "Write the chapters to F (- for standard output) in the format of --format "
+                  "(lines when not given); with several files, {} in F stands for each file's "
+                  "path without its extension")
       ->type_name("F");
+  app->add_option("--format", options->format,
+                  "The chapter file's format: lines (\"HH:MM:SS.mmm Title\"), ffmetadata "
+                  "(ffmpeg's \";FFMETADATA1\" with [CHAPTER] blocks: ffmpeg -i FILE -f "
+                  "ffmetadata F writes it, -i F -map_chapters 1 reads it) or ogm "
+                  "(\"CHAPTER01=HH:MM:SS.mmm\" and \"CHAPTER01NAME=Title\" lines)")
+      ->type_name("lines|ffmetadata|ogm")
+      ->check(CLI::IsMember({"lines", "ffmetadata", "ogm"}).description(""));
   app->add_flag("--remove", options->remove, "Remove the chapters (both kinds)");
+  addBatchOptions(*app, options->batch);
   return {app, [options] { return runChapters(*options); }};
 }
 

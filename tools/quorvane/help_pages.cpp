@@ -1,5 +1,6 @@
 #include "help_pages.h"
 
+#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -19,6 +20,20 @@ std::vector<const CLI::Option*> shownOptions(const CLI::App& app) {
 }
 
 bool takesValue(const CLI::Option& option) { return option.get_expected_min() > 0; }
+
+// The values an option takes when its type name lists them ("jpeg|png", before what a
+// check adds after a colon), space-separated; empty for any other.
+std::string choicesOf(const CLI::Option& option) {
+  const std::string full = option.get_type_name();
+  const std::string name = full.substr(0, full.find(':'));
+  if (name.find('|') == std::string::npos) return "";
+  std::string out;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '|' && c != '-') return "";
+    out += c == '|' ? ' ' : c;
+  }
+  return out;
+}
 
 // Text in roff: backslashes escaped, and no line may start with a control
 // character ('.' or '\'').
@@ -142,14 +157,31 @@ std::string bashCompletion(CLI::App& app) {
         if (takesValue(*option)) valued += "--" + l + " ";
       }
     }
-    const bool removes = command->get_option_no_throw("--remove") != nullptr;
+    // chapters --remove is a flag: only a --remove that takes names completes them.
+    const CLI::Option* remove = command->get_option_no_throw("--remove");
+    const bool removes = remove && takesValue(*remove);
     const bool narrows = command->get_option_no_throw("--fields") != nullptr;
     out << "    " << command->get_name() << ") options=\"" << options << "\" valued=\"" << valued
         << "\" removes=\"" << (removes ? removable : "") << "\" selects=\""
         << (narrows ? removable + "freeform" : "") << "\" ;;\n";
   }
   out << "  esac\n"
-      << "  if [[ $prev == --remove ]]; then\n"
+      << "  local values=\"\"\n"
+      << "  case \"$command $prev\" in\n";
+  for (CLI::App* command : commandsOf(app)) {
+    for (const CLI::Option* option : shownOptions(*command)) {
+      const std::string values = choicesOf(*option);
+      if (values.empty()) continue;
+      for (const std::string& l : option->get_lnames()) {
+        out << "    \"" << command->get_name() << " --" << l << "\") values=\"" << values
+            << "\" ;;\n";
+      }
+    }
+  }
+  out << "  esac\n"
+      << "  if [[ -n $values ]]; then\n"
+      << "    COMPREPLY=($(compgen -W \"$values\" -- \"$cur\"))\n"
+      << "  elif [[ $prev == --remove ]]; then\n"
       << "    COMPREPLY=($(compgen -W \"$removes\" -- \"$cur\"))\n"
       << "  elif [[ $prev == --fields ]]; then\n"
       << "    # a comma-separated list: complete the name after the last comma\n"
