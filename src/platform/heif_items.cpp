@@ -149,7 +149,8 @@ bool readLocations(ImageBytes payload, Items& items) {
     f.u16();  // data reference
     location.base = f.read(baseSize);
     const std::uint64_t extents = f.u16();
-    // libheif reads each extent, also those of no bytes (fields of size 0).
+    // Extents whose fields have no bytes (sizes of 0) take none of the box: only this
+    // count bounds them, for this walk (and libheif's).
     items.extents += extents;
     if (f.failed || items.extents > kMaxEntries) return false;
     for (std::uint64_t e = 0; e < extents; ++e) {

@@ -722,6 +722,27 @@ TEST(HEIFItems, TileAndItemCountsAreBoundedBeforeLibheifReads) {
   EXPECT_FALSE(makeImage(grid.data(), grid.size() - 1));
 }
 
+// Extents whose offset and length fields have no bytes take none of the file: an
+// iloc of 1,024 items of 65,535 such extents each is 8 KB. The walk bounds their
+// count instead of taking memory for 67 million of them.
+TEST(HEIFItems, ExtentsOfNoBytesAreCountedNotHeld) {
+  Bytes locations = {0x00, 0x00};  // offset, length and base fields of no bytes
+  putU16BE(locations, 1024);
+  for (std::uint32_t id = 1; id <= 1024; ++id) {
+    for (std::uint32_t field : {id, 0u, 0u, 0xFFFFu}) putU16BE(locations, field);
+  }
+  Bytes pitm, infos;
+  putU16BE(pitm, 1);
+  putU16BE(infos, 0);
+  const Bytes file =
+      box("ftyp", Bytes{'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1'}) +
+      fullBox("meta", 0,
+              fullBox("pitm", 0, pitm) + fullBox("iinf", 0, infos) + fullBox("iloc", 1, locations));
+  largestAllocation = 0;
+  EXPECT_FALSE(makeImage(file.data(), file.size()));
+  EXPECT_LT(largestAllocation.load(), std::size_t{1} << 20);
+}
+
 // ---- images read lazily ---------------------------------------------------
 
 // An image made from file bytes knows its format and size without decoding;
