@@ -1,13 +1,18 @@
 #include "container/box_children.h"
 
+#include <algorithm>
+
 namespace quorvane::container {
 
 std::vector<ChildBox> childBoxes(const Bytes& b, size_t begin, size_t end, size_t* stoppedAt) {
+  return childBoxes(b.data(), begin, std::min(end, b.size()), stoppedAt);
+}
+
+std::vector<ChildBox> childBoxes(const uint8_t* b, size_t begin, size_t end, size_t* stoppedAt) {
   std::vector<ChildBox> out;
-  if (end > b.size()) end = b.size();
   size_t at = begin;
   while (at < end && out.size() < kMaxChildBoxes) {
-    const auto h = parseBoxHeader(b.data() + at, end - at, end - at, false);
+    const auto h = parseBoxHeader(b + at, end - at, end - at, false);
     if (!h) break;
     out.push_back({at, size_t(h->size), h->headerSize, h->type, h->large});
     at += size_t(h->size);

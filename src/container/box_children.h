@@ -26,6 +26,9 @@ struct ChildBox {
 // kMaxChildBoxes); `stoppedAt` gets where the walk ended.
 std::vector<ChildBox> childBoxes(const Bytes& b, size_t begin, size_t end,
                                  size_t* stoppedAt = nullptr);
+// The same in a buffer of which [begin, end) is readable, offsets relative to `b`.
+std::vector<ChildBox> childBoxes(const uint8_t* b, size_t begin, size_t end,
+                                 size_t* stoppedAt = nullptr);
 
 // The whole box `box` of `b` parsed as one, when it is one.
 std::optional<ChildBox> wholeBox(const Bytes& b, size_t offset, size_t size);

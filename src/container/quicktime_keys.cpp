@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "container/box_header.h"
+#include "container/box_path.h"
 #include "container/file_boxes.h"
 #include "container/metadata_tree.h"
 #include "container/mp4_file.h"
@@ -14,36 +15,11 @@ namespace {
 
 constexpr FourCC kMdta = fourcc("mdta");
 
-struct Child {
-  size_t offset = 0;  // in its buffer
-  size_t size = 0;
-  size_t headerSize = 8;
-  FourCC type = 0;
-};
-
-// The whole boxes in [begin, end) of `bytes`, up to the first that does not fit.
-std::vector<Child> childrenOf(const uint8_t* bytes, size_t begin, size_t end) {
-  std::vector<Child> out;
-  size_t at = begin;
-  while (at < end && out.size() < kMaxChildBoxes) {
-    const auto h = parseBoxHeader(bytes + at, end - at, end - at, false);
-    if (!h) break;
-    out.push_back({at, size_t(h->size), h->headerSize, h->type});
-    at += size_t(h->size);
-  }
-  return out;
-}
-
-bool isMetaChild(FourCC type) {
-  return type == fourcc("hdlr") || type == fourcc("keys") || type == fourcc("ilst") ||
-         type == fourcc("free") || type == fourcc("skip");
-}
+using Child = ChildBox;
 
 // 4 for a FullBox meta, 0 for the plain QuickTime form.
 size_t metaPrefix(const uint8_t* payload, size_t size) {
-  if (size >= 12 && readBe32(payload) == 0 && isMetaChild(readBe32(payload + 8))) return 4;
-  if (size >= 8 && isMetaChild(readBe32(payload + 4))) return 0;
-  return size >= 4 && readBe32(payload) == 0 ? 4 : 0;
+  return childrenPrefix(*containerBox(fourcc("meta")), payload, size);
 }
 
 // The entries of a keys box's payload; `complete` false when they stop short of its
@@ -130,7 +106,7 @@ bool isMdtaMeta(const uint8_t* box, size_t size) {
   if (!h || h->type != fourcc("meta")) return false;
   const size_t prefix = metaPrefix(box + h->headerSize, size_t(h->size) - h->headerSize);
   const size_t begin = std::min(size_t(h->size), h->headerSize + prefix);
-  return handlerOf(box, childrenOf(box, begin, size_t(h->size))) == kMdta;
+  return handlerOf(box, childBoxes(box, begin, size_t(h->size))) == kMdta;
 }
 
 std::optional<uint32_t> trackIdOf(const uint8_t* trak, const std::vector<Child>& children) {
@@ -182,7 +158,7 @@ std::optional<QuickTimeMeta> parseQuickTimeMeta(Bytes box, uint32_t trackId) {
   const auto h = parseBoxHeader(bytes.data(), bytes.size(), bytes.size(), false);
   meta.large = h->large;
   meta.prefix = metaPrefix(bytes.data() + h->headerSize, size_t(h->size) - h->headerSize);
-  const auto children = childrenOf(bytes.data(), h->headerSize + meta.prefix, size_t(h->size));
+  const auto children = childBoxes(bytes.data(), h->headerSize + meta.prefix, size_t(h->size));
   for (size_t i = 0; i < children.size(); ++i) {
     const Child& child = children[i];
     const uint8_t* payload = bytes.data() + child.offset + child.headerSize;
@@ -208,19 +184,19 @@ QuickTimeMetadata quickTimeOfMoov(const Bytes& moov) {
   std::optional<QuickTimeMeta> inUdta;
   std::vector<QuickTimeMeta> tracks;
   bool seenUdta = false;
-  for (const Child& child : childrenOf(moov.data(), h->headerSize, size_t(h->size))) {
+  for (const Child& child : childBoxes(moov.data(), h->headerSize, size_t(h->size))) {
     const uint8_t* at = moov.data() + child.offset;
     if (child.type == fourcc("meta") && !movie) {
       movie = parseQuickTimeMeta(Bytes(at, at + child.size), 0);
     } else if (child.type == fourcc("udta") && !seenUdta) {
       seenUdta = true;
-      for (const Child& kid : childrenOf(at, child.headerSize, child.size)) {
+      for (const Child& kid : childBoxes(at, child.headerSize, child.size)) {
         if (kid.type != fourcc("meta")) continue;
         const uint8_t* m = at + kid.offset;
         if ((inUdta = parseQuickTimeMeta(Bytes(m, m + kid.size), 0))) break;
       }
     } else if (child.type == fourcc("trak")) {
-      const auto kids = childrenOf(at, child.headerSize, child.size);
+      const auto kids = childBoxes(at, child.headerSize, child.size);
       const auto id = trackIdOf(at, kids);
       if (!id || *id == 0) continue;
       for (const Child& kid : kids) {
@@ -274,11 +250,11 @@ std::optional<QuickTimeMetadata> readQuickTime(FileIO& io, const FileLayout& lay
   std::vector<QuickTimeMeta> tracks;
   for (const FileBox& box : *kids) {
     if (box.type == fourcc("udta") && !movie && !failed) {
-      const auto udta = fileChildren(reader, box.payload(), box.end(), kMaxChildBoxes);
+      const auto udta = fileChildren(reader, box);
       if (!udta) return std::nullopt;
       if ((movie = load(*udta, 0))) movie->inUdta = true;
     } else if (box.type == fourcc("trak")) {
-      const auto trak = fileChildren(reader, box.payload(), box.end(), kMaxChildBoxes);
+      const auto trak = fileChildren(reader, box);
       if (!trak) return std::nullopt;
       const FileBox* tkhd = findFileBox(*trak, fourcc("tkhd"));
       if (!findFileBox(*trak, fourcc("meta")) || !tkhd) continue;
@@ -313,7 +289,7 @@ Bytes serializeQuickTimeMeta(const QuickTimeMeta& meta) {
   const auto h = parseBoxHeader(bytes.data(), bytes.size(), bytes.size(), false);
   const Child whole{0, bytes.size(), h->headerSize, h->type};
   const size_t begin = h->headerSize + meta.prefix;
-  const auto children = childrenOf(bytes.data(), begin, bytes.size());
+  const auto children = childBoxes(bytes.data(), begin, bytes.size());
   std::vector<std::pair<size_t, Bytes>> replace;
   if (meta.keys.size() > meta.keysParsed) {
     const size_t at = meta.keysAt >= 0 ? size_t(meta.keysAt) : children.size();
@@ -327,10 +303,10 @@ Bytes serializeQuickTimeMeta(const QuickTimeMeta& meta) {
 bool moovHasTrack(const Bytes& moov, uint32_t trackId) {
   const auto h = parseBoxHeader(moov.data(), moov.size(), moov.size(), false);
   if (!h || h->type != fourcc("moov")) return false;
-  for (const Child& child : childrenOf(moov.data(), h->headerSize, size_t(h->size))) {
+  for (const Child& child : childBoxes(moov.data(), h->headerSize, size_t(h->size))) {
     if (child.type != fourcc("trak")) continue;
     const uint8_t* trak = moov.data() + child.offset;
-    if (trackIdOf(trak, childrenOf(trak, child.headerSize, child.size)) == trackId) return true;
+    if (trackIdOf(trak, childBoxes(trak, child.headerSize, child.size)) == trackId) return true;
   }
   return false;
 }
@@ -344,7 +320,7 @@ std::optional<Bytes> withQuickTime(const Bytes& moov, const QuickTimeMetadata& m
   const auto h = parseBoxHeader(moov.data(), moov.size(), moov.size(), false);
   if (!h || h->type != fourcc("moov")) return std::nullopt;
   const Child whole{0, moov.size(), h->headerSize, h->type};
-  const auto children = childrenOf(moov.data(), h->headerSize, moov.size());
+  const auto children = childBoxes(moov.data(), h->headerSize, moov.size());
   std::vector<std::pair<size_t, Bytes>> replace;
   for (const QuickTimeMeta& meta : metadata.metas) {
     if (!meta.changed) continue;
@@ -355,7 +331,7 @@ std::optional<Bytes> withQuickTime(const Bytes& moov, const QuickTimeMetadata& m
       if (udta == children.end()) return std::nullopt;
       const uint8_t* at = moov.data() + udta->offset;
       const Child udtaBox{0, udta->size, udta->headerSize, udta->type};
-      const auto kids = childrenOf(at, udta->headerSize, udta->size);
+      const auto kids = childBoxes(at, udta->headerSize, udta->size);
       size_t k = 0;
       while (k < kids.size() &&
              !(kids[k].type == fourcc("meta") && isMdtaMeta(at + kids[k].offset, kids[k].size)))
@@ -383,7 +359,7 @@ std::optional<Bytes> withQuickTime(const Bytes& moov, const QuickTimeMetadata& m
       if (c.type != fourcc("trak")) continue;
       const uint8_t* trak = moov.data() + c.offset;
       const Child trakBox{0, c.size, c.headerSize, c.type};
-      const auto kids = childrenOf(trak, c.headerSize, c.size);
+      const auto kids = childBoxes(trak, c.headerSize, c.size);
       if (trackIdOf(trak, kids) != meta.trackId) continue;
       size_t at = kids.size();
       for (size_t k = 0; k < kids.size(); ++k) {
