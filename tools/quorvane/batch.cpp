@@ -4,15 +4,19 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "progress_bar.h"
+#include "quorvane/reason.h"
 #include "visible_text.h"
 
 namespace quorvane::tool {
+
+std::string outOfMemoryText() { return MP4ReasonText(MP4_REASON_NO_MEMORY); }
 
 unsigned defaultJobs() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -71,13 +75,18 @@ class OrderedPrinter {
     bool cleared = false;
     for (const Outcome& outcome : ready) {
       const bool notes = !quiet_ && !outcome.notes.empty();
-      if (!cleared && (!outcome.output.empty() || !outcome.error.empty() || notes)) {
+      const bool output = !outcome.output.empty() || outcome.print;
+      if (!cleared && (output || !outcome.error.empty() || notes)) {
         progress_.clear();
         cleared = true;
       }
-      if (!outcome.output.empty()) {
+      if (output) {
         if (printedOutput_) std::fwrite(separator_.data(), 1, separator_.size(), stdout);
-        std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
+        if (outcome.print) {
+          outcome.print(stdout);
+        } else {
+          std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
+        }
         printedOutput_ = true;
       }
       if (!outcome.error.empty()) {
@@ -115,6 +124,8 @@ std::optional<Outcome> startGuarded(const GroupTask& task, std::size_t index,
                                     const std::string& path) {
   try {
     return task.start(index, path);
+  } catch (const std::bad_alloc&) {
+    return Outcome{false, "", path + ": " + outOfMemoryText(), {}};
   } catch (const std::exception& e) {
     return Outcome{false, "", path + ": " + e.what(), {}};
   }
@@ -130,7 +141,11 @@ std::vector<Outcome> finishGuarded(const GroupTask& task, const std::vector<std:
     out.clear();
     throw std::logic_error("an outcome missing");
   } catch (const std::exception& e) {
-    for (std::size_t i : waiting) out.push_back({false, "", paths[i] + ": " + e.what(), {}});
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    out.clear();
+    for (std::size_t i : waiting) {
+      out.push_back({false, "", paths[i] + ": " + (memory ? outOfMemoryText() : e.what()), {}});
+    }
   }
   return out;
 }

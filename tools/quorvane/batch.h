@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,7 +19,13 @@ struct Outcome {
   std::string output;              // for stdout
   std::string error;               // one message, without the "quorvane: " prefix
   std::vector<std::string> notes;  // "note: ..." lines for stderr, unless quiet
+  // Writes the output when its turn comes, in place of `output`: a large one is
+  // streamed rather than held as one string.
+  std::function<void(std::FILE*)> print = nullptr;
 };
+
+// What a failed allocation is reported as: the library's reason.
+std::string outOfMemoryText();
 
 using FileTask = std::function<Outcome(const std::string& path)>;
 

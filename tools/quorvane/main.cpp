@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -170,6 +171,9 @@ int main(int argc, char** argv) {
       if (command.app->parsed()) return command.run();
     }
     return usageError("no command given (see quorvane --help)");
+  } catch (const std::bad_alloc&) {
+    printError(outOfMemoryText());
+    return kExitFailed;
   } catch (const std::exception& e) {
     printError(e.what());
     return kExitFailed;

@@ -9,6 +9,7 @@
 #include "file_check.h"
 #include "properties_output.h"
 #include "quorvane/log.h"
+#include "stream_output.h"
 #include "tag_json.h"
 #include "tag_save.h"
 #include "tag_text.h"
@@ -65,23 +66,27 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
     outcome.output = itemsText(file->items(), path);
     return outcome;
   }
-  auto tags = tagsJSON(*file, path);
+  auto tags = std::make_shared<nlohmann::ordered_json>(tagsJSON(*file, path));
   std::optional<MovieProperties> properties;
   if (!options.noProperties) {
     auto read = file->properties();
     if (!read) return {false, "", "cannot read " + path + ": " + MP4ReasonText(read.reason), {}};
     properties = std::move(read.value);
   }
+  file.reset();  // what is shown is all in `tags` now
+  // The output is written when its turn comes, in pieces: a value of any size is never
+  // held twice nor made into one line in memory.
   if (options.json) {
-    if (properties) tags["properties"] = propertiesJSON(*properties);
+    if (properties) (*tags)["properties"] = propertiesJSON(*properties);
     // One object per line (JSON Lines), so that a list of files reads back.
-    outcome.output = tags.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    outcome.print = [tags](std::FILE* out) { printJSONLine(out, *tags); };
   } else {
-    auto fields = listedFields(tags, options.all);
+    auto fields = std::make_shared<std::vector<ListedField>>(listedFields(*tags, options.all));
+    tags.reset();
     if (properties) {
-      for (auto& field : propertiesFields(*properties)) fields.push_back(std::move(field));
+      for (auto& field : propertiesFields(*properties)) fields->push_back(std::move(field));
     }
-    outcome.output = fieldsText(fields, path);
+    outcome.print = [fields, path](std::FILE* out) { writeFields(fileSink(out), *fields, path); };
   }
   return outcome;
 }

@@ -7,6 +7,7 @@
 #include "cover_info.h"
 #include "quicktime_json.h"
 #include "quorvane/catalogue.h"
+#include "stream_output.h"
 #include "tag_fields.h"
 #include "visible_text.h"
 
@@ -95,12 +96,23 @@ std::size_t widthOf(const std::vector<ListedField>& fields) {
   return width;
 }
 
-std::string line(const std::string& label, const std::string& value,
-                 std::size_t labels = labelWidth()) {
+// A listing line: the label padded to the column, the value under it (written in
+// pieces, so that a value of any size streams).
+void writeLine(const TextSink& sink, const std::string& label, std::string_view value,
+               std::size_t labels) {
   std::string padded = visibleText(label);
   const std::size_t width = std::max(columns(padded) + 2, labels + 2);
   padded.append(width - columns(padded), ' ');
-  return "  " + padded + visibleText(value, 2 + width) + "\n";
+  sink("  " + padded);
+  writeVisible(sink, value, 2 + width);
+  sink("\n");
+}
+
+std::string line(const std::string& label, const std::string& value,
+                 std::size_t labels = labelWidth()) {
+  std::string out;
+  writeLine([&out](std::string_view piece) { out.append(piece); }, label, value, labels);
+  return out;
 }
 
 std::string joined(const std::vector<std::string>& values) {
@@ -180,13 +192,19 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
   return out;
 }
 
-std::string fieldsText(const std::vector<ListedField>& fields, const std::string& path) {
-  std::string out = visibleText(path) + "\n";
+void writeFields(const TextSink& sink, const std::vector<ListedField>& fields,
+                 const std::string& path) {
+  sink(visibleText(path) + "\n");
   const std::size_t width = widthOf(fields);
   for (const ListedField& field : fields) {
-    if (field.values.empty()) out += line(field.label, "(none)", width);
-    for (const std::string& value : field.values) out += line(field.label, value, width);
+    if (field.values.empty()) writeLine(sink, field.label, "(none)", width);
+    for (const std::string& value : field.values) writeLine(sink, field.label, value, width);
   }
+}
+
+std::string fieldsText(const std::vector<ListedField>& fields, const std::string& path) {
+  std::string out;
+  writeFields([&out](std::string_view piece) { out.append(piece); }, fields, path);
   return out;
 }
 

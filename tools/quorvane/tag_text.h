@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorvane/edit.h"
+#include "stream_output.h"
 
 namespace quorvane::tool {
 
@@ -25,6 +26,9 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
 // The path, then one aligned line per value ("(none)" for an absent field); a field
 // of several values gets a line for each.
 std::string fieldsText(const std::vector<ListedField>& fields, const std::string& path);
+// The same, given to `sink` a piece at a time.
+void writeFields(const TextSink& sink, const std::vector<ListedField>& fields,
+                 const std::string& path);
 
 // The path, then one line per data atom of every item in file order: its code (or
 // MEAN:NAME), type code, size and a short preview with control characters visible.
