@@ -77,6 +77,14 @@ if(TARGET quorvane_cli)
       QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
 endif()
 
+# Tables for spreadsheets.
+if(TARGET quorvane_cli)
+  quorvane_python_tests(cli_csv ${CMAKE_CURRENT_LIST_DIR}/csv_cli_test.py
+    LABELS cli
+    ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
+      QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
+endif()
+
 # Every program the tool's end-to-end tests run, so that a build of only those
 # (the ThreadSanitizer run of scripts/test.sh) has them all.
 if(TARGET quorvane_cli)

@@ -13,6 +13,7 @@
 #include "command.h"
 #include "distinct_files.h"
 #include "name_pattern.h"
+#include "tag_csv.h"
 #include "tag_json.h"
 #include "tag_options.h"
 #include "tag_save.h"
@@ -29,6 +30,8 @@ struct SetOptions {
   CLI::Option* fromJSONOption = nullptr;
   std::string fromName;
   CLI::Option* fromNameOption = nullptr;
+  std::string fromCSV;
+  CLI::Option* fromCSVOption = nullptr;
   BatchSettings batch;
   SaveSettings save;
 };
@@ -101,7 +104,7 @@ bool planForFiles(const SetOptions& options, const std::vector<ManifestEntry>& e
 // Without FILE arguments: every object names its own file, each file once (by
 // device and inode; a file that cannot be looked at by its name).
 bool planFromManifest(std::vector<ManifestEntry>& entries, const TagChanges& fromOptions,
-                      Plan& plan, std::string& error) {
+                      const std::string& flag, Plan& plan, std::string& error) {
   std::set<std::pair<dev_t, ino_t>> seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ManifestEntry& entry = entries[i];
@@ -116,7 +119,8 @@ bool planFromManifest(std::vector<ManifestEntry>& entries, const TagChanges& fro
                            ? !seen.insert({info.st_dev, info.st_ino}).second
                            : plan.count(*entry.file) > 0;
     if (again) {
-      error = "--from-json: " + *entry.file + " is named by two objects";
+      error = flag + ": " + *entry.file + " is named by two " +
+              (flag == "--from-csv" ? "rows" : "objects");
       return false;
     }
     mergeChanges(entry.changes, fromOptions);
@@ -129,8 +133,15 @@ int runSet(const SetOptions& options) {
   // Everything is checked, and every image decoded, before a file is opened.
   std::vector<ManifestEntry> entries;  // its changes move into the plan
   std::string error;
-  const bool manifest = options.fromJSONOption->count() > 0;
-  if (manifest && !readManifest(options.fromJSON, entries, error)) {
+  const bool fromCSV = options.fromCSVOption->count() > 0;
+  const bool manifest = options.fromJSONOption->count() > 0 || fromCSV;
+  if (fromCSV && !options.files.empty()) {
+    return usageError("--from-csv: each row names its file; give no file names");
+  }
+  if (fromCSV && !readCsvManifest(options.fromCSV, entries, error)) {
+    return usageError("--from-csv: " + error);
+  }
+  if (manifest && !fromCSV && !readManifest(options.fromJSON, entries, error)) {
     return usageError("--from-json: " + error);
   }
   TagChanges fromOptions;
@@ -151,7 +162,10 @@ int runSet(const SetOptions& options) {
   } else if (!options.files.empty()) {
     if (!planForFiles(options, entries, fromOptions, plan, error)) return usageError(error);
   } else if (manifest) {
-    if (!planFromManifest(entries, fromOptions, plan, error)) return usageError(error);
+    if (!planFromManifest(entries, fromOptions, fromCSV ? "--from-csv" : "--from-json", plan,
+                          error)) {
+      return usageError(error);
+    }
   } else {
     return usageError("set: no file given (see quorvane set --help)");
   }
@@ -218,6 +232,16 @@ Command addSetCommand(CLI::App& parent) {
                       "Options given as well take precedence")
           ->type_name("PATTERN")
           ->excludes(options->fromJSONOption);
+  options->fromCSVOption =
+      app->add_option("--from-csv", options->fromCSV,
+                      "Set fields from a table as `show --csv` prints it (\"-\": standard "
+                      "input): a header row naming \"file\" and fields by their JSON names, "
+                      "then a row for each file. An empty cell removes the field, a column "
+                      "left out leaves it, an unknown column is refused; options given as "
+                      "well take precedence")
+          ->type_name("CSV")
+          ->excludes(options->fromJSONOption)
+          ->excludes(options->fromNameOption);
   app->add_flag("-n,--dry-run", options->save.dryRun,
                 "List what would change in each file; change nothing");
   CLI::Option* optimize =

@@ -10,6 +10,7 @@
 #include "properties_output.h"
 #include "quorvane/log.h"
 #include "stream_output.h"
+#include "tag_csv.h"
 #include "tag_json.h"
 #include "tag_save.h"
 #include "tag_text.h"
@@ -23,6 +24,7 @@ struct ShowOptions {
   std::vector<std::string> files;
   bool all = false;
   bool json = false;
+  bool csv = false;
   bool items = false;
   bool dump = false;
   bool noProperties = false;
@@ -74,6 +76,10 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
     properties = std::move(read.value);
   }
   file.reset();  // what is shown is all in `tags` now
+  if (options.csv) {
+    outcome.output = csvRow(*tags);
+    return outcome;
+  }
   // The output is written when its turn comes, in pieces: a value of any size is never
   // held twice nor made into one line in memory.
   if (options.json) {
@@ -93,8 +99,9 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
 
 int runShow(const ShowOptions& options) {
   if (options.dump) setLogSink(collectDumpEntry);
-  // Text listings are set apart by a blank line; JSON objects follow each other.
-  const std::string separator = options.json ? "" : "\n";
+  // Text listings are set apart by a blank line; JSON objects and rows follow each other.
+  const std::string separator = options.json || options.csv ? "" : "\n";
+  if (options.csv) std::fputs(csvHeader().c_str(), stdout);
   return runBatch(
       options.files, options.batch,
       [&options](const std::string& path) { return showFile(options, path); }, separator);
@@ -116,6 +123,14 @@ Command addShowCommand(CLI::App& parent) {
                               "type code and size, and a short preview")
                     ->excludes(json)
                     ->excludes(all);
+  app->add_flag("--csv", options->csv,
+                "A table for spreadsheets (RFC 4180): a header row, then a row for each "
+                "file, a column per field under its JSON name, each value as its option "
+                "takes it (the values of a list one per line within the cell; covers, "
+                "freeform and other items are JSON's alone); set --from-csv reads it back")
+      ->excludes(json)
+      ->excludes(all)
+      ->excludes(items);
   app->add_flag("--dump", options->dump, "The record's own listing of its forty fields")
       ->excludes(json)
       ->excludes(all)
