@@ -731,7 +731,10 @@ void bindTagFile(py::module_& m) {
           py::arg("chapters"),
           "Writes these chapters at save() (objects with start in seconds and title, such as "
           "Chapter), as a chapter track and a chpl box; an empty list removes the chapters. "
-          "Starts must rise strictly; durations are not taken.")
+          "Starts must rise strictly; durations are not taken; a first start after 0 is kept. "
+          "What the file cannot hold raises ValueError saying why: a chapter at or after the "
+          "movie's end, and on a movie without a media track (a chpl only) more than 255 "
+          "chapters or a title over 255 bytes.")
       .def(
           "save",
           [](OpenFile& f) {
