@@ -248,6 +248,12 @@ class ChaptersTest(ToolTest):
         self.assertIn("2 files: 1 ok, 1 failed", result.stderr)
         self.assertEqual(sha(short), before)
         self.assertEqual(run("chapters", long).stdout, "00:00:00.000 Start\n00:00:10.000 Ten seconds in\n")
+        # A file named twice, through two paths, is saved and exported once.
+        twice = [long, "./long-faststart.mp4"]
+        result = run("chapters", *twice, "--import", lines, "-j", "2", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        result = run("chapters", *twice, "--export", "{}.txt", "-j", "2", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertEqual(run("chapters", short, long, "--remove", "-q").returncode, 0)
         self.assertEqual([d["kind"] for d in cli_test.json_lines(
             run("chapters", "--json", short, long).stdout)], ["none", "none"])

@@ -22,6 +22,7 @@
 #include "batch.h"
 #include "chapter_file.h"
 #include "command.h"
+#include "distinct_files.h"
 #include "file_bytes.h"
 #include "file_check.h"
 #include "quorvane/edit.h"
@@ -89,8 +90,10 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
 
 // The export names, one per file; an error when one of them would write over one of
 // the files (or another export), or several files would go to one name.
-std::optional<std::string> planExports(const ChaptersOptions& o, std::vector<std::string>& names) {
-  const bool several = o.files.size() > 1;
+std::optional<std::string> planExports(const ChaptersOptions& o,
+                                       const std::vector<std::string>& files,
+                                       std::vector<std::string>& names) {
+  const bool several = files.size() > 1;
   if (o.exportTo == "-") {
     if (several) return "--export - writes one file's chapters; name several with {} in it";
     names = {"-"};
@@ -103,11 +106,11 @@ std::optional<std::string> planExports(const ChaptersOptions& o, std::vector<std
   }
   if (auto problem = pathProblem(o.exportTo)) return problem;
   std::set<std::pair<dev_t, ino_t>> inputs;
-  for (const std::string& file : o.files) {
+  for (const std::string& file : files) {
     if (auto id = identity(file)) inputs.insert(*id);
   }
   std::set<std::string> taken;
-  for (const std::string& file : o.files) {
+  for (const std::string& file : files) {
     std::string name = exportName(o.exportTo, file);
     if (!taken.insert(name).second) return "--export writes " + name + " twice; the names collide";
     if (auto id = identity(name); id && inputs.count(*id)) {
@@ -209,21 +212,22 @@ int runChapters(const ChaptersOptions& o) {
     if (!readChapterFile(o.importFrom, format, imported, error)) return usageError(error);
   }
   BatchSettings batch = o.batch;
+  // A file named twice (or through another path) is exported or saved once.
+  const std::vector<std::string> files = actions > 0 ? distinctFiles(o.files) : o.files;
   if (!o.exportTo.empty()) {
     std::vector<std::string> names;
-    if (auto problem = planExports(o, names)) return usageError(*problem);
+    if (auto problem = planExports(o, files, names)) return usageError(*problem);
     const ChapterFormat chosen = format.value_or(ChapterFormat::Lines);
     // Standard output takes one file's export, written as it is read.
     if (names.front() == "-") batch.quiet = true;
-    // planExports refused a file named twice (its export would be written twice).
     std::map<std::string, std::string> targets;
-    for (size_t i = 0; i < names.size(); ++i) targets[o.files[i]] = names[i];
-    return runBatch(o.files, batch, [&](const std::string& path) {
+    for (size_t i = 0; i < names.size(); ++i) targets[files[i]] = names[i];
+    return runBatch(files, batch, [&](const std::string& path) {
       return exportFile(chosen, path, targets.at(path));
     });
   }
   if (actions > 0) {
-    return runBatch(o.files, batch,
+    return runBatch(files, batch,
                     [&](const std::string& path) { return editFile(o, imported, path); });
   }
   // Text listings of several files are set apart by a blank line; JSON lines follow.
