@@ -110,9 +110,9 @@ std::optional<TrackBoxes> readTrack(FileIO& io, BlockReader& reader, const FileB
       }
     }
   }
-  if (const FileBox* edts = findFileBox(*kids, fourcc("edts"))) {
-    if (const auto edits = fileChildren(reader, *edts)) {
-      out.shown = readSmall(io, *edits, fourcc("elst"), parseElst);
+  if (const auto elst = findPath(reader, trak, kEditListPath)) {
+    if (const auto bytes = readPayload(io, *elst, kMaxHeaderBoxBytes)) {
+      out.shown = parseElst(bytes->data(), bytes->size());
     }
   }
   const FileBox* mdia = findFileBox(*kids, fourcc("mdia"));
