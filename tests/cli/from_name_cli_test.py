@@ -66,6 +66,21 @@ class FromNameTest(ToolTest):
                 self.assertEqual({k: shown[k] for k in expected}, expected)
                 os.remove(path)
 
+    def test_names_that_do_not_match(self):
+        cases = [("{name}.m4v", ".m4v"),            # a field is never empty
+                 ("{track} {name}", "x1 Song.m4a"),  # a number is digits
+                 ("{name} - {artist}", "Song.m4a"),
+                 ("S{tv-season}", "S01E01.m4v")]     # the whole name, not a part
+        for pattern, name in cases:
+            with self.subTest(pattern=pattern, name=name):
+                path = self.sample(name)
+                before = sha(path)
+                result = run("set", "--from-name", pattern, path)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("its name does not match", result.stderr)
+                self.assertEqual(sha(path), before)
+                os.remove(path)
+
     def test_values_a_field_cannot_take_leave_that_file_alone(self):
         good = self.sample("S01E02.m4v")
         big = self.sample("S01E99999999999.m4v")

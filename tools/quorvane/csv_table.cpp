@@ -93,8 +93,10 @@ bool readCsv(std::string_view text, std::vector<CsvRecord>& records, std::string
 }
 
 std::string csvField(std::string_view text) {
+  // A byte order mark in front would be taken for the table's own.
   const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                      (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+                      (!text.empty() && (text.front() == ' ' || text.back() == ' ')) ||
+                      text.starts_with("\xEF\xBB\xBF");
   if (!quoted) return std::string(text);
   std::string out = "\"";
   for (char c : text) {

@@ -24,8 +24,8 @@ struct CsvRecord {
 // last line break); false with "line L, column C: why" in `error`.
 bool readCsv(std::string_view text, std::vector<CsvRecord>& records, std::string& error);
 
-// One field as a table holds it: in quotes when it holds a comma, quote, CR or LF, or
-// starts or ends with a space.
+// One field as a table holds it: in quotes when it holds a comma, quote, CR or LF,
+// starts or ends with a space, or starts with a byte order mark.
 std::string csvField(std::string_view text);
 
 }  // namespace quorvane::tool

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "tag_json.h"
 #include "visible_text.h"
 
 namespace quorvane::tool {
@@ -57,7 +56,8 @@ class Matcher {
         ++limit;
       }
     }
-    for (std::size_t end = last ? name_.size() : at + 1; end <= limit; ++end) {
+    // Never empty: at least one byte, even for a last capture at the name's end.
+    for (std::size_t end = last ? std::max(name_.size(), at + 1) : at + 1; end <= limit; ++end) {
       if (!last && !name_.substr(end).starts_with(pieces_[from + 1].text)) continue;
       const std::size_t kept = values.size();
       if (piece.kind == Piece::Kind::Field) {

@@ -1,6 +1,7 @@
 #include "tag_fields.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include "quorvane/items.h"
@@ -27,7 +28,43 @@ std::vector<TagField> makeFields() {
   return out;
 }
 
+// Edit distance, letters compared without case.
+std::size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = row[j];
+      row[j] = next;
+    }
+  }
+  return row[b.size()];
+}
+
 }  // namespace
+
+std::string nearestKey(const std::string& given) {
+  // No name is this long: the start of a huge key is enough to compare, and cheap.
+  const std::string key = given.substr(0, 128);
+  std::string best = "file";
+  std::size_t bestDistance = distance(key, best);
+  const auto consider = [&](const std::string& name) {
+    const std::size_t d = distance(key, name);
+    if (d < bestDistance) {
+      best = name;
+      bestDistance = d;
+    }
+  };
+  for (const TagField& field : tagFields()) consider(field.name);
+  consider("freeform");
+  consider("items");
+  return best;
+}
 
 const std::vector<TagField>& tagFields() {
   static const std::vector<TagField> fields = makeFields();

@@ -33,6 +33,10 @@ const std::vector<TagField>& tagFields();
 // The field a JSON name, option name or item code names; null when none.
 const TagField* findTagField(std::string_view key);
 
+// The known key (a field's JSON name, "file", "freeform" or "items") an unknown one
+// is most likely meant as.
+std::string nearestKey(const std::string& key);
+
 // The freeform items that hold the credits (mean com.apple.iTunes): listed through the
 // credit fields, not as freeform items of their own.
 bool isCreditItem(std::string_view mean, std::string_view name);

@@ -355,42 +355,6 @@ bool itemsFrom(const nlohmann::json& value, TagChanges& changes, std::string& er
   return true;
 }
 
-// Edit distance, letters compared without case.
-std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = row[j];
-      row[j] = next;
-    }
-  }
-  return row[b.size()];
-}
-
-std::string nearestKnownKey(const std::string& given) {
-  // No name is this long: the start of a huge key is enough to compare, and cheap.
-  const std::string key = given.substr(0, 128);
-  std::string best = "file";
-  std::size_t bestDistance = distance(key, best);
-  const auto consider = [&](const std::string& name) {
-    const std::size_t d = distance(key, name);
-    if (d < bestDistance) {
-      best = name;
-      bestDistance = d;
-    }
-  };
-  for (const TagField& field : tagFields()) consider(field.name);
-  consider("freeform");
-  consider("items");
-  return best;
-}
-
 bool isGiven(const nlohmann::json& object, const char* key) {
   const auto found = object.find(key);
   return found != object.end() && !found->is_null();
@@ -486,8 +450,6 @@ bool fieldFrom(const TagField& field, const nlohmann::json& value, TagChanges& c
 
 }  // namespace
 
-std::string nearestKey(const std::string& key) { return nearestKnownKey(key); }
-
 nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path) {
   Json out;
   out["file"] = path;
@@ -546,8 +508,8 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
     const auto field = std::find_if(fields.begin(), fields.end(),
                                     [&](const TagField& f) { return f.name == key; });
     if (field == fields.end()) {
-      return refuse(
-          key, "unknown field \"" + key + "\" (the nearest is \"" + nearestKnownKey(key) + "\")");
+      return refuse(key,
+                    "unknown field \"" + key + "\" (the nearest is \"" + nearestKey(key) + "\")");
     }
     std::string reason;
     if (!fieldFrom(*field, value, changes, images ? *images : ownImages, reason)) {

@@ -57,10 +57,6 @@ struct ManifestEntry {
 // with the reason in `error`, naming the object.
 bool readManifest(const std::string& path, std::vector<ManifestEntry>& entries, std::string& error);
 
-// The known key (a field's name, "file", "freeform" or "items") an unknown one is
-// most likely meant as.
-std::string nearestKey(const std::string& key);
-
 // The JSON Schema of the object, made from the same fields.
 nlohmann::ordered_json tagsSchema();
 
