@@ -4,27 +4,73 @@
 // barriers (fdatasync) reach the disk in any order and any subset, a write may land
 // page by page (4 KiB) in any subset of its pages, a 512-byte sector lands whole.
 //
-// Slot: a run of free/skip/wide boxes (or a dead moov an interrupted commit left)
-// that holds the new moov exactly or with 8 bytes or more to spare.
-//   1. Unless the run is one free box already: a free header over the run. Barrier.
+// Every kind writes the new block (the moov, with the box to go before it) where no
+// reader looks first, barrier; then makes it the first moov with one write inside one
+// sector (the commit point), barrier, so that the save is durable when it returns. A
+// block is hidden either typed but inside a padding box's payload (no reader walks a
+// free box's payload), or typed free until a later step types it. The kinds, the
+// cheapest first, as the commit picks them:
+//
+// Front: a padding box before the old moov holds the block at its end (2 barriers).
+//   1. The block, typed, at the end of the box's payload. Barrier: the block must be
+//      whole before anything shows it.
+//   2. The box's size shrinks to end where the block begins: the commit point.
+//      Barrier: durability.
+//   3. The old moov's type becomes free. No barrier: either state reads the new moov
+//      first, and the next commit's first barrier makes it durable.
+//   The room left stays in front of the new moov, one box, for the next save.
+// Room behind: padding (and dead moovs) follows the old moov directly (2 barriers, 3
+// when no box of it holds the block).
+//   1. Unless one box of the run holds the block: a free header over the run. Barrier:
+//      the block's bytes go over the headers inside the run.
+//   2. The block, typed, at the end of the farthest box that holds it. Barrier: as
+//      front 1.
+//   3. The old moov's header becomes a free one that reaches the block: the commit
+//      point, which retires the old moov and shows the new one at once. Barrier:
+//      durability.
+//   The old moov and the room before the block become room in front for the next save.
+// Slot: a free box before the old moov that the block fills exactly, or else a run of
+// reusable boxes anywhere that holds it exactly or with 8 bytes or more to spare.
+//   1. Unless the run is one free box already: a free header over the run. Barrier:
+//      as room behind 1.
 //   2. Dead moovs in front of the slot become free; the new moov's body, and a free
-//      header for what is left of the run, go in under the free header. Barrier.
+//      header for what is left of the run, go in under the free header. Barrier: the
+//      body must be whole before its header types it.
 //   Slot in front of the old moov (2 barriers, 3 with step 1):
-//   3. The new moov's 8-byte header: the commit point, inside one sector. Barrier.
-//   4. The old moov's type becomes free. No barrier: either state reads the new moov
-//      first.
+//   3. The new moov's 8-byte header: the commit point, inside one sector. Barrier:
+//      durability.
+//   4. The old moov's type becomes free. No barrier: as front 3.
 //   Slot after the old moov (3 barriers, 4 with step 1):
-//   3. The new moov's header, hidden behind the old moov. Barrier.
-//   4. The old moov's type becomes free: the commit point. Barrier.
+//   3. The new moov's header, hidden behind the old moov. Barrier: the old moov may
+//      not go before the new one is typed.
+//   4. The old moov's type becomes free: the commit point. Barrier: durability.
+// Append behind padding: nothing but padding follows the old moov up to the end of the
+// file (2 barriers; never in a fragmented file).
+//   1. A free box at the end holding room (twice the block, never written) and then
+//      the block, typed. Barrier: as front 1. Cut short, the free box is hidden or a
+//      box of zeros that runs to the end.
+//   2. As room behind 3: the old moov, the padding after it and the room become one
+//      free box in front of the new moov, for the next saves.
 // Append (3 barriers, 4 with step 1):
-//   1. A last box that runs to the end of the file (size 0) gets its size. Barrier.
+//   1. A last box that runs to the end of the file (size 0) gets its size. Barrier:
+//      the box must not swallow what lands past it.
 //   2. Dead moovs in front of the end become free; the new moov goes at the end
-//      typed free. Barrier. (A cut-short padding box at the end is cut off first.)
-//   3. Its type becomes moov: a second moov, behind the old one. Barrier.
-//   4. The old moov's type becomes free: the commit point. Barrier.
+//      typed free. Barrier: the body must be whole before it is typed (no partial box
+//      typed moov, which some readers refuse even behind the first). (A cut-short
+//      padding box at the end is cut off first.)
+//   3. Its type becomes moov: a second moov, behind the old one. Barrier: the old moov
+//      may not go before the new one is typed.
+//   4. The old moov's type becomes free: the commit point. Barrier: durability.
+//
+// Space freed by a commit is reused as late as the layout allows: front and room behind
+// fill their box from its end, so the moov walks toward the start of the file and the
+// old moovs behind it are the last space a later save takes. A reader that found an
+// old moov and reads its items by offset (mutagen does) thus meets its bytes as they
+// were unless it spans many saves.
 //
 // A box to go before the new moov (the mdat of a new chapter track's samples) goes with
-// it as one block. In a slot, the block is written under the free header like a moov's
+// it as one block. Hidden in a padding box's payload, both are typed from the start. In
+// a slot, the block is written under the free header like a moov's
 // body and its first header (the box's) is the one written last. In an append, the box
 // and the moov are both typed free when written; step 3 types the box (mdat) and the
 // moov, type fields only, in one barrier's writes: either typed alone is harmless, as
@@ -122,6 +168,76 @@ std::optional<Slot> findSlot(const FileLayout& layout, uint64_t need) {
     }
   }
   return std::nullopt;
+}
+
+// A padding box with an 8-byte header whose payload can hold `need` bytes at its end,
+// so that its header stays a box's header while the block goes in.
+bool hidesAtItsEnd(const TopLevelBox& box, uint64_t need) {
+  const BoxHeader& h = box.header;
+  return isPadding(h.type) && h.headerSize == 8 && !h.large && !h.toEnd && h.size <= kMax32 &&
+         h.size >= need + 8;
+}
+
+// In front of the old moov: the padding box nearest to it that holds the block at its
+// end (its size field, which gets shorter, inside one sector), or a free box the block
+// fills exactly (its 8-byte header inside one sector).
+struct FrontBox {
+  size_t index = 0;
+  bool exact = false;
+};
+
+std::optional<FrontBox> findFrontBox(const FileLayout& layout, uint64_t need) {
+  for (size_t i = size_t(layout.moov); i-- > 0;) {
+    const TopLevelBox& box = layout.boxes[i];
+    if (hidesAtItsEnd(box, need) && sizeFieldInOneSector(box.offset)) return FrontBox{i, false};
+    const BoxHeader& h = box.header;
+    if (h.type == fourcc("free") && !h.large && !h.toEnd && h.size == need &&
+        headerInOneSector(box.offset)) {
+      return FrontBox{i, true};
+    }
+  }
+  return std::nullopt;
+}
+
+// Behind the old moov, in the run of padding (and dead moovs) that follows it directly:
+// the farthest box that holds the block at its end (the run's oldest space), else the
+// run as one box when it holds the block with a free header to spare. The old moov's
+// 8-byte header, rewritten to free, must lie in one sector and reach the block in 32 bits.
+struct RoomBehind {
+  size_t first = 0;  // the run's first box
+  size_t last = 0;   // the box whose end the block goes to
+  bool merge = false;
+};
+
+bool behindOldMoov(const FileLayout& layout, size_t i) {
+  return isReusable(layout, i) && !(layout.cutPaddingAtEnd && i + 1 == layout.boxes.size());
+}
+
+std::optional<RoomBehind> findRoomBehind(const FileLayout& layout, uint64_t need) {
+  const TopLevelBox& old = layout.boxes[size_t(layout.moov)];
+  if (old.header.toEnd || !headerInOneSector(old.offset)) return std::nullopt;
+  const size_t first = size_t(layout.moov) + 1;
+  size_t end = first;
+  while (end < layout.boxes.size() && behindOldMoov(layout, end) &&
+         layout.boxes[end].offset + layout.boxes[end].header.size - old.offset <= kMax32) {
+    ++end;
+  }
+  for (size_t k = end; k-- > first;) {
+    if (hidesAtItsEnd(layout.boxes[k], need)) return RoomBehind{first, k, false};
+  }
+  if (end - first < 2 || !sizeFieldInOneSector(layout.boxes[first].offset)) return std::nullopt;
+  const TopLevelBox& last = layout.boxes[end - 1];
+  if (last.header.toEnd || last.offset + last.header.size - layout.boxes[first].offset < need + 8) {
+    return std::nullopt;
+  }
+  return RoomBehind{first, end - 1, true};
+}
+
+// The room an append leaves in front of its moov for the saves after it: twice the
+// block, in whole pages, never written (a hole where the file system has them).
+uint64_t roomAfterAppend(uint64_t need) {
+  constexpr uint64_t kPage = 4096;
+  return (std::max(2 * need, kPage) + kPage - 1) / kPage * kPage;
 }
 
 Bytes header8(uint64_t size, FourCC type) {
@@ -241,6 +357,9 @@ enum class Action : uint8_t {
   AppendBody,     // cut padding dropped, dead moovs retired, the block's boxes typed free
   AppendType,     // the appended boxes get their types: the box before it's, then moov
   RetireOldMoov,  // the old moov's type becomes free
+  Hide,           // the block, typed, inside a padding box's payload (an append: a new one)
+  ShrinkFront,    // the padding box hiding the block ends where the block begins
+  SwallowOld,     // the old moov's header becomes a free one that ends at the block
 };
 
 struct Step {
@@ -277,8 +396,14 @@ class CommitPlan::Steps {
     }
     if (before_) retired_ = before_->retired;
     const uint64_t need = moov_.size() + (before_ && before_->box ? before_->box->size() : 0);
+    need_ = need;
+    // The cheapest kind that fits, and among kinds of one cost the one that leaves room
+    // for the next save in front of the moov and reuses the oldest space.
+    if (const auto front = findFrontBox(layout_, need)) return planFront(*front);
+    if (const auto run = findRoomBehind(layout_, need)) return planSwallow(*run);
     if (const auto slot = findSlot(layout_, need)) return planSlot(*slot);
     if (layout_.fragmented) return refuse(MP4_REASON_FRAGMENTED);
+    if (canSwallowAppend()) return planSwallowAppend(need);
     planAppend();
   }
 
@@ -373,7 +498,9 @@ class CommitPlan::Steps {
     if (old_.header.toEnd && readBe32(header.data()) == 0) {
       writeBe32(header.data(), readBe32(oldMoov_.data()));
     }
-    std::copy_n(oldMoov_.begin() + 4, 4, header.begin() + 4);
+    // The type is the part a commit writes; a swallowing commit writes the size too.
+    const size_t written = swallow_ ? 8 : 4;
+    std::copy_n(oldMoov_.begin() + 8 - written, written, header.begin() + 8 - written);
     return std::equal(header.begin(), header.end(), oldMoov_.begin());
   }
 
@@ -448,6 +575,74 @@ class CommitPlan::Steps {
     }
   }
 
+  // The block at the end of a padding box in front, typed, hidden in its payload;
+  // shortening the box shows it: the commit point.
+  void planFront(const FrontBox& front) {
+    const TopLevelBox& box = layout_.boxes[front.index];
+    if (front.exact)
+      return planSlot(Slot{front.index, front.index, box.offset, box.header.size, true});
+    front_ = box;
+    at_ = box.offset + box.header.size - need_;
+    placeBlock(at_);
+    steps_.push_back({Action::Hide, true});
+    commitStep_ = steps_.size();
+    steps_.push_back({Action::ShrinkFront, true});
+    steps_.push_back({Action::RetireOldMoov, false});
+  }
+
+  // The block at the end of the room behind the old moov, hidden in a padding box's
+  // payload (the run made one box first when no box holds it); the old moov's header
+  // then becomes a free box's that reaches the block: the commit point.
+  void planSwallow(const RoomBehind& run) {
+    const TopLevelBox& first = layout_.boxes[run.first];
+    const TopLevelBox& last = layout_.boxes[run.last];
+    const uint64_t end = last.offset + last.header.size;
+    if (run.merge) {
+      slot_ = Slot{run.first, run.last, first.offset, end - first.offset, false};
+      steps_.push_back({Action::MergeRun, true});
+    }
+    swallow_ = true;
+    at_ = end - need_;
+    placeBlock(at_);
+    steps_.push_back({Action::Hide, true});
+    commitStep_ = steps_.size();
+    steps_.push_back({Action::SwallowOld, true});
+  }
+
+  // Only padding (or dead moovs) behind the old moov, up to the end of the file: an
+  // append can be swallowed like room behind it.
+  bool canSwallowAppend() const {
+    if (!layout_.endsAtEof || layout_.cutPaddingAtEnd || old_.header.toEnd ||
+        !headerInOneSector(old_.offset)) {
+      return false;
+    }
+    for (size_t k = size_t(layout_.moov) + 1; k < layout_.boxes.size(); ++k) {
+      if (!isReusable(layout_, k) || layout_.boxes[k].header.toEnd) return false;
+    }
+    return true;
+  }
+
+  // A free box appended at the end holds, behind room for the next saves, the block;
+  // then the old moov is swallowed as for room behind it. The free box's header and the
+  // block are one barrier's writes: cut short, either is hidden or a box of zeros at
+  // the end, behind the old moov.
+  void planSwallowAppend(uint64_t need) {
+    // The old moov's new size, and the appended free box's, in 32 bits.
+    const auto fits = [&](uint64_t room) {
+      return layout_.fileSize + 8 + room - old_.offset <= kMax32 && 8 + room + need <= kMax32;
+    };
+    uint64_t room = roomAfterAppend(need);
+    if (!fits(room)) room = 0;
+    if (!fits(room)) return planAppend();
+    swallow_ = true;
+    appendAt_ = layout_.fileSize;
+    at_ = *appendAt_ + 8 + room;
+    placeBlock(at_);
+    steps_.push_back({Action::Hide, true});
+    commitStep_ = steps_.size();
+    steps_.push_back({Action::SwallowOld, true});
+  }
+
   void planAppend() {
     if (!layout_.endsAtEof) return refuse(MP4_REASON_MALFORMED);
     at_ = layout_.fileSize;
@@ -504,6 +699,22 @@ class CommitPlan::Steps {
         return out_.write(at_ + moovAt_ + 4, type4(fourcc("moov")));
       case Action::RetireOldMoov:
         return retireOldMoov();
+      case Action::Hide:
+        if (appendAt_ &&
+            !out_.write(*appendAt_, header8(at_ + block_.size() - *appendAt_, fourcc("free")))) {
+          return false;
+        }
+        return out_.write(at_, block_);
+      case Action::ShrinkFront: {
+        Bytes size;
+        appendBe32(size, uint32_t(at_ - front_.offset));
+        return out_.write(front_.offset, size);
+      }
+      case Action::SwallowOld:
+        for (uint64_t at : retired_) {
+          if (!out_.write(at + 4, type4(fourcc("free")))) return false;
+        }
+        return out_.write(old_.offset, header8(at_ - old_.offset, fourcc("free")));
     }
     return false;
   }
@@ -518,9 +729,13 @@ class CommitPlan::Steps {
   Writer out_;
   bool barriers_;
   Slot slot_;
-  uint64_t at_ = 0;    // where an append goes
-  Bytes block_;        // what goes into the slot or the append
-  size_t moovAt_ = 0;  // where the moov starts in it
+  TopLevelBox front_;                 // the box in front that hides the block
+  std::optional<uint64_t> appendAt_;  // where the free box hiding an appended block goes
+  bool swallow_ = false;              // the commit point rewrites the old moov's header
+  uint64_t need_ = 0;                 // the block's size
+  uint64_t at_ = 0;                   // where the block goes
+  Bytes block_;                       // what goes into the slot or the append
+  size_t moovAt_ = 0;                 // where the moov starts in it
   uint64_t newMoovAt_ = 0;
   std::vector<Step> steps_;
   size_t next_ = 0;

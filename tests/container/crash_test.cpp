@@ -372,13 +372,30 @@ std::vector<Case> commitCases() {
   std::fill_n(size0.end() - 508, 4, 0);
   Bytes cutPadding = cat({ftyp(), m, mdat(500), box("free", Bytes(100, 0))});
   cutPadding.resize(cutPadding.size() - 40);  // an append cut short
+  // The new moov's size, for a free box that it fills exactly.
+  const size_t exact =
+      firstMoov(
+          record(cat({ftyp(), m, mdat(500)}), [](MP4FileHandle h) { setName(h, "New"); }).after)
+          .size();
   // A slot after the moov whose size field would straddle a sector: 3 bytes before its end.
   const size_t gap = (509 + 512 * 4 - 24 - m.size()) % 512 + 512;
   return {
       {"slot before the old moov", cat({ftyp(), freeBox(room), mdat(500), m})},
       {"slot after the old moov", cat({ftyp(), m, mdat(500), freeBox(room), mdat(30)})},
-      {"slot of several boxes",
+      {"a free box in front that the moov fills exactly",
+       cat({ftyp(), freeBox(exact), mdat(500), m})},
+      {"room in front in a box of its own",
        cat({ftyp(), freeBox(300), box("skip", Bytes(room, 0)), m, mdat(500)})},
+      {"slot of several boxes, none of which holds the moov",
+       cat({ftyp(), freeBox(room / 2), box("skip", Bytes(room - room / 2 - 8, 0)), m, mdat(500)})},
+      {"room behind the old moov", cat({ftyp(), m, freeBox(room), mdat(500)})},
+      {"room behind in several boxes, a dead moov among them",
+       cat({ftyp(), m, freeBox(room / 2), box("moov", Bytes(400, 0)), freeBox(room / 2),
+            mdat(500)})},
+      {"room behind, the old moov's header across a sector",
+       cat({ftypOf(506), m, freeBox(room), mdat(500)})},
+      {"append behind the old moov and its padding",
+       cat({ftyp(), mdat(500), m, freeBox(100), taggedMoov("Dead")})},
       {"dead moov as slot", cat({ftyp(), m, mdat(500), box("moov", Bytes(room, 0))})},
       {"append", cat({ftyp(), m, mdat(500)})},
       {"append past a dead moov", cat({ftyp(), m, mdat(500), taggedMoov("Dead"), mdat(20)})},
@@ -653,6 +670,33 @@ TEST(ContainerCrash, WithoutBarriersACrashMayLeaveAnything) {
   EXPECT_GT(none + neither, 0u);  // what the barriers are for
   std::printf("without barriers: old moov %zu, new moov %zu, no moov %zu, neither %zu\n", oldCount,
               newCount, none, neither);
+}
+
+// Saves in a row, each on the layout the one before left: a file just optimized, and
+// one as ffmpeg writes it (moov last). The moov grows a little every time.
+TEST(ContainerCrash, SavesInARowSurviveEveryCut) {
+  const std::string data = QUORVANE_TEST_DATA;
+  for (const char* name : {"moov-last.mp4", "many-tags-mutagen.m4a"}) {
+    for (bool optimized : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (optimized ? ", optimized" : ""));
+      TempDir dir;
+      const std::string path = dir.file(name);
+      writeFile(path, readFile(data + "/" + name));
+      if (optimized) {
+        ASSERT_TRUE(MP4Optimize(path.c_str()));
+      }
+      Bytes file = readFile(path);
+      for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const std::string title = "Save " + std::to_string(i);
+        Commit commit =
+            record(file, [&](MP4FileHandle h) { setName(h, title.c_str(), 5000 + 300 * i); });
+        commit.realMedia = true;
+        checkCommit(commit);
+        file = commit.after;
+      }
+    }
+  }
 }
 
 // The same over real files: a slot after the moov, appends, a size-0 mdat, a

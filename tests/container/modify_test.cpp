@@ -34,8 +34,9 @@ size_t find(const Bytes& hay, const Bytes& needle) {
 }
 
 // Fetches, lets `change` work on the tag record, stores and closes.
-bool storeTags(Bytes& file, const std::function<void(const MP4Tags*)>& change) {
-  MP4FileHandle h = modifyBytes(file);
+bool storeTags(Bytes& file, const std::function<void(const MP4Tags*)>& change,
+               IoCounts* counts = nullptr) {
+  MP4FileHandle h = modifyBytes(file, counts);
   if (!h) return false;
   const MP4Tags* tags = MP4TagsAlloc();
   MP4TagsFetch(tags, h);
@@ -472,8 +473,8 @@ TEST(ContainerModify, CommitPlacesTheMoovWithoutMovingMedia) {
     std::string layoutAfter;
     bool ok;
   } cases[] = {
-      {"slot before the old moov", cat({ftyp(), freeBox(grown + 200), mdat(300), m}),
-       "ftyp moov free mdat free", true},
+      {"room before the old moov", cat({ftyp(), freeBox(grown + 200), mdat(300), m}),
+       "ftyp free moov mdat free", true},
       {"slot after the old moov", cat({ftyp(), m, mdat(300), freeBox(grown + 200), mdat(20)}),
        "ftyp free mdat moov free mdat", true},
       {"slot of several padding boxes",
@@ -494,7 +495,7 @@ TEST(ContainerModify, CommitPlacesTheMoovWithoutMovingMedia) {
        false},
       {"fragmented with slot",
        cat({ftyp(), m, freeBox(grown + 100), box("moof", Bytes(16, 0)), mdat(300)}),
-       "ftyp free moov free moof mdat", true},
+       "ftyp free moov moof mdat", true},
       {"trailing junk", cat({ftyp(), m, mdat(300), Bytes{1, 2, 3}}), "", false},
   };
   for (Case& c : cases) {
@@ -533,12 +534,12 @@ TEST(ContainerModify, CommitPlacesTheMoovWithoutMovingMedia) {
 }
 
 TEST(ContainerModify, TrailingPaddingStays) {
-  // moov last, a slot before it: the old moov becomes free at the end and stays, so
+  // moov last, room before it: the old moov becomes free at the end and stays, so
   // that the file never shrinks under a reader; later saves may take it.
   Bytes file = cat({ftyp(), freeBox(4000), mdat(300), taggedMoov()});
   const size_t size = file.size();
   ASSERT_TRUE(storeTags(file, [](const MP4Tags* t) { MP4TagsSetName(t, "Moved"); }));
-  EXPECT_EQ(topLevel(file), "ftyp moov free mdat free");
+  EXPECT_EQ(topLevel(file), "ftyp free moov mdat free");
   EXPECT_EQ(file.size(), size);
   EXPECT_EQ(nameOf(file), "Moved");
 }
@@ -597,6 +598,54 @@ TEST(ContainerModify, BarriersUnlessTheCallerOptsOut) {
     EXPECT_GT(counts.writes, 0u);
     EXPECT_EQ(counts.barriers, flags ? 0u : 3u);  // an append: body, type, commit point
     EXPECT_EQ(nameOf(file), "x");
+  }
+}
+
+// The barriers each commit kind takes, for a title a little longer than the old one.
+TEST(ContainerModify, BarriersPerCommitKind) {
+  const Bytes m = taggedMoov();
+  const struct {
+    const char* what;
+    Bytes file;
+    size_t barriers;
+  } cases[] = {
+      {"room in front", cat({ftyp(), freeBox(m.size() + 500), mdat(30), m}), 2},
+      {"room behind, as optimize leaves it", cat({ftyp(), m, freeBox(m.size() + 500), mdat(30)}),
+       2},
+      {"room behind in two boxes, neither enough",
+       cat({ftyp(), m, freeBox(m.size() / 2 + 100), freeBox(m.size() / 2 + 100), mdat(30)}), 3},
+      {"moov last, as ffmpeg writes it", cat({ftyp(), mdat(30), m}), 2},
+      {"moov first, media behind it", cat({ftyp(), m, mdat(30)}), 3},
+      {"room after the media, none by the moov",
+       cat({ftyp(), m, mdat(30), freeBox(m.size() + 500)}), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = c.file;
+    IoCounts counts;
+    ASSERT_TRUE(storeTags(
+        file, [](const MP4Tags* t) { MP4TagsSetName(t, "A longer title"); }, &counts));
+    EXPECT_EQ(counts.barriers, c.barriers);
+    EXPECT_EQ(nameOf(file), "A longer title");
+  }
+}
+
+// Edits in a row settle on the cheapest kind, and the room an append leaves keeps a
+// small file from growing by more than a few pages.
+TEST(ContainerModify, SavesInARowTakeTwoBarriersEach) {
+  const Bytes m = taggedMoov();
+  for (const Bytes& start :
+       {cat({ftyp(), m, freeBox(m.size() + 65536), mdat(30)}), cat({ftyp(), mdat(30), m})}) {
+    Bytes file = start;
+    IoCounts counts;
+    for (int i = 0; i < 6; ++i) {
+      const std::string title = "Title of save " + std::string(size_t(i) * 10, 'x');
+      ASSERT_TRUE(storeTags(
+          file, [&](const MP4Tags* t) { MP4TagsSetName(t, title.c_str()); }, &counts));
+      EXPECT_EQ(nameOf(file), title);
+    }
+    EXPECT_EQ(counts.barriers, 12u);
+    EXPECT_LE(file.size(), start.size() + 3 * 4096);
   }
 }
 

@@ -111,8 +111,9 @@ TEST(ContainerOptimize, PutsTheMoovFirstAndPatchesEveryChunkOffset) {
     MP4TagsStore(t, h);
     MP4TagsFree(t);
     ASSERT_TRUE(MP4Close(h, 0));
-    // The moov moved into the padding; it still stands before the media.
-    EXPECT_EQ(topLevel(readFile(path)), "ftyp free moov free mdat");
+    // The moov moved to the end of the padding, the rest of the room in front of it for
+    // the next save; it still stands before the media.
+    EXPECT_EQ(topLevel(readFile(path)), "ftyp free moov mdat");
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);
 }
@@ -311,7 +312,7 @@ TEST(ContainerOptimize, LeavesRoomForTheNextSaves) {
       order += b.type + " ";
       if (b.type == "moov") newMoov = b.size;
     }
-    EXPECT_EQ(order, "ftyp free moov free mdat ");
+    EXPECT_EQ(order, "ftyp free moov mdat ");
     EXPECT_EQ(newMoov, moovSize + growth);
   }
 }
