@@ -54,13 +54,14 @@
 // Append (3 barriers, 4 with step 1):
 //   1. A last box that runs to the end of the file (size 0) gets its size. Barrier:
 //      the box must not swallow what lands past it.
-//   2. Dead moovs in front of the end become free; the new moov goes at the end
-//      typed free. Barrier: the body must be whole before it is typed (no partial box
-//      typed moov, which some readers refuse even behind the first). (A cut-short
+//   2. Dead moovs in front of the end become free; as for an append behind padding, a
+//      free box at the end holds room and then the block, typed (behind an 8-byte free
+//      box when its size field would cross a sector). Barrier: as front 1. (A cut-short
 //      padding box at the end is cut off first.)
-//   3. Its type becomes moov: a second moov, behind the old one. Barrier: the old moov
-//      may not go before the new one is typed.
+//   3. The free box shrinks to end where the block begins: a second moov, behind the
+//      old one. Barrier: the old moov may not go before the new one shows.
 //   4. The old moov's type becomes free: the commit point. Barrier: durability.
+//   The room stays in front of the new moov for the next saves.
 //
 // Space freed by a commit is reused as late as the layout allows: front and room behind
 // fill their box from its end, so the moov walks toward the start of the file and the
@@ -70,11 +71,8 @@
 //
 // A box to go before the new moov (the mdat of a new chapter track's samples) goes with
 // it as one block. Hidden in a padding box's payload, both are typed from the start. In
-// a slot, the block is written under the free header like a moov's
-// body and its first header (the box's) is the one written last. In an append, the box
-// and the moov are both typed free when written; step 3 types the box (mdat) and the
-// moov, type fields only, in one barrier's writes: either typed alone is harmless, as
-// the old moov still comes first.
+// a slot, the block is written under the free header like a moov's body and its first
+// header (the box's) is the one written last.
 //
 // A commit that goes through never shrinks the file: padding the file ends with stays
 // (a later save reuses it), since a reader walking the boxes while the file is cut
@@ -354,8 +352,6 @@ enum class Action : uint8_t {
   SlotBody,       // dead moovs in front retired; the body and the rest's free header
   SlotHeader,     // the block's first 8-byte header (the new moov's, or the box's before it)
   FixLastSize,    // a last box that ran to the end of the file gets its size
-  AppendBody,     // cut padding dropped, dead moovs retired, the block's boxes typed free
-  AppendType,     // the appended boxes get their types: the box before it's, then moov
   RetireOldMoov,  // the old moov's type becomes free
   Hide,           // the block, typed, inside a padding box's payload (an append: a new one)
   ShrinkFront,    // the padding box hiding the block ends where the block begins
@@ -557,6 +553,20 @@ class CommitPlan::Steps {
     return true;
   }
 
+  // At the end of the file (cut padding there dropped first), a free box that holds
+  // room for the next saves and, at its end, the block. Dead moovs in front of the end
+  // become free first unless the old moov's new header swallows them.
+  bool appendHidden() {
+    if (layout_.cutPaddingAtEnd && !out_.truncate(*appendAt_)) return false;
+    if (!swallow_ && !retireDeadMoovs(*appendAt_)) return false;
+    Bytes head;
+    const uint64_t boxAt = swallow_ ? *appendAt_ : front_.offset;
+    if (boxAt != *appendAt_) head = header8(8, fourcc("free"));
+    const Bytes box = header8(at_ + block_.size() - boxAt, fourcc("free"));
+    head.insert(head.end(), box.begin(), box.end());
+    return out_.write(*appendAt_, head) && out_.write(at_, block_);
+  }
+
   void planSlot(const Slot& slot) {
     slot_ = slot;
     placeBlock(slot.offset);
@@ -659,9 +669,19 @@ class CommitPlan::Steps {
       if (!sizeFieldInOneSector(last.offset)) return refuse(MP4_REASON_UNSUPPORTED);
       steps_.push_back({Action::FixLastSize, true});
     }
+    if (16 + need_ > kMax32) return refuse(MP4_REASON_TOO_LARGE);
+    uint64_t room = roomAfterAppend(need_);
+    if (16 + room + need_ > kMax32) room = 0;
+    appendAt_ = at_;
+    // The free box's size field is rewritten: inside one sector, behind an 8-byte free
+    // box where the end of the file would put it across one.
+    const uint64_t boxAt = sizeFieldInOneSector(at_) ? at_ : at_ + 8;
+    front_.offset = boxAt;
+    front_.header.size = 8 + room + need_;
+    at_ = boxAt + 8 + room;
     placeBlock(at_);
-    steps_.push_back({Action::AppendBody, true});
-    steps_.push_back({Action::AppendType, true});
+    steps_.push_back({Action::Hide, true});
+    steps_.push_back({Action::ShrinkFront, true});
     commitStep_ = steps_.size();
     steps_.push_back({Action::RetireOldMoov, true});
   }
@@ -685,26 +705,10 @@ class CommitPlan::Steps {
         appendBe32(size, uint32_t(layout_.boxes.back().header.size));
         return out_.write(layout_.boxes.back().offset, size);
       }
-      case Action::AppendBody: {
-        if (layout_.cutPaddingAtEnd && !out_.truncate(at_)) return false;
-        Bytes body = block_;
-        writeBe32(body.data() + 4, fourcc("free"));
-        writeBe32(body.data() + moovAt_ + 4, fourcc("free"));
-        return retireDeadMoovs(at_) && out_.write(at_, body);
-      }
-      case Action::AppendType:
-        if (moovAt_ > 0 && !out_.write(at_ + 4, Bytes(block_.begin() + 4, block_.begin() + 8))) {
-          return false;
-        }
-        return out_.write(at_ + moovAt_ + 4, type4(fourcc("moov")));
       case Action::RetireOldMoov:
         return retireOldMoov();
       case Action::Hide:
-        if (appendAt_ &&
-            !out_.write(*appendAt_, header8(at_ + block_.size() - *appendAt_, fourcc("free")))) {
-          return false;
-        }
-        return out_.write(at_, block_);
+        return appendAt_ ? appendHidden() : out_.write(at_, block_);
       case Action::ShrinkFront: {
         Bytes size;
         appendBe32(size, uint32_t(at_ - front_.offset));

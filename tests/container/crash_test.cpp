@@ -1,8 +1,9 @@
 // Crash consistency: a commit's writes are recorded, then the file is rebuilt as a crash
 // would leave it (after every prefix of the writes; a write torn at a sector or landing
 // page by page; the writes between two barriers landing in any order and any subset),
-// and opened: its first moov must be the old or the new one byte for byte, no box typed
-// moov may be cut short, and the media bytes must be unchanged. Then every call of each
+// and opened: its first moov must be the old or the new one byte for byte, the boxes
+// must walk to the end of the file with no box typed moov but a whole old or new one,
+// and the media bytes must be unchanged. Then every call of each
 // commit is failed in turn: before the commit point the file must come back byte for
 // byte, after it the new moov must be in place.
 //
@@ -220,10 +221,32 @@ Bytes firstMoov(const Bytes& file) {
   return {};
 }
 
-// No top-level box typed moov runs past the end of the file.
-bool noCutMoov(const Bytes& file) {
+// The boxes typed moov of the file before or after the commit, as they were.
+bool knownMoov(const Commit& c, const Bytes& box) {
+  for (const Bytes* file : {&c.before, &c.after}) {
+    for (const TopBox& b : topLevelBoxes(*file)) {
+      if (b.type == "moov" && b.whole && b.size == box.size() &&
+          std::equal(box.begin(), box.end(), file->begin() + ptrdiff_t(b.offset))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// What a reader that walks every top-level box meets (mutagen parses every moov it
+// finds): whole boxes, but for a last one of padding cut short by the end of the file,
+// and no box typed moov that is not one the file held before or after, byte for byte.
+bool walksWhole(const Commit& c, const Bytes& file) {
   const auto boxes = topLevelBoxes(file);
-  return boxes.empty() || boxes.back().whole || boxes.back().type != "moov";
+  for (const TopBox& b : boxes) {
+    if (!b.whole) return &b == &boxes.back() && (b.type == "free" || b.type == "skip");
+    if (b.type == "moov" && !knownMoov(c, Bytes(file.begin() + ptrdiff_t(b.offset),
+                                                file.begin() + ptrdiff_t(b.offset + b.size)))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string nameIn(Bytes file) {
@@ -241,14 +264,15 @@ void keepForPeers(const Commit& c, const Bytes& state) {
       << name << "\t" << nameIn(c.before) << "\t" << nameIn(c.after) << "\t" << c.realMedia << "\n";
 }
 
-// Checks the state a crash left: the old or the new moov, byte for byte, no moov cut
-// short, the same media, and the file opens for reading and for modification.
+// Checks the state a crash left: the old or the new moov, byte for byte, every box
+// whole and no moov but those of the file before or after, the same media, and the file opens for
+// reading and for modification.
 void checkState(const Commit& c, const Bytes& state, const std::string& where) {
   ++gCutPoints;
   const Bytes live = firstMoov(state);
   EXPECT_TRUE(!live.empty() && (live == firstMoov(c.before) || live == firstMoov(c.after)))
       << where;
-  EXPECT_TRUE(noCutMoov(state)) << where;
+  EXPECT_TRUE(walksWhole(c, state)) << where;
   if (c.addsMedia) {
     EXPECT_TRUE(mediaKept(c.before, state)) << where;
     const auto chapters = chaptersOf(state);
@@ -410,6 +434,8 @@ std::vector<Case> commitCases() {
       {"slot after, its size 3 bytes before a sector end",
        cat({ftyp(), m, mdat(gap - 8), freeBox(room), mdat(30)})},
       {"old moov's type across a sector", cat({ftypOf(510), m, mdat(500)})},
+      {"append where the new free box's size would cross a sector",
+       cat({ftyp(), m, mdat((509 + 512 * 4 - 24 - m.size() - 8) % 512 + 512)})},
   };
 }
 

@@ -484,11 +484,11 @@ TEST(ContainerModify, CommitPlacesTheMoovWithoutMovingMedia) {
       {"dead second moov as slot",
        cat({ftyp(), m, mdat(300), box("moov", Bytes(grown + 100, 0)), mdat(10)}),
        "ftyp free mdat moov free mdat", true},
-      {"append", cat({ftyp(), m, mdat(300)}), "ftyp free mdat moov", true},
+      {"append", cat({ftyp(), m, mdat(300)}), "ftyp free mdat free moov", true},
       {"append past a dead moov too small for a slot",
        cat({ftyp(), m, mdat(300), moov({mvhd(), udta({meta(ilst({textItem("\xa9nam", "Dead")}))})}),
             mdat(20)}),
-       "ftyp free mdat free mdat moov", true},
+       "ftyp free mdat free mdat free moov", true},
       {"append after moov-last", cat({ftyp(), mdat(300), m}), "ftyp mdat free moov", true},
       {"slot too small by 4", cat({ftyp(), freeBox(8), m, mdat(30)}), "", true},
       {"fragmented without slot", cat({ftyp(), m, box("moof", Bytes(16, 0)), mdat(300)}), "",
@@ -506,9 +506,9 @@ TEST(ContainerModify, CommitPlacesTheMoovWithoutMovingMedia) {
       Bytes probe = c.file;
       ASSERT_TRUE(storeTags(
           probe, [](const MP4Tags* t) { MP4TagsSetComments(t, std::string(900, 'c').c_str()); }));
-      const size_t newSize = probe.size() - c.file.size();
+      const size_t newSize = size_t(topLevelBoxes(probe).back().size);
       c.file = cat({ftyp(), freeBox(newSize + 4), m, mdat(300)});
-      c.layoutAfter = "ftyp free free mdat moov";
+      c.layoutAfter = "ftyp free free mdat free moov";
     }
     const Bytes before = c.file;
     const Bytes media = mediaOf(c.file);
@@ -550,7 +550,7 @@ TEST(ContainerModify, SizeZeroLastBoxGetsItsSizeBeforeAppending) {
   std::memset(file.data() + mdatAt, 0, 4);
   const Bytes media = mediaOf(cat({ftyp(), taggedMoov(), mdat(300)}));
   ASSERT_TRUE(storeTags(file, [](const MP4Tags* t) { MP4TagsSetName(t, "Appended"); }));
-  EXPECT_EQ(topLevel(file), "ftyp free mdat moov");
+  EXPECT_EQ(topLevel(file), "ftyp free mdat free moov");
   EXPECT_EQ(file[mdatAt + 2], 308 >> 8);
   EXPECT_EQ(mediaOf(file), media);
   EXPECT_EQ(nameOf(file), "Appended");
