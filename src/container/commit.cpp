@@ -46,7 +46,7 @@
 //   4. The old moov's type becomes free: the commit point. Barrier: durability.
 // Append behind padding: nothing but padding follows the old moov up to the end of the
 // file (2 barriers; never in a fragmented file).
-//   1. A free box at the end holding room (twice the block, never written) and then
+//   1. A free box at the end holding room (the block's size, never written) and then
 //      the block, typed. Barrier: as front 1. Cut short, the free box is hidden or a
 //      box of zeros that runs to the end.
 //   2. As room behind 3: the old moov, the padding after it and the room become one
@@ -231,11 +231,13 @@ std::optional<RoomBehind> findRoomBehind(const FileLayout& layout, uint64_t need
   return RoomBehind{first, end - 1, true};
 }
 
-// The room an append leaves in front of its moov for the saves after it: twice the
-// block, in whole pages, never written (a hole where the file system has them).
+// The room an append leaves in front of its moov for the next save (the old moov's
+// space, behind it in that box, takes the one after): the block's size in whole pages,
+// never written (a hole where the file system has them), so that a small file grows
+// by a few pages.
 uint64_t roomAfterAppend(uint64_t need) {
   constexpr uint64_t kPage = 4096;
-  return (std::max(2 * need, kPage) + kPage - 1) / kPage * kPage;
+  return (std::max(need, kPage) + kPage - 1) / kPage * kPage;
 }
 
 Bytes header8(uint64_t size, FourCC type) {
