@@ -46,9 +46,9 @@
 //   4. The old moov's type becomes free: the commit point. Barrier: durability.
 // Append behind padding: nothing but padding follows the old moov up to the end of the
 // file (2 barriers; never in a fragmented file).
-//   1. A free box at the end holding room (the block's size, never written) and then
-//      the block, typed. Barrier: as front 1. Cut short, the free box is hidden or a
-//      box of zeros that runs to the end.
+//   1. A free box at the end holding room (three times the block, never written) and
+//      then the block, typed. Barrier: as front 1. Cut short, the end of the file is
+//      that free box cut short or zeros, behind the old moov.
 //   2. As room behind 3: the old moov, the padding after it and the room become one
 //      free box in front of the new moov, for the next saves.
 // Append (3 barriers, 4 with step 1):
@@ -231,13 +231,14 @@ std::optional<RoomBehind> findRoomBehind(const FileLayout& layout, uint64_t need
   return RoomBehind{first, end - 1, true};
 }
 
-// The room an append leaves in front of its moov for the next save (the old moov's
-// space, behind it in that box, takes the one after): the block's size in whole pages,
-// never written (a hole where the file system has them), so that a small file grows
-// by a few pages.
+// The room an append leaves in front of its moov: three times the block, in whole
+// pages, never written (a hole where the file system has them). The next saves take it
+// from its end before they reach the old moov's bytes at its start, so that a reader
+// still reading the old moov (mutagen reads the items by offset after its walk) meets
+// them as they were unless it spans three saves; a small file grows by a few pages.
 uint64_t roomAfterAppend(uint64_t need) {
   constexpr uint64_t kPage = 4096;
-  return (std::max(need, kPage) + kPage - 1) / kPage * kPage;
+  return (std::max(3 * need, kPage) + kPage - 1) / kPage * kPage;
 }
 
 Bytes header8(uint64_t size, FourCC type) {

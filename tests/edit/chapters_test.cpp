@@ -191,7 +191,9 @@ TEST(EditChapters, ReplacedChapterSamplesAreRetired) {
   const auto path = dir.copy("chapters-ffmpeg.mp4");
   const json before = readByPeers(path);
   const size_t media = mdats(readBytes(path));
-  const size_t original = readBytes(path).size();
+  // The first save may append (with room for the next saves); after it the file does
+  // not grow: each save reuses the space the one before freed.
+  size_t afterFirst = 0;
   for (int round = 0; round < 20; ++round) {
     {
       TagFile file = openFile(path);
@@ -200,7 +202,8 @@ TEST(EditChapters, ReplacedChapterSamplesAreRetired) {
     }
     const Bytes now = readBytes(path);
     EXPECT_EQ(mdats(now), media + 1) << round;
-    EXPECT_LT(now.size(), 2 * original) << round;
+    if (round == 0) afterFirst = now.size();
+    EXPECT_LE(now.size(), afterFirst) << round;
   }
   EXPECT_EQ(chaptersOf(path).list[0].title, "Round 19");
   {
