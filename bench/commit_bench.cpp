@@ -47,17 +47,22 @@ Bytes freeBox(uint32_t size) {
   return out;
 }
 
-// moov-last.mp4 is [ftyp][free][mdat][moov] with the moov at 817: padding goes in
-// front of it or after it without moving the media.
+// moov-last.mp4 is [ftyp][free][mdat][moov] with the moov at 817, faststart.mp4
+// [ftyp][moov][free][mdat]: padding goes in front of the moov, behind it, or behind the
+// media without moving the media. One file per commit kind.
 Bytes fileFor(const std::string& kind) {
   const std::string data = QUORVANE_SOURCE_DIR "/tests/data/";
   if (kind == "append_size0_fix") return readBytes(data + "size0.mp4");
-  Bytes file = readBytes(data + "moov-last.mp4");
-  if (kind == "append") return file;
   const Bytes pad = freeBox(8192);
-  if (kind == "slot_before") file.insert(file.begin() + 817, pad.begin(), pad.end());
-  if (kind == "slot_after") file.insert(file.end(), pad.begin(), pad.end());
-  return file;
+  if (kind == "append" || kind == "slot_after_media") {
+    Bytes file = readBytes(data + "faststart.mp4");
+    if (kind == "slot_after_media") file.insert(file.end(), pad.begin(), pad.end());
+    return file;
+  }
+  Bytes file = readBytes(data + "moov-last.mp4");
+  if (kind == "room_in_front") file.insert(file.begin() + 817, pad.begin(), pad.end());
+  if (kind == "room_behind") file.insert(file.end(), pad.begin(), pad.end());
+  return file;  // append_behind: the moov is the last box
 }
 
 void putInPlace(const std::string& path, const Bytes& bytes) {
@@ -98,10 +103,16 @@ void DurableSave(benchmark::State& state, const std::string& kind, uint32_t flag
   fs::remove_all(dir);
 }
 
-BENCHMARK_CAPTURE(DurableSave, slot_before, std::string("slot_before"), 0u)
+BENCHMARK_CAPTURE(DurableSave, room_in_front, std::string("room_in_front"), 0u)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
-BENCHMARK_CAPTURE(DurableSave, slot_after, std::string("slot_after"), 0u)
+BENCHMARK_CAPTURE(DurableSave, room_behind, std::string("room_behind"), 0u)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+BENCHMARK_CAPTURE(DurableSave, append_behind, std::string("append_behind"), 0u)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+BENCHMARK_CAPTURE(DurableSave, slot_after_media, std::string("slot_after_media"), 0u)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
 BENCHMARK_CAPTURE(DurableSave, append, std::string("append"), 0u)

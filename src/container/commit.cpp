@@ -4,18 +4,18 @@
 // barriers (fdatasync) reach the disk in any order and any subset, a write may land
 // page by page (4 KiB) in any subset of its pages, a 512-byte sector lands whole.
 //
-// Every kind writes the new block (the moov, with the box to go before it) where no
-// reader looks first, barrier; then makes it the first moov with one write inside one
-// sector (the commit point), barrier, so that the save is durable when it returns. A
-// block is hidden either typed but inside a padding box's payload (no reader walks a
-// free box's payload), or typed free until a later step types it. The kinds, the
-// cheapest first, as the commit picks them:
+// Every kind first writes the new block (the moov, with the box to go before it) where
+// no reader looks, barrier; makes it the first moov with one write inside one sector
+// (the commit point); and ends on a barrier, so that the save is durable when it
+// returns. A block is hidden either typed but inside a padding box's payload (no reader
+// walks a free box's payload), or typed free until a later step types it. The kinds,
+// the cheapest first, as the commit picks them:
 //
 // Front: a padding box before the old moov holds the block at its end (2 barriers).
 //   1. The block, typed, at the end of the box's payload. Barrier: the block must be
 //      whole before anything shows it.
 //   2. The box's size shrinks to end where the block begins: the commit point.
-//      Barrier: durability.
+//      Barrier: the old moov may not go before the new one shows; durability.
 //   3. The old moov's type becomes free. No barrier: either state reads the new moov
 //      first, and the next commit's first barrier makes it durable.
 //   The room left stays in front of the new moov, one box, for the next save.
@@ -38,7 +38,7 @@
 //      body must be whole before its header types it.
 //   Slot in front of the old moov (2 barriers, 3 with step 1):
 //   3. The new moov's 8-byte header: the commit point, inside one sector. Barrier:
-//      durability.
+//      as front 2.
 //   4. The old moov's type becomes free. No barrier: as front 3.
 //   Slot after the old moov (3 barriers, 4 with step 1):
 //   3. The new moov's header, hidden behind the old moov. Barrier: the old moov may
@@ -46,8 +46,8 @@
 //   4. The old moov's type becomes free: the commit point. Barrier: durability.
 // Append behind padding: nothing but padding follows the old moov up to the end of the
 // file (2 barriers; never in a fragmented file).
-//   1. A free box at the end holding room (three times the block, never written) and
-//      then the block, typed. Barrier: as front 1. Cut short, the end of the file is
+//   1. A free box at the end holding room (three times the block, zeros) and then the
+//      block, typed. Barrier: as front 1. Cut short, the end of the file is
 //      that free box cut short or zeros, behind the old moov.
 //   2. As room behind 3: the old moov, the padding after it and the room become one
 //      free box in front of the new moov, for the next saves.
@@ -64,10 +64,11 @@
 //   The room stays in front of the new moov for the next saves.
 //
 // Space freed by a commit is reused as late as the layout allows: front and room behind
-// fill their box from its end, so the moov walks toward the start of the file and the
-// old moovs behind it are the last space a later save takes. A reader that found an
-// old moov and reads its items by offset (mutagen does) thus meets its bytes as they
-// were unless it spans many saves.
+// fill their box from its end, so the moov walks toward the start of the file, the old
+// moovs behind it are the last space a later save takes, and an append's room comes
+// before the old moov it swallowed. A reader that found an old moov and reads its items
+// by offset later (mutagen does) meets its bytes as they were unless it spans several
+// saves; no layout can promise more to a reader that takes no lock.
 //
 // A box to go before the new moov (the mdat of a new chapter track's samples) goes with
 // it as one block. Hidden in a padding box's payload, both are typed from the start. In
@@ -78,8 +79,9 @@
 // (a later save reuses it), since a reader walking the boxes while the file is cut
 // fails.
 //
-// No size field is rewritten across a sector boundary: a slot whose header would be
-// is passed over, a size-0 last box whose size field would be refuses the append. A
+// No size field is rewritten across a sector boundary: a kind or a slot whose header
+// write would cross one is passed over, a size-0 last box whose size field would be
+// refuses the append. A
 // type alone may straddle (retiring the old moov): torn, it is neither moov nor free,
 // a box every reader skips, and it is written only once the moov behind it is whole.
 //
@@ -232,7 +234,7 @@ std::optional<RoomBehind> findRoomBehind(const FileLayout& layout, uint64_t need
 }
 
 // The room an append leaves in front of its moov: three times the block, in whole
-// pages, never written (a hole where the file system has them). The next saves take it
+// pages, written as zeros as optimize writes its padding. The next saves take it
 // from its end before they reach the old moov's bytes at its start, so that a reader
 // still reading the old moov (mutagen reads the items by offset after its walk) meets
 // them as they were unless it spans three saves; a small file grows by a few pages.
@@ -567,7 +569,15 @@ class CommitPlan::Steps {
     if (boxAt != *appendAt_) head = header8(8, fourcc("free"));
     const Bytes box = header8(at_ + block_.size() - boxAt, fourcc("free"));
     head.insert(head.end(), box.begin(), box.end());
-    return out_.write(*appendAt_, head) && out_.write(at_, block_);
+    if (!out_.write(*appendAt_, head)) return false;
+    // The room is written: later saves then overwrite blocks the file has, and their
+    // barriers need not make an allocation durable too.
+    const Bytes zeros(size_t(std::min<uint64_t>(at_ - boxAt - 8, kCompareBlock)), 0);
+    for (uint64_t from = boxAt + 8; from < at_; from += zeros.size()) {
+      const size_t n = size_t(std::min<uint64_t>(zeros.size(), at_ - from));
+      if (!out_.write(from, n == zeros.size() ? zeros : Bytes(n, 0))) return false;
+    }
+    return out_.write(at_, block_);
   }
 
   void planSlot(const Slot& slot) {
