@@ -63,6 +63,8 @@ class LargeValueTest(ToolTest):
         expected = row("name", title.replace("\r\n", indent).replace("\x01", "?")) + "\n"
         self.assertIn(expected, shown.stdout)
 
+    @unittest.skipIf(os.environ.get("QUORVANE_SANITIZE"),
+                     "a sanitizer's shadow memory does not fit under an address space limit")
     def test_out_of_memory_is_said_so(self):
         path = with_huge_title(os.path.join(os.environ["QUORVANE_SAMPLES"], "sample.m4v"),
                                os.path.join(self.dir, "huge.m4v"), 200 << 20)

@@ -74,7 +74,7 @@ if(TARGET quorvane_cli)
   quorvane_python_tests(cli_large_values ${CMAKE_CURRENT_LIST_DIR}/large_values_cli_test.py
     LABELS cli
     ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
-      QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
+      QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA} QUORVANE_SANITIZE=${QUORVANE_SANITIZE})
 endif()
 
 # Tables for spreadsheets.
