@@ -385,9 +385,10 @@ class QUORVANE_API TagFile {
   // 0) or a track's; absent when there is none.
   std::optional<QuickTimeValue> quickTimeValue(std::string_view key, uint32_t trackId = 0) const;
   // Makes the key's items one item with this value (locale 0): text type 1; a signed
-  // integer type 21 in 1, 2 or 4 bytes, else type 74 in 8; an unsigned one type 22 in 1,
-  // 2 or 4, else type 78 in 8; a double type 23 when a 32-bit float holds it exactly,
-  // else 24; a cover its format's code; ItemData as given. A key the keys box lacks is
+  // integer type 21 and an unsigned one type 22, each in the first of 1, 2, 4 and 8
+  // bytes that holds it (exiftool reads 8 bytes of these types, not the fixed-width 74
+  // and 78; ffprobe reads at most 4 of any); a double type 23 when a 32-bit float holds
+  // it exactly, else 24; a cover its format's code; ItemData as given. A key the keys box lacks is
   // appended to it (namespace mdta), so that every index stays; the meta (plain form,
   // hdlr mdta) is made when the movie or the track has none. A value equal to what the
   // file holds changes nothing. Refused (MP4_REASON_INVALID_ARGUMENT) for an empty key or

@@ -100,42 +100,40 @@ template <typename... F>
 Visitor(F...) -> Visitor<F...>;
 
 std::optional<Encoded> encode(const QuickTimeValue& value) {
-  return std::visit(
-      Visitor{
-          [](const std::string& text) -> std::optional<Encoded> {
-            if (!isValidUTF8(text)) return std::nullopt;
-            return Encoded{1, 0, Bytes(text.begin(), text.end())};
-          },
-          [](int64_t v) -> std::optional<Encoded> {
-            const size_t n = signedWidth(v);
-            return Encoded{n == 8 ? 74u : 21u, 0,
-                           container::encodeInteger(uint64_t(v), uint8_t(n))};
-          },
-          [](uint64_t v) -> std::optional<Encoded> {
-            const size_t n = unsignedWidth(v);
-            return Encoded{n == 8 ? 78u : 22u, 0, container::encodeInteger(v, uint8_t(n))};
-          },
-          [](double v) -> std::optional<Encoded> {
-            const float narrow = float(v);
-            if (double(narrow) == v || v != v) {
-              uint32_t bits = 0;
-              std::memcpy(&bits, &narrow, 4);
-              return Encoded{23, 0, container::encodeInteger(bits, 4)};
-            }
-            uint64_t bits = 0;
-            std::memcpy(&bits, &v, 8);
-            return Encoded{24, 0, container::encodeInteger(bits, 8)};
-          },
-          [](const Cover& cover) -> std::optional<Encoded> {
-            if (cover.format == CoverFormat::Unknown) return std::nullopt;
-            return Encoded{uint32_t(cover.format), 0, cover.bytes.toVector()};
-          },
-          [](const ItemData& data) -> std::optional<Encoded> {
-            if (data.typeCode > 0xffffff) return std::nullopt;
-            return Encoded{data.typeCode, data.locale, data.value.toVector()};
-          },
-      },
-      value);
+  return std::visit(Visitor{
+                        [](const std::string& text) -> std::optional<Encoded> {
+                          if (!isValidUTF8(text)) return std::nullopt;
+                          return Encoded{1, 0, Bytes(text.begin(), text.end())};
+                        },
+                        [](int64_t v) -> std::optional<Encoded> {
+                          const size_t n = signedWidth(v);
+                          return Encoded{21, 0, container::encodeInteger(uint64_t(v), uint8_t(n))};
+                        },
+                        [](uint64_t v) -> std::optional<Encoded> {
+                          const size_t n = unsignedWidth(v);
+                          return Encoded{22, 0, container::encodeInteger(v, uint8_t(n))};
+                        },
+                        [](double v) -> std::optional<Encoded> {
+                          const float narrow = float(v);
+                          if (double(narrow) == v || v != v) {
+                            uint32_t bits = 0;
+                            std::memcpy(&bits, &narrow, 4);
+                            return Encoded{23, 0, container::encodeInteger(bits, 4)};
+                          }
+                          uint64_t bits = 0;
+                          std::memcpy(&bits, &v, 8);
+                          return Encoded{24, 0, container::encodeInteger(bits, 8)};
+                        },
+                        [](const Cover& cover) -> std::optional<Encoded> {
+                          if (cover.format == CoverFormat::Unknown) return std::nullopt;
+                          return Encoded{uint32_t(cover.format), 0, cover.bytes.toVector()};
+                        },
+                        [](const ItemData& data) -> std::optional<Encoded> {
+                          if (data.typeCode > 0xffffff) return std::nullopt;
+                          return Encoded{data.typeCode, data.locale, data.value.toVector()};
+                        },
+                    },
+                    value);
 }
 
 QuickTimeMeta* metaOf(QuickTimeMetadata& metadata, uint32_t trackId) {

@@ -226,7 +226,7 @@ TEST(QuickTimeSave, KeysAppendedIndicesAndOtherBytesKept) {
   EXPECT_EQ(items[2].second, oldItems[2].second);
   for (size_t i = 3; i + 2 < items.size(); ++i) EXPECT_EQ(items[i].second, oldItems[i + 1].second);
   EXPECT_EQ(items[items.size() - 2].second, keyItem(17, {b::text("EOS R5")}));
-  EXPECT_EQ(items.back().second, keyItem(18, {b::data(78, {0, 0, 1, 0, 0, 0, 0, 0})}));
+  EXPECT_EQ(items.back().second, keyItem(18, {b::data(22, {0, 0, 1, 0, 0, 0, 0, 0})}));
   // Everything else of the moov: the trak without metadata, the hdlr, as it was.
   EXPECT_EQ(child(meta, "hdlr"), child(oldMeta, "hdlr"));
   const auto traks = children(moov, 8, moov.size());
@@ -243,10 +243,10 @@ TEST(QuickTimeSave, WrittenValueTypes) {
       {int64_t(-1), b::data(21, {0xff})},
       {int64_t(128), b::data(21, {0x00, 0x80})},
       {int64_t(-40000), b::data(21, {0xff, 0xff, 0x63, 0xc0})},
-      {int64_t(1) << 33, b::data(74, {0, 0, 0, 2, 0, 0, 0, 0})},
+      {int64_t(1) << 33, b::data(21, {0, 0, 0, 2, 0, 0, 0, 0})},
       {uint64_t(255), b::data(22, {0xff})},
       {uint64_t(65536), b::data(22, {0, 1, 0, 0})},
-      {uint64_t(~0ull), b::data(78, Bytes(8, 0xff))},
+      {uint64_t(~0ull), b::data(22, Bytes(8, 0xff))},
       {0.25, b::data(23, floatBytes(0.25f))},
       {0.1, b::data(24, doubleBytes(0.1))},
       {Cover{CoverFormat::Png, kPng}, b::data(14, kPng)},

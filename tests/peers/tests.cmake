@@ -24,4 +24,9 @@ if(TARGET quorvane_cli AND TARGET quorvane_python)
     LABELS peer
     ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> PYTHONPATH=${QUORVANE_PYTHON_MODULE_DIR}
       QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA} ${QUORVANE_TAGLIB_ITEMS})
+  # QuickTime keys and XMP read and written through the Python module, against exiftool
+  # and ffprobe.
+  quorvane_python_tests(quicktime_peers ${CMAKE_CURRENT_LIST_DIR}/quicktime_peers_test.py
+    LABELS peer
+    ENVIRONMENT PYTHONPATH=${QUORVANE_PYTHON_MODULE_DIR} QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
 endif()
