@@ -55,6 +55,7 @@ void bindImage(py::module_& m);
 void bindRecord(py::module_& m);
 void bindTagFile(py::module_& m);
 void bindProperties(py::module_& m);
+void bindUserData(py::module_& m);
 
 }  // namespace quorvane::python
 

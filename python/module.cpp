@@ -13,5 +13,6 @@ PYBIND11_MODULE(quorvane, m) {
   qp::bindImage(m);
   qp::bindRecord(m);
   qp::bindProperties(m);
+  qp::bindUserData(m);
   qp::bindTagFile(m);
 }

@@ -527,6 +527,47 @@ void bindTagFile(py::module_& m) {
           },
           "What the file plays (quorvane.Properties), read from its moov.")
       .def(
+          "user_data",
+          [](OpenFile& f, uint32_t track) {
+            auto lock = f.lock();
+            Result<UserData> read = f.open().userData(track);
+            if (!read) f.fail(read.reason, "read the user data of");
+            return std::move(*read.value);
+          },
+          py::arg("track") = 0,
+          "The QuickTime text boxes and 3GPP assets (quorvane.UserData) of the movie's udta "
+          "(track 0) or of the track with this id; after a set, what save() will write.")
+      .def(
+          "track_user_data",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            auto read = f.open().trackUserData();
+            if (!read) f.fail(read.reason, "read the user data of");
+            py::dict out;
+            for (TrackUserData& t : *read.value) out[py::int_(t.track)] = std::move(t.data);
+            return out;
+          },
+          "The user data of every track whose udta holds a text box or an asset, by track id.")
+      .def(
+          "set_user_data_text",
+          [](OpenFile& f, const Utf8& code, const std::vector<LocalizedText>& strings,
+             uint32_t track) {
+            auto lock = f.lock();
+            f.check(f.forEdit().setUserDataText(code, strings, track));
+          },
+          py::arg("code"), py::arg("strings"), py::arg("track") = 0,
+          "Makes the text boxes of this code (\"\u00a9nam\") one box of these LocalizedText "
+          "strings; an empty list removes them.")
+      .def(
+          "set_assets",
+          [](OpenFile& f, const Utf8& code, const std::vector<Asset>& assets, uint32_t track) {
+            auto lock = f.lock();
+            f.check(f.forEdit().setAssets(code, assets, track));
+          },
+          py::arg("code"), py::arg("assets"), py::arg("track") = 0,
+          "Makes the asset boxes of this code (\"titl\") these Asset objects; an empty list "
+          "removes them.")
+      .def(
           "items",
           [](OpenFile& f) {
             auto lock = f.lock();

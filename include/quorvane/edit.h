@@ -62,6 +62,7 @@
 #include "quorvane/properties.h"
 #include "quorvane/reason.h"
 #include "quorvane/stream.h"
+#include "quorvane/user_data.h"
 
 namespace quorvane {
 
@@ -402,6 +403,27 @@ class QUORVANE_API TagFile {
 
   // What the file plays (quorvane/properties.h), read from its moov on the first call.
   Result<MovieProperties> properties() const;
+
+  // QuickTime user data (quorvane/user_data.h) of the movie (track 0) or of a track by
+  // its id; after a set, what the save will write. A file open for reading holds only
+  // the movie's udta: a track's loads its moov (within the size MP4Modify loads). No
+  // such track: MP4_REASON_INVALID_ARGUMENT.
+  Result<UserData> userData(uint32_t track = 0) const;
+  // The tracks whose udta holds a text box or an asset, in moov order.
+  Result<std::vector<TrackUserData>> trackUserData() const;
+  // Makes the text boxes of this code ("\xa9nam", or "©nam" in UTF-8) one box of these
+  // strings, in the place of the first of them (at the end of the udta when there is
+  // none, the udta made when missing); none removes them. Strings equal to what the
+  // file holds change nothing. Refused (MP4_REASON_INVALID_ARGUMENT, Status::detail
+  // saying why): a code that does not start with ©, a language that is not three
+  // lower-case letters, text that is not UTF-8, holds a NUL or passes 65535 bytes.
+  Status setUserDataText(std::string_view code, const std::vector<LocalizedText>& strings,
+                         uint32_t track = 0);
+  // Makes the asset boxes of this code ("titl") these assets (each of that code, or of
+  // an empty one), in the place of the first, as setUserDataText does; none removes
+  // them. Refused as there, and for a part out of its range (Asset says which parts a
+  // code has; a place's degrees, four-character entities, keywords of up to 254 bytes).
+  Status setAssets(std::string_view code, const std::vector<Asset>& assets, uint32_t track = 0);
 
   // Commits the changes (nothing is written when nothing changed) and closes the file;
   // a file open for reading is only closed.

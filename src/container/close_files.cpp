@@ -14,6 +14,7 @@
 #include "container/mp4_file.h"
 #include "container/reason.h"
 #include "container/sync_together.h"
+#include "container/user_data.h"
 
 namespace quorvane::container {
 namespace {
@@ -96,7 +97,7 @@ void prepare(Closing& c, uint32_t flags) {
   if (!file.writable || (flags & MP4_CLOSE_DISCARD) != 0) return;
   // Nothing changed: there is nothing to serialise, compare or write.
   const bool quickTime = file.quickTime && anyChanged(*file.quickTime);
-  if (!file.newChapters && untouched(file.tree) && !quickTime) return;
+  if (!file.newChapters && file.userDataEdits.empty() && untouched(file.tree) && !quickTime) return;
   const bool ready = guarded(false, [&] {
     // Items added beside ones the parser's bound hid could duplicate them.
     if (addsPastBound(file.tree.items)) return fail(MP4_REASON_TOO_LARGE);
@@ -105,6 +106,11 @@ void prepare(Closing& c, uint32_t flags) {
       auto moov = withQuickTime(c.moov, *file.quickTime);
       if (!moov) return fail(MP4_REASON_MALFORMED);
       c.moov = std::move(*moov);
+    }
+    if (!file.userDataEdits.empty()) {
+      auto withUserData = moovWithUserData(c.moov, file.userDataEdits);
+      if (!withUserData) return fail(MP4_REASON_MALFORMED);
+      c.moov = std::move(*withUserData);
     }
     // New chapters: the moov with their track, and its samples in a box before it.
     std::optional<ChapterWrite> chapters;

@@ -10,6 +10,7 @@
 #include "container/file_layout.h"
 #include "container/metadata_tree.h"
 #include "container/quicktime_keys.h"
+#include "container/user_data.h"
 #include "quorvane/mp4.h"
 #include "quorvane/properties.h"
 
@@ -35,6 +36,10 @@ struct MP4FileOpaque {
   bool propertiesRead = false;
   // The QuickTime metadata (mdta keys), read on first use (quickTimeOf).
   std::optional<quorvane::container::QuickTimeMetadata> quickTime;
+  // Text boxes and assets to write at close (container/user_data_file.h), and the moov
+  // a read handle loaded for a track's user data.
+  quorvane::container::UserDataEdits userDataEdits;
+  std::shared_ptr<const quorvane::container::Bytes> userDataMoov;
 };
 
 namespace quorvane::container {

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "container/language_code.h"
+
 namespace quorvane::container {
 namespace {
 
@@ -71,23 +73,7 @@ std::optional<MdhdFields> parseMdhd(const uint8_t* p, size_t n) {
   MdhdFields f;
   f.timescale = t->middle;
   f.duration = t->duration;
-  // Three letters of five bits each, 'a' - 0x60; a Macintosh language code is below 0x400.
-  const uint16_t code = readBe16(p + t->end) & 0x7fff;
-  static const char* const kMacintosh[] = {"eng", "fra", "deu", "ita", "nld", "swe", "spa", "dan",
-                                           "por", "nor", "heb", "jpn", "ara", "fin", "ell", "isl",
-                                           "mlt", "tur", "hrv", "zho", "urd", "hin", "tha", "kor"};
-  if (code < std::size(kMacintosh)) {
-    f.language = kMacintosh[code];
-  } else if (code >= 0x400) {
-    for (int shift = 10; shift >= 0; shift -= 5) {
-      const int letter = (code >> shift) & 0x1f;
-      if (letter < 1 || letter > 26) {
-        f.language.clear();
-        break;
-      }
-      f.language.push_back(char(0x60 + letter));
-    }
-  }
+  f.language = languageOfCode(readBe16(p + t->end));
   return f;
 }
 

@@ -94,3 +94,11 @@ if(TARGET quorvane_cli)
     add_dependencies(cli_test_programs taglib_properties)
   endif()
 endif()
+
+# QuickTime user data: text boxes and 3GPP assets, beside exiftool and ffprobe.
+if(TARGET quorvane_cli)
+  quorvane_python_tests(cli_user_data ${CMAKE_CURRENT_LIST_DIR}/user_data_cli_test.py
+    LABELS cli
+    ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
+      QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
+endif()

@@ -24,6 +24,7 @@
 #include <random>
 #include <variant>
 
+#include "container/asset_boxes.h"
 #include "container/box_builder.h"
 #include "container/chapters.h"
 #include "container/close_files.h"
@@ -36,6 +37,8 @@
 #include "container/reason.h"
 #include "container/tag_name.h"
 #include "container/temp_dir.h"
+#include "container/user_data_file.h"
+#include "container/user_data_text.h"
 #include "quorvane/mp4.h"
 
 using namespace boxes;
@@ -1181,5 +1184,75 @@ TEST(ContainerCrash, QuickTimeKeysAndItemsTogetherSurviveEveryCutAndFailure) {
         EXPECT_EQ(bytes, file) << k;
       }
     }
+  }
+}
+
+namespace {
+
+// One save that changes the item list, the movie's text boxes and assets and a track's
+// udta together: every cut leaves the old or the new moov whole, every failed call
+// before the commit point leaves the file as it was.
+void setEveryFamily(MP4FileHandle h) {
+  namespace c = quorvane::container;
+  setName(h, "Crash Title", 100);
+  c::editUserData(*h, 0, c::fourcc("\xa9nam"),
+                  std::vector<c::Bytes>{c::boxOf(c::fourcc("\xa9nam"),
+                                                 c::renderUserDataText({{"Crash Title", "eng"}}))});
+  quorvane::Asset title;
+  title.code = "titl";
+  title.text = "Crash Title";
+  c::editUserData(*h, 0, c::fourcc("titl"),
+                  std::vector<c::Bytes>{c::boxOf(c::fourcc("titl"), c::renderAsset(title))});
+  c::editUserData(*h, 1, c::fourcc("\xa9nam"),
+                  std::vector<c::Bytes>{c::boxOf(c::fourcc("\xa9nam"),
+                                                 c::renderUserDataText({{"Crash Track", "und"}}))});
+}
+
+}  // namespace
+
+TEST(ContainerCrash, SavesOfSeveralFamiliesSurviveEveryCutAndFailure) {
+  const std::string dir = QUORVANE_TEST_DATA;
+  for (const char* name : {"user-data/families.mov", "user-data/crafted.3gp"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = readFile(dir + "/" + name);
+    ASSERT_FALSE(file.empty());
+    Commit commit = record(file, setEveryFamily);
+    commit.realMedia = true;
+    ASSERT_EQ(nameIn(commit.after), "Crash Title");
+    {
+      Bytes after = commit.after;
+      MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&after));
+      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+      const auto movie = quorvane::container::userDataOf(*h, 0, false);
+      const auto track = quorvane::container::userDataOf(*h, 1, false);
+      MP4Close(h, 0);
+      ASSERT_TRUE(movie && track);
+      ASSERT_FALSE(movie->assets.empty());
+      const auto title = std::find_if(movie->texts.begin(), movie->texts.end(),
+                                      [](const auto& t) { return t.code == "\xa9nam"; });
+      ASSERT_NE(title, movie->texts.end());
+      EXPECT_EQ(title->strings.front().text, "Crash Title");
+      EXPECT_EQ(track->texts.front().strings.front().text, "Crash Track");
+    }
+    const size_t cutsBefore = gCutPoints;
+    checkCommit(commit);
+    EXPECT_GT(gCutPoints, cutsBefore + 5);
+    size_t undone = 0;
+    for (size_t k = 0; k < commit.ops.size(); ++k) {
+      SCOPED_TRACE("call " + std::to_string(k));
+      Bytes bytes = file;
+      MP4FileHandle h =
+          quorvane::container::modifyThrough(std::make_unique<FailingFile>(&bytes, k), 0);
+      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+      setEveryFamily(h);
+      ASSERT_FALSE(MP4Close(h, 0));
+      if (MP4GetLastReason() == MP4_REASON_NOT_DURABLE) {
+        EXPECT_EQ(firstMoov(bytes), firstMoov(commit.after));
+      } else {
+        EXPECT_EQ(bytes, file);
+        ++undone;
+      }
+    }
+    EXPECT_GT(undone, 0u);
   }
 }

@@ -46,6 +46,16 @@ void addChange(TagChanges& changes, ItemChange change) {
   changes.items.push_back(std::move(change));
 }
 
+void addChange(TagChanges& changes, UserDataChange change) {
+  for (UserDataChange& existing : changes.userData) {
+    if (existing.track == change.track && existing.code == change.code) {
+      existing = std::move(change);
+      return;
+    }
+  }
+  changes.userData.push_back(std::move(change));
+}
+
 void mergeChanges(TagChanges& base, const TagChanges& over) {
   for (const FieldChange& change : over.fields) addChange(base, change);
   if (over.removeEveryFreeform) {
@@ -58,6 +68,7 @@ void mergeChanges(TagChanges& base, const TagChanges& over) {
     base.items.clear();
   }
   for (const ItemChange& change : over.items) addChange(base, change);
+  for (const UserDataChange& change : over.userData) addChange(base, change);
   if (over.covers.any()) base.covers = over.covers;
 }
 
@@ -132,6 +143,9 @@ std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes
     if (Status s = file.setData(change.code, change.values); !s) {
       return "cannot change " + itemCodeText(change.code) + ": " + reasonText(s);
     }
+  }
+  for (const UserDataChange& change : changes.userData) {
+    if (auto problem = applyUserDataChange(file, change)) return problem;
   }
   return applyCovers(file, changes.covers);
 }

@@ -14,6 +14,7 @@
 
 #include "quorvane/edit.h"
 #include "tag_fields.h"
+#include "user_data_output.h"
 
 namespace quorvane::tool {
 
@@ -56,9 +57,10 @@ struct TagChanges {
   std::vector<ItemChange> items;
   bool removeEveryItem = false;  // every item of a code outside the catalogue, before `items`
   CoverChanges covers;
+  std::vector<UserDataChange> userData;  // after the items
   bool empty() const {
     return fields.empty() && freeform.empty() && !removeEveryFreeform && items.empty() &&
-           !removeEveryItem && !covers.any();
+           !removeEveryItem && !covers.any() && userData.empty();
   }
 };
 
@@ -66,6 +68,7 @@ struct TagChanges {
 void addChange(TagChanges& changes, FieldChange change);
 void addChange(TagChanges& changes, FreeformChange change);
 void addChange(TagChanges& changes, ItemChange change);
+void addChange(TagChanges& changes, UserDataChange change);
 // `over`'s changes on top of `base`'s (its covers, when it changes any, in place of
 // `base`'s).
 void mergeChanges(TagChanges& base, const TagChanges& over);

@@ -12,6 +12,7 @@
 #include "properties_output.h"
 #include "quicktime_json.h"
 #include "sha256.h"
+#include "user_data_output.h"
 
 namespace quorvane::tool {
 
@@ -457,6 +458,7 @@ nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path) {
   out["freeform"] = freeformJSON(file);
   out["items"] = itemsJSON(file);
   addQuickTimeJSON(out, file);
+  out["userData"] = userDataJSON(file);
   return out;
 }
 
@@ -502,6 +504,12 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
     }
     if (key == "items") {
       if (!itemsFrom(value, changes, error)) return refuse(key, error);
+      continue;
+    }
+    if (key == "userData") {
+      std::vector<UserDataChange> userData;
+      if (!userDataChangesFrom(value, userData, error)) return refuse(key, error);
+      for (UserDataChange& change : userData) addChange(changes, std::move(change));
       continue;
     }
     const auto& fields = tagFields();
@@ -661,6 +669,8 @@ nlohmann::ordered_json tagsSchema() {
   required.push_back("quickTime");
   properties["quickTimeTracks"] = quickTimeTracksSchema();
   required.push_back("quickTimeTracks");
+  properties["userData"] = userDataSchema();
+  required.push_back("userData");
   properties["properties"] = propertiesSchema();
   schema["properties"] = std::move(properties);
   schema["required"] = std::move(required);

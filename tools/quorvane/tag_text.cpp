@@ -9,6 +9,7 @@
 #include "quorvane/catalogue.h"
 #include "stream_output.h"
 #include "tag_fields.h"
+#include "user_data_output.h"
 #include "visible_text.h"
 
 namespace quorvane::tool {
@@ -189,6 +190,7 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
     }
   }
   for (ListedField& field : quickTimeFields(tags)) out.push_back(std::move(field));
+  for (ListedField& field : userDataFields(tags["userData"])) out.push_back(std::move(field));
   return out;
 }
 

@@ -1,0 +1,83 @@
+#include "container/user_data_file.h"
+
+#include <algorithm>
+
+#include "container/reason.h"
+#include "container/user_data.h"
+
+namespace quorvane::container {
+namespace {
+
+// The whole moov: the one an edit handle loaded, or the one a read handle loads now and
+// keeps. A moov cut short by the end of the file is what the file holds of it.
+const Bytes* moovOf(MP4FileOpaque& file) {
+  if (file.tree.moov.present) return file.tree.source.get();
+  if (file.userDataMoov) return file.userDataMoov.get();
+  const TopLevelBox& moov = file.layout.boxes[size_t(file.layout.moov)];
+  uint64_t size = moov.header.size;
+  if (file.layout.moovCutShort) size = std::min(size, file.layout.fileSize - moov.offset);
+  if (size > kMaxMoovBytes) {
+    setReason(MP4_REASON_TOO_LARGE);
+    return nullptr;
+  }
+  Bytes bytes(static_cast<size_t>(size));
+  if (!file.io->read(moov.offset, bytes.data(), bytes.size())) return nullptr;
+  // The size the bytes hold, in the header's own form.
+  if (bytes.size() >= 16 && readBe32(bytes.data()) == 1) {
+    writeBe64(bytes.data() + 8, bytes.size());
+  } else if (bytes.size() >= 8) {
+    writeBe32(bytes.data(), uint32_t(bytes.size()));
+  }
+  file.userDataMoov = std::make_shared<const Bytes>(std::move(bytes));
+  return file.userDataMoov.get();
+}
+
+}  // namespace
+
+std::optional<UserData> userDataOf(MP4FileOpaque& file, uint32_t track, bool withEdits) {
+  const Bytes* source = nullptr;
+  std::optional<ChildBox> udta;
+  if (track == 0 && !file.tree.moov.present) {
+    // A read handle holds the movie's udta alone.
+    source = file.tree.source.get();
+    if (file.tree.udta.present) udta = wholeBox(*source, 0, source->size());
+  } else {
+    source = moovOf(file);
+    if (!source) return std::nullopt;
+    auto found = findUdta(*source, track);
+    if (!found) {
+      setReason(MP4_REASON_INVALID_ARGUMENT);
+      return std::nullopt;
+    }
+    udta = *found;
+  }
+  const bool edited =
+      withEdits && std::any_of(file.userDataEdits.begin(), file.userDataEdits.end(),
+                               [track](const UserDataEdit& e) { return e.track == track; });
+  if (!edited) return udta ? parseUserData(*source, *udta) : UserData{};
+  const Bytes box = udtaWithEdits(*source, udta, track, file.userDataEdits);
+  return parseUserData(box, ChildBox{0, box.size(), 8, fourcc("udta"), false});
+}
+
+std::optional<std::vector<uint32_t>> trackIdsOf(MP4FileOpaque& file) {
+  const Bytes* moov = moovOf(file);
+  if (!moov) return std::nullopt;
+  return trackIds(*moov);
+}
+
+void editUserData(MP4FileOpaque& file, uint32_t track, FourCC code,
+                  std::optional<std::vector<Bytes>> boxes) {
+  auto& edits = file.userDataEdits;
+  const auto at = std::find_if(edits.begin(), edits.end(), [&](const UserDataEdit& e) {
+    return e.track == track && e.code == code;
+  });
+  if (!boxes) {
+    if (at != edits.end()) edits.erase(at);
+  } else if (at != edits.end()) {
+    at->boxes = std::move(*boxes);
+  } else {
+    edits.push_back({track, code, std::move(*boxes)});
+  }
+}
+
+}  // namespace quorvane::container
