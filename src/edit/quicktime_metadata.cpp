@@ -1,5 +1,6 @@
 // TagFile: QuickTime metadata, the mdta keys of the movie and of its tracks.
 #include <cstring>
+#include <string>
 
 #include "container/item_codec.h"
 #include "container/quicktime_keys.h"
@@ -154,6 +155,13 @@ ItemMatch itemsOfKey(const QuickTimeMeta& meta, std::string_view key) {
   };
 }
 
+// An argument refused for what it is, with the reason in the status's detail.
+Status refused(std::string detail) {
+  Status status = failed(MP4_REASON_INVALID_ARGUMENT);
+  status.detail = std::move(detail);
+  return status;
+}
+
 QuickTimeMetadata* metadataOf(MP4FileHandle handle) {
   if (!handle) return nullptr;
   return container::quickTimeOf(*handle);
@@ -235,7 +243,8 @@ Status TagFile::setQuickTimeValue(std::string_view key, const QuickTimeValue& va
     if (Status s = checkEditable(handle_, editable_); !s) return s;
     if (key.empty() || key.find('\0') != std::string_view::npos ||
         key.size() > container::kMaxMetadataBytes) {
-      return failed(MP4_REASON_INVALID_ARGUMENT);
+      return refused("a QuickTime key is a name of 1 to " +
+                     std::to_string(container::kMaxMetadataBytes) + " bytes without NUL");
     }
     const auto encoded = encode(value);
     if (!encoded) return failed(MP4_REASON_INVALID_ARGUMENT);
@@ -245,7 +254,7 @@ Status TagFile::setQuickTimeValue(std::string_view key, const QuickTimeValue& va
     QuickTimeMeta* meta = metaOf(*metadata, trackId);
     if (!meta) {
       if (trackId != 0 && !container::moovHasTrack(*handle_->tree.source, trackId)) {
-        return failed(MP4_REASON_INVALID_ARGUMENT);
+        return refused("the file has no track with ID " + std::to_string(trackId));
       }
       QuickTimeMeta made;
       made.trackId = trackId;

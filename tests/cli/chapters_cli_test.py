@@ -264,6 +264,8 @@ class ChaptersTest(ToolTest):
                 ([short, long, "--export", "one.txt"], "names one file for several; put {} in it"),
                 ([short, long, "--export", "-"], "--export - writes one file's chapters"),
                 ([long, other, "--export", "{}.txt"], "writes %s/long-faststart.txt twice" % self.dir),
+                (["long-faststart.mp4", "./long-faststart.m4a", "-j", "1", "--export", "{}.txt"],
+                 "writes ./long-faststart.txt twice"),
                 ([short, "--export", short], "would write over a file it reads"),
                 ([short, "--export", "{}.mp4"], "would write over a file it reads")):
             result = run("chapters", *args, cwd=self.dir)

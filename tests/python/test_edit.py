@@ -255,8 +255,11 @@ def test_quicktime_keys_read_set_and_remove(copy_of):
                            (-(2**63) - 1, ValueError)]:
             with pytest.raises(error):
                 f.set_quicktime("org.example.bad", bad)
-        with pytest.raises(quorvane.Error):
-            f.set_quicktime("org.example.track", "x", track=9)
+        for key, track, message in [("org.example.track", 9, "no track with ID 9"),
+                                    ("", 0, "a QuickTime key is a name of 1 to"),
+                                    ("a\0b", 0, "without NUL")]:
+            with pytest.raises(ValueError, match=message):
+                f.set_quicktime(key, "x", track=track)
         f.save()
     with quorvane.TagFile(path) as f:
         keys = f.quicktime()

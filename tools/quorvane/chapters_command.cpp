@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -88,6 +89,20 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
   return std::make_pair(st.st_dev, st.st_ino);
 }
 
+// Where a name lands: its folder's device and inode and its last part, so that "a.txt",
+// "./a.txt" and a path through a link to the folder are one place; the normal absolute
+// path when the folder does not exist.
+std::string placeOf(const std::string& name) {
+  const std::filesystem::path path(name);
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  if (auto id = identity(folder.string())) {
+    return std::to_string(id->first) + ":" + std::to_string(id->second) + "/" +
+           path.filename().string();
+  }
+  std::error_code error;
+  return std::filesystem::absolute(path, error).lexically_normal().string();
+}
+
 // The export names, one per file; an error when one of them would write over one of
 // the files (or another export), or several files would go to one name.
 std::optional<std::string> planExports(const ChaptersOptions& o,
@@ -112,7 +127,8 @@ std::optional<std::string> planExports(const ChaptersOptions& o,
   std::set<std::string> taken;
   for (const std::string& file : files) {
     std::string name = exportName(o.exportTo, file);
-    if (!taken.insert(name).second) return "--export writes " + name + " twice; the names collide";
+    if (!taken.insert(placeOf(name)).second)
+      return "--export writes " + name + " twice; the names collide";
     if (auto id = identity(name); id && inputs.count(*id)) {
       return "--export " + name + " would write over a file it reads";
     }
