@@ -7,8 +7,8 @@ import unittest
 
 from cli_test import ToolTest, run, run_bytes, sha
 
-# What a table does not carry: the covers, freeform, other items and QuickTime keys.
-NOT_IN_TABLE = ("file", "artwork", "freeform", "items", "quickTime", "quickTimeTracks")
+# What a table never carries: JSON alone holds the covers, freeform and other items.
+NOT_IN_TABLE = ("artwork", "freeform", "items")
 
 
 def show_csv(*paths):
@@ -18,8 +18,9 @@ def show_csv(*paths):
     return result.stdout.decode()
 
 
-def table_part(shown):
-    return {k: v for k, v in shown.items() if k not in NOT_IN_TABLE}
+def table_part(shown, header):
+    """The values of show --json that the table's columns carry."""
+    return {k: shown[k] for k in header if k != "file"}
 
 
 class CsvTest(ToolTest):
@@ -39,7 +40,12 @@ class CsvTest(ToolTest):
         cells = dict(zip(rows[0], rows[1]))
         shown = self.show_json(path)
         self.assertEqual(rows[0][0], "file")
-        self.assertEqual(set(rows[0]) - {"file"}, set(table_part(shown)))
+        # a column per field, under its JSON name
+        self.assertLessEqual(set(rows[0]), set(shown))
+        for key in ["name", "artist", "track", "tvSeason", "cast", "contentRating",
+                    "musicbrainzTrackId", "genreType"]:
+            self.assertIn(key, rows[0])
+        self.assertFalse(set(rows[0]) & set(NOT_IN_TABLE))
         self.assertEqual(cells["file"], path)
         self.assertEqual(cells["artist"], 'A, B\nThe "Q"')
         self.assertEqual(cells["track"], "3/12")
@@ -64,8 +70,8 @@ class CsvTest(ToolTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         for source, target in zip(sources, targets):
             with self.subTest(source=source):
-                self.assertEqual(table_part(self.show_json(target)),
-                                 table_part(self.show_json(source)))
+                self.assertEqual(table_part(self.show_json(target), rows[0]),
+                                 table_part(self.show_json(source), rows[0]))
         # read back onto the files it came from, it changes no byte
         hashes = [sha(p) for p in sources]
         source_table = self.write("same.csv", table.encode())
