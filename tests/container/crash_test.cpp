@@ -1,11 +1,11 @@
 // Crash consistency: a commit's writes are recorded, then the file is rebuilt as a crash
 // would leave it (after every prefix of the writes; a write torn at a sector or landing
-// page by page; the writes between two barriers landing in any order and any subset),
-// and opened: its first moov must be the old or the new one byte for byte, the boxes
-// must walk to the end of the file with no box typed moov but a whole old or new one,
-// and the media bytes must be unchanged. Then every call of each
-// commit is failed in turn: before the commit point the file must come back byte for
-// byte, after it the new moov must be in place.
+// page by page; the writes between two barriers landing in any order and any subset,
+// each whole or with some of its pages), and opened: its first moov must be the old or
+// the new one byte for byte, the boxes must walk to the end of the file with no box
+// typed moov but a whole old or new one, and the media bytes must be unchanged. Then
+// every call of each commit is failed in turn: before the commit point the file must
+// come back byte for byte, after it the new moov must be in place.
 //
 // With QUORVANE_CRASH_STATES set to a folder, a sample of the states is written there
 // with a manifest (state, old title, new title) for the peer readers' check.
@@ -335,6 +335,18 @@ void checkPartialWrites(const Commit& c, const Bytes& state, const Write& w, siz
   }
 }
 
+// A write of which a random subset of its pages lands (the new length with them).
+void applySomePages(Bytes& file, const Write& w, std::mt19937& random) {
+  constexpr uint64_t kPage = 4096;
+  const uint64_t end = w.offset + w.bytes.size();
+  if (file.size() < end) file.resize(end, 0);
+  for (uint64_t from = w.offset; from < end;) {
+    const uint64_t to = std::min(end, (from / kPage + 1) * kPage);
+    if (random() % 2) applyOp(file, Op{Write{from, part(w, from, to)}});
+    from = to;
+  }
+}
+
 void checkCommit(const Commit& c) {
   ASSERT_FALSE(c.ops.empty());
   EXPECT_NE(firstMoov(c.before), firstMoov(c.after));
@@ -348,7 +360,8 @@ void checkCommit(const Commit& c) {
     applyOp(state, c.ops[k]);
   }
   EXPECT_EQ(state, c.after);
-  // Between two barriers the writes may land in any order, and any of them may be lost.
+  // Between two barriers the writes may land in any order, any of them may be lost, and
+  // a write may land with only some of its pages.
   std::mt19937 random(12345);
   Bytes done = c.before;
   size_t start = 0;
@@ -362,7 +375,14 @@ void checkCommit(const Commit& c) {
         std::shuffle(group.begin(), group.end(), random);
         const size_t keep = random() % (group.size() + 1);
         Bytes s = done;
-        for (size_t i = 0; i < keep; ++i) applyOp(s, c.ops[group[i]]);
+        for (size_t i = 0; i < keep; ++i) {
+          const auto* w = std::get_if<Write>(&c.ops[group[i]]);
+          if (w && random() % 2) {
+            applySomePages(s, *w, random);
+          } else {
+            applyOp(s, c.ops[group[i]]);
+          }
+        }
         checkState(c, s, "reordered group at " + std::to_string(start));
       }
     }
