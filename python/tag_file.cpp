@@ -257,7 +257,16 @@ struct PyChapter {
   double start = 0;
   double duration = 0;
   std::string title;
+  bool operator==(const PyChapter&) const = default;
 };
+
+// `a == b` for a value type: NotImplemented for another type, so that Python goes on
+// (`x == None` is False, `x in [None]` works) instead of raising TypeError.
+template <typename T>
+py::object equalTo(const T& a, const py::object& b) {
+  if (!py::isinstance<T>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+  return py::bool_(a == b.cast<const T&>());
+}
 
 PyChapter chapterOf(const Chapter& c) {
   return {double(c.startMs) / 1000, double(c.durationMs) / 1000, c.title};
@@ -399,7 +408,7 @@ void bindTagFile(py::module_& m) {
       .def_property(
           "value", [](const ItemData& d) { return bytesOf(d.value); },
           [](ItemData& d, const py::bytes& b) { d.value = vectorOf(b); }, "The value bytes.")
-      .def("__eq__", [](const ItemData& a, const ItemData& b) { return a == b; })
+      .def("__eq__", &equalTo<ItemData>)
       .def("__repr__", [](const ItemData& d) {
         return py::str("<quorvane.Data type_code={} locale={} {} bytes>")
             .format(d.typeCode, d.locale, d.value.size());
@@ -441,7 +450,7 @@ void bindTagFile(py::module_& m) {
           "None when they hold no image the library decodes.")
       .def_property_readonly(
           "data", [](const Cover& c) { return bytesOf(c.bytes); }, "The image file's bytes.")
-      .def("__eq__", [](const Cover& a, const Cover& b) { return a == b; })
+      .def("__eq__", &equalTo<Cover>)
       .def("__repr__", [](const Cover& c) {
         return py::str("<quorvane.Cover {} {} bytes>").format(formatName(c), c.bytes.size());
       });
@@ -459,10 +468,7 @@ void bindTagFile(py::module_& m) {
       .def_property(
           "title", [](const PyChapter& c) { return utf8Str(c.title); },
           [](PyChapter& c, const Utf8& title) { c.title = title.value; }, "The title.")
-      .def("__eq__",
-           [](const PyChapter& a, const PyChapter& b) {
-             return a.start == b.start && a.duration == b.duration && a.title == b.title;
-           })
+      .def("__eq__", &equalTo<PyChapter>)
       .def("__repr__", [](const PyChapter& c) {
         return py::str("<quorvane.Chapter {:.3f}s +{:.3f}s {!r}>")
             .format(c.start, c.duration, utf8Str(c.title));

@@ -271,3 +271,13 @@ def test_quicktime_keys_read_set_and_remove(copy_of):
         assert "com.apple.quicktime.keywords" not in keys
         assert f.quicktime(track=2) == {"org.example.lens": "Wide"}
         assert (2, "org.example.lens", [quorvane.Data(b"Wide", 1)]) in f.quicktime_items()
+
+
+def test_values_compare_with_any_object():
+    values = [quorvane.Data(b"\x01", 70), quorvane.Cover(data_bytes("cover.png")),
+              quorvane.Chapter(1.5, "One")]
+    for value in values:
+        assert value == value
+        assert (value == None) is False and value != 3 and value != "One"  # noqa: E711
+        assert value not in [None, b"\x01", 1.5] and [None, value].index(value) == 1
+    assert quorvane.Chapter(1.5, "One") != quorvane.Chapter(1.5, "Two")
