@@ -258,7 +258,7 @@ class ChaptersTest(ToolTest):
         self.assertEqual([d["kind"] for d in cli_test.json_lines(
             run("chapters", "--json", short, long).stdout)], ["none", "none"])
         # Exports that cannot be told apart or would overwrite a movie are refused.
-        before = sha(short)
+        before, long_before = sha(short), sha(long)
         other = self.fixture("long-moov-last.m4a", "long-faststart.m4a")
         for args, message in (
                 ([short, long, "--export", "one.txt"], "names one file for several; put {} in it"),
@@ -267,11 +267,12 @@ class ChaptersTest(ToolTest):
                 (["long-faststart.mp4", "./long-faststart.m4a", "-j", "1", "--export", "{}.txt"],
                  "writes ./long-faststart.txt twice"),
                 ([short, "--export", short], "would write over a file it reads"),
-                ([short, "--export", "{}.mp4"], "would write over a file it reads")):
+                ([short, "--export", "{}.mp4"], "would write over a file it reads"),
+                ([other, "--export", "{}.mp4"], "long-faststart.mp4 would write over a movie")):
             result = run("chapters", *args, cwd=self.dir)
             self.assertEqual(result.returncode, 2, args)
             self.assertIn(message, result.stderr)
-        self.assertEqual(sha(short), before)
+        self.assertEqual((sha(short), sha(long)), (before, long_before))
 
     def test_standard_input_and_output(self):
         path = self.fixture("long-faststart.mp4")

@@ -6,7 +6,9 @@
 // ("HH:MM:SS.mmm Title", the default of --export), ffmpeg's metadata files and OGM
 // chapter files; --import detects the format when none is given. "-" imports from
 // standard input and exports to standard output.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +91,20 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
   return std::make_pair(st.st_dev, st.st_ino);
 }
 
+// Whether the file at `path` is a movie (a box typed ftyp first): an export pattern
+// such as {}.mp4 must not replace one the user did not name.
+bool holdsMovie(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  unsigned char header[8] = {};
+  const bool movie = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                     ::pread(fd, header, sizeof header, 0) == ssize_t(sizeof header) &&
+                     std::string_view(reinterpret_cast<const char*>(header) + 4, 4) == "ftyp";
+  ::close(fd);
+  return movie;
+}
+
 // Where a name lands: its folder's device and inode and its last part, so that "a.txt",
 // "./a.txt" and a path through a link to the folder are one place; the normal absolute
 // path when the folder does not exist.
@@ -132,6 +148,7 @@ std::optional<std::string> planExports(const ChaptersOptions& o,
     if (auto id = identity(name); id && inputs.count(*id)) {
       return "--export " + name + " would write over a file it reads";
     }
+    if (holdsMovie(name)) return "--export " + name + " would write over a movie";
     names.push_back(std::move(name));
   }
   return std::nullopt;
