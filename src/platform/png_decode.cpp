@@ -50,21 +50,44 @@ std::uint32_t readU32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+// How a walk of the chunks after the signature ended: at the end chunk, at the end of the
+// file just after a whole chunk, or at a chunk cut short (or, when checked, one whose
+// checksum fails); and whether image data came before.
+enum class WalkEnd { EndChunk, FileEnd, Broken };
+
+struct ChunkWalk {
+  WalkEnd end = WalkEnd::Broken;
+  bool sawData = false;
+};
+
+ChunkWalk walkChunks(ImageBytes file, bool checkCrc) {
+  ChunkWalk walk;
+  if (file.size() < kSignatureSize) return walk;
+  std::size_t at = kSignatureSize;
+  while (file.size() - at >= 12) {
+    const std::uint32_t length = readU32(&file[at]);
+    if (length > file.size() - at - 12) return walk;
+    const std::uint8_t* type = &file[at + 4];
+    if (checkCrc && crc32(0, type, static_cast<uInt>(length + 4)) != readU32(type + 4 + length)) {
+      return walk;
+    }
+    if (std::equal(type, type + 4, "IDAT")) walk.sawData = true;
+    if (std::equal(type, type + 4, "IEND")) {
+      walk.end = WalkEnd::EndChunk;
+      return walk;
+    }
+    at += 12 + std::size_t{length};
+  }
+  if (at == file.size()) walk.end = WalkEnd::FileEnd;
+  return walk;
+}
+
 // Whether every chunk up to the end chunk lies within the file and image data is among
 // them: what decoding needs, checked without reading the data. A file that ends just
 // after a whole chunk, its end chunk missing, has its pixels all the same.
 bool chunksReachTheData(ImageBytes file) {
-  std::size_t at = kSignatureSize;
-  bool sawData = false;
-  while (file.size() - at >= 12) {
-    const std::uint32_t length = readU32(&file[at]);
-    if (length > file.size() - at - 12) return false;
-    const std::uint8_t* type = &file[at + 4];
-    if (std::equal(type, type + 4, "IDAT")) sawData = true;
-    if (std::equal(type, type + 4, "IEND")) return sawData;
-    at += 12 + std::size_t{length};
-  }
-  return sawData && at == file.size();
+  const ChunkWalk walk = walkChunks(file, false);
+  return walk.sawData && walk.end != WalkEnd::Broken;
 }
 
 }  // namespace
@@ -73,19 +96,8 @@ bool chunksReachTheData(ImageBytes file) {
 // chunk closes the file: such a file is a faithful PNG of its pixels, so it
 // may be stored again as it is, without decoding it.
 bool isWholePNG(ImageBytes file) {
-  std::size_t at = kSignatureSize;
-  bool sawData = false;
-  while (file.size() - at >= 12) {
-    const std::uint32_t length = readU32(&file[at]);
-    if (length > file.size() - at - 12) return false;
-    const std::uint8_t* type = &file[at + 4];
-    const uLong crc = crc32(0, type, static_cast<uInt>(length + 4));
-    if (crc != readU32(type + 4 + length)) return false;
-    if (std::equal(type, type + 4, "IDAT")) sawData = true;
-    if (std::equal(type, type + 4, "IEND")) return sawData;
-    at += 12 + std::size_t{length};
-  }
-  return false;
+  const ChunkWalk walk = walkChunks(file, true);
+  return walk.sawData && walk.end == WalkEnd::EndChunk;
 }
 
 std::optional<ImageHeader> readPNGHeader(ImageBytes file) {

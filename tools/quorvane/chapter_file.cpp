@@ -97,6 +97,26 @@ bool assemble(const std::vector<Read>& read, std::vector<Chapter>& out, std::str
   return true;
 }
 
+// Each line of a text, numbered from 1, without its line break ("\n" or "\r\n").
+struct TextLine {
+  size_t number = 0;
+  std::string_view text;
+};
+
+std::vector<TextLine> textLines(std::string_view text) {
+  std::vector<TextLine> lines;
+  size_t number = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back({++number, line});
+  }
+  return lines;
+}
+
 bool checkTitle(const std::string& title, size_t line, std::string& error) {
   if (title.find('\0') != std::string::npos) {
     error = at(line) + "the title holds a NUL";
@@ -108,13 +128,9 @@ bool checkTitle(const std::string& title, size_t line, std::string& error) {
 bool parseLines(const std::string& text, std::vector<Chapter>& out, std::string& error) {
   std::vector<Read> read;
   size_t number = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const TextLine& each : textLines(text)) {
+    const std::string line(each.text);
+    number = each.number;
     if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
     const size_t space = line.find_first_of(" \t");
     const auto ms = parseClock(line.substr(0, space));
@@ -311,13 +327,9 @@ bool parseOgm(const std::string& text, std::vector<Chapter>& out, std::string& e
   std::string lastLabel;
   bool named = false;  // the last chapter has its NAME line
   size_t number = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const TextLine& each : textLines(text)) {
+    const std::string line(each.text);
+    number = each.number;
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     const auto key = ogmKey(line);
     if (!key) {
@@ -393,13 +405,9 @@ ChapterFormat detectChapterFormat(std::string_view text) {
   std::string_view first = text.substr(0, text.find('\n'));
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
   if (first == ";FFMETADATA1") return ChapterFormat::FFMetadata;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    return ogmKey(line) ? ChapterFormat::Ogm : ChapterFormat::Lines;
+  for (const TextLine& line : textLines(text)) {
+    if (line.text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    return ogmKey(line.text) ? ChapterFormat::Ogm : ChapterFormat::Lines;
   }
   return ChapterFormat::Lines;
 }

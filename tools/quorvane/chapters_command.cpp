@@ -154,14 +154,23 @@ std::optional<std::string> planExports(const ChaptersOptions& o,
   return std::nullopt;
 }
 
+// The file's chapters, or why they cannot be read.
+std::optional<Chapters> chaptersOf(const std::string& path, std::string& error) {
+  auto file = openTags(path, OpenMode::Read, error);
+  if (!file) return std::nullopt;
+  auto read = file->chapters();
+  if (!read) {
+    error = "cannot read the chapters of " + path + ": " + MP4ReasonText(read.reason);
+    return std::nullopt;
+  }
+  return std::move(*read.value);
+}
+
 Outcome listFile(const ChaptersOptions& o, const std::string& path) {
   std::string error;
-  auto file = openTags(path, OpenMode::Read, error);
-  if (!file) return failure(error);
-  const auto read = file->chapters();
-  if (!read)
-    return failure("cannot read the chapters of " + path + ": " + MP4ReasonText(read.reason));
-  const Chapters& chapters = *read.value;
+  const std::optional<Chapters> read = chaptersOf(path, error);
+  if (!read) return failure(error);
+  const Chapters& chapters = *read;
   const bool several = o.files.size() > 1;
   Outcome outcome;
   if (o.json) {
@@ -188,13 +197,10 @@ Outcome listFile(const ChaptersOptions& o, const std::string& path) {
 
 Outcome exportFile(ChapterFormat format, const std::string& path, const std::string& target) {
   std::string error;
-  auto file = openTags(path, OpenMode::Read, error);
-  if (!file) return failure(error);
-  const auto read = file->chapters();
-  if (!read)
-    return failure("cannot read the chapters of " + path + ": " + MP4ReasonText(read.reason));
+  const std::optional<Chapters> read = chaptersOf(path, error);
+  if (!read) return failure(error);
   std::string text;
-  if (!renderChapterFile(read.value->list, format, text, error)) {
+  if (!renderChapterFile(read->list, format, text, error)) {
     return failure("cannot export the chapters of " + path + ": " + error);
   }
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
