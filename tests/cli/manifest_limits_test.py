@@ -111,6 +111,11 @@ class ManifestLimitsTest(ToolTest):
                 result = run_limited(["set", "-q", *paths, "--name", "n%d" % limits[0]], limits)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertEqual(self.show_json(paths[-1])["name"], "n%d" % limits[0])
+        # Threads of a batch that hold two files each (the movie and its export).
+        result = run_limited(["chapters", "-q", "-j", "8", *paths[:20], "--export", "{}.txt"],
+                             (16, 16))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "f019.txt")))
 
 
 class VisibleTextTest(ToolTest):

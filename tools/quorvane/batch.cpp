@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "open_files.h"
 #include "progress_bar.h"
 #include "quorvane/reason.h"
 #include "visible_text.h"
@@ -208,10 +209,14 @@ int runGroups(const std::vector<std::string>& paths, const BatchSettings& settin
 
 int runBatch(const std::vector<std::string>& paths, const BatchSettings& settings,
              const FileTask& task, const std::string& separator) {
+  // Threads beyond what the open-file limit holds would fail their files as "too many
+  // open files".
+  BatchSettings within = settings;
+  within.jobs = jobsWithinOpenFiles(settings.jobs);
   GroupTask each{[&](std::size_t, const std::string& path) { return task(path); },
                  [](const std::vector<std::size_t>&) { return std::vector<Outcome>(); },
                  {}};
-  return runGroups(paths, settings, paths.size(), each, separator);
+  return runGroups(paths, within, paths.size(), each, separator);
 }
 
 int runGroupedBatch(const std::vector<std::string>& paths, const BatchSettings& settings,

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace quorvane::tool {
 
@@ -12,20 +13,38 @@ namespace {
 // folder: what the process opens besides the files being saved.
 constexpr std::size_t kKeptDescriptors = 24;
 
-}  // namespace
+// Descriptors each thread of a plain batch may hold at once.
+constexpr std::size_t kDescriptorsPerJob = 2;
 
-std::size_t filesHeldAtOnce(std::size_t wanted, unsigned jobs) {
+// The soft limit on open descriptors after raising it to the hard one; nothing when
+// there is none.
+std::optional<std::size_t> openFileLimit() {
   struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
   if (limit.rlim_cur < limit.rlim_max) {
     struct rlimit raised = limit;
     raised.rlim_cur = limit.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
-  if (limit.rlim_cur == RLIM_INFINITY) return wanted;
+  if (limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return std::size_t(limit.rlim_cur);
+}
+
+}  // namespace
+
+std::size_t filesHeldAtOnce(std::size_t wanted, unsigned jobs) {
+  const auto limit = openFileLimit();
+  if (!limit) return wanted;
   const std::size_t reserved = kKeptDescriptors + jobs;
-  const std::size_t room = limit.rlim_cur > reserved ? limit.rlim_cur - reserved : 1;
+  const std::size_t room = *limit > reserved ? *limit - reserved : 1;
   return std::clamp<std::size_t>(room, 1, std::max<std::size_t>(wanted, 1));
+}
+
+unsigned jobsWithinOpenFiles(unsigned jobs) {
+  const auto limit = openFileLimit();
+  if (!limit || jobs <= 1) return jobs;
+  const std::size_t room = *limit > kKeptDescriptors ? *limit - kKeptDescriptors : 0;
+  return unsigned(std::clamp<std::size_t>(room / kDescriptorsPerJob, 1, jobs));
 }
 
 }  // namespace quorvane::tool

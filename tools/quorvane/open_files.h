@@ -12,6 +12,11 @@ namespace quorvane::tool {
 // process keeps its own (at least 1, at most `wanted`).
 std::size_t filesHeldAtOnce(std::size_t wanted, unsigned jobs);
 
+// The threads a batch of one file at a time may run (at most `jobs`, at least 1), each
+// holding its file and one more (an export, a temporary file) within the open-file
+// limit, raised first as above.
+unsigned jobsWithinOpenFiles(unsigned jobs);
+
 }  // namespace quorvane::tool
 
 #endif
