@@ -247,7 +247,11 @@ Status TagFile::setQuickTimeValue(std::string_view key, const QuickTimeValue& va
                      std::to_string(container::kMaxMetadataBytes) + " bytes without NUL");
     }
     const auto encoded = encode(value);
-    if (!encoded) return failed(MP4_REASON_INVALID_ARGUMENT);
+    if (!encoded) {
+      return refused(
+          "a QuickTime value is UTF-8 text, a number, a cover of a known format or data of a "
+          "type code below 2^24");
+    }
     if (encoded->bytes.size() > container::kMaxMoovBytes) return failed(MP4_REASON_TOO_LARGE);
     QuickTimeMetadata* metadata = metadataOf(handle_);
     if (!metadata) return failed(MP4GetLastReason());

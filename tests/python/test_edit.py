@@ -260,6 +260,9 @@ def test_quicktime_keys_read_set_and_remove(copy_of):
                                     ("a\0b", 0, "without NUL")]:
             with pytest.raises(ValueError, match=message):
                 f.set_quicktime(key, "x", track=track)
+        for value in (quorvane.Data(b"x", 1 << 24), quorvane.Cover(b"no image")):
+            with pytest.raises(ValueError, match="a cover of a known format or data of a type"):
+                f.set_quicktime("org.example.bad", value)
         f.save()
     with quorvane.TagFile(path) as f:
         keys = f.quicktime()
