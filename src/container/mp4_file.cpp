@@ -1,7 +1,9 @@
 #include "container/mp4_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "container/block_reader.h"
 #include "container/box_header.h"
@@ -76,13 +78,17 @@ bool stillTheMoov(FileIO& io, const FileLayout& layout) {
 
 namespace quorvane::container {
 
+constexpr int kRacedReadAttempts = 8;
+
 MP4FileHandle readThrough(std::unique_ptr<FileIO> io) {
   if (!io) return MP4_INVALID_FILE_HANDLE;
   // A save running meanwhile may turn the moov this read found into padding and a later
   // save write over it; the moov's header read again afterwards tells whether what was
   // read is still that moov. And a walk that passed a slot just before a save made it
   // the moov may reach the old moov just after the save retired it, and find none.
-  // Read again then, a few times at most.
+  // Read again then, a few times at most; when the moov moved under the read, a save is
+  // running: wait a little longer each time, so that saves back to back on a loaded
+  // machine leave a read its moment.
   for (int attempt = 0;; ++attempt) {
     // The walk and the udta from the bytes first read where they lie in them; the
     // check after them reads the file again.
@@ -92,7 +98,8 @@ MP4FileHandle readThrough(std::unique_ptr<FileIO> io) {
     if (layout) tree = loadUdta(walk, *layout);
     const bool settled =
         layout ? stillTheMoov(*io, *layout) : MP4GetLastReason() != MP4_REASON_MALFORMED;
-    if (settled || attempt == 2) {
+    const bool last = layout ? attempt == kRacedReadAttempts - 1 : attempt >= 2;
+    if (settled || last) {
       if (!layout || !tree) return MP4_INVALID_FILE_HANDLE;
       if (!settled) {
         setReason(MP4_REASON_BUSY);
@@ -105,6 +112,7 @@ MP4FileHandle readThrough(std::unique_ptr<FileIO> io) {
       file->firstBlock = walk.takeFirst();
       return file.release();
     }
+    if (layout && !settled) std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
   }
 }
 
