@@ -263,10 +263,18 @@ ChapterPlan planChapters(const Bytes& moov, const std::vector<ChapterEntry>& lis
   uint64_t textBytes = 0;
   for (size_t i = 0; i < list.size(); ++i) {
     const ChapterEntry& c = list[i];
-    // The edit API's first refusals, which say no more than their reason.
-    if ((i > 0 && c.startMs <= list[i - 1].startMs) || c.title.size() > kMaxChapterTitleBytes ||
-        c.startMs > kMaxChapterStartMs) {
-      return refuse(MP4_REASON_INVALID_ARGUMENT, "");
+    if (i > 0 && c.startMs <= list[i - 1].startMs) {
+      return refuse(MP4_REASON_INVALID_ARGUMENT, chapter(i) + " starts at " + clockText(c.startMs) +
+                                                     ", not after " + chapter(i - 1) + " (" +
+                                                     clockText(list[i - 1].startMs) + ")");
+    }
+    if (c.title.size() > kMaxChapterTitleBytes) {
+      return refuse(MP4_REASON_INVALID_ARGUMENT, "the title of " + chapter(i) + " is longer than " +
+                                                     std::to_string(kMaxChapterTitleBytes) +
+                                                     " bytes");
+    }
+    if (c.startMs > kMaxChapterStartMs) {
+      return refuse(MP4_REASON_INVALID_ARGUMENT, chapter(i) + " starts later than a file can hold");
     }
     if (movieEndMs && c.startMs >= movieEndMs) {
       return refuse(MP4_REASON_INVALID_ARGUMENT,

@@ -193,12 +193,18 @@ def test_chapters_round_trip_in_seconds_and_bad_lists_are_refused(copy_of):
     assert chapters[0].duration == 0.5 and isinstance(chapters[0].start, float)
     assert chapters[1].duration > 0
     with quorvane.TagFile(path, edit=True) as f:
-        for bad, error in (([quorvane.Chapter(1, "a"), quorvane.Chapter(1, "b")], quorvane.Error),
+        for bad, error in (([quorvane.Chapter(1, "a"), quorvane.Chapter(1, "b")], ValueError),
                            ([("0", "a")], TypeError), ("chapters", TypeError),
                            ([quorvane.Chapter(0, "a")] * 0 + [object()], TypeError)):
             with pytest.raises(error):
                 f.set_chapters(bad)
         # What the file cannot hold: the API's words in a ValueError.
+        for bad, message in (
+                ([quorvane.Chapter(2, "a"), quorvane.Chapter(1.5, "b")],
+                 r"chapter 2 starts at 00:00:01.500, not after chapter 1 \(00:00:02.000\)"),
+                ([quorvane.Chapter(0, "x" * 65536)], "the title of chapter 1 is longer than 65535")):
+            with pytest.raises(ValueError, match=message):
+                f.set_chapters(bad)
         with pytest.raises(ValueError, match="the movie lasts 00:00:20.000; chapter 1 starts at"):
             f.set_chapters([quorvane.Chapter(25, "past the end")])
         for start in (-1, float("nan"), float("inf"), 1e300):
