@@ -1,9 +1,11 @@
-// Arbitrary bytes through the QuickTime metadata parsers: as a meta box (keys, items,
-// their values decoded, a key added and the box written back, then parsed again), and
-// as a whole file read through memory.
+// Arbitrary bytes through the QuickTime metadata and XMP parsers: as a meta box (keys,
+// items, their values decoded, a key added and the box written back, then parsed
+// again), as a moov's children (a packet written into its udta), and as a whole file
+// read through memory.
 #include <quorvane/edit.h>
 
 #include "container/quicktime_keys.h"
+#include "container/xmp_packet.h"
 
 namespace {
 
@@ -20,6 +22,18 @@ unsigned values(const QuickTimeMeta& meta) {
       sum += unsigned(quickTimeValueOf(data).index());
     }
   }
+  return sum;
+}
+
+unsigned moovChildren(const uint8_t* data, size_t size) {
+  const Bytes moov = boxOf(fourcc("moov"), Bytes(data, data + size));
+  XmpPacket packet;
+  packet.changed = true;
+  packet.pending = Bytes{'<', 'x', '/', '>'};
+  unsigned sum = 0;
+  if (const auto out = withXmp(moov, packet)) sum += unsigned(out->size());
+  packet.pending.reset();
+  if (const auto out = withXmp(moov, packet)) sum += unsigned(out->size());
   return sum;
 }
 
@@ -48,13 +62,14 @@ unsigned wholeFile(const uint8_t* data, size_t size) {
   for (const QuickTimeItem& item : opened.value->quickTimeItems()) {
     sum += item.trackId + unsigned(item.key.size()) + unsigned(item.data.size());
   }
+  if (const auto xmp = opened.value->xmp()) sum += unsigned(xmp->size());
   return sum;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  volatile unsigned sink = metaBox(data, size) + wholeFile(data, size);
+  volatile unsigned sink = metaBox(data, size) + moovChildren(data, size) + wholeFile(data, size);
   (void)sink;
   return 0;
 }

@@ -756,6 +756,41 @@ void bindTagFile(py::module_& m) {
           },
           py::arg("key"), py::arg("track") = 0, "Removes a QuickTime key's items.")
       .def_property_readonly(
+          "xmp",
+          [](OpenFile& f) -> py::object {
+            auto lock = f.lock();
+            const auto packet = f.open().xmp();
+            if (!packet) return py::none();
+            return py::bytes(*packet);
+          },
+          "The XMP packet as stored (bytes of its XML text), from moov/udta (XMP_, else the "
+          "XMP uuid box) or a top-level uuid box; None when there is none.")
+      .def(
+          "set_xmp",
+          [](OpenFile& f, const py::object& packet) {
+            std::string text;
+            if (py::isinstance<py::str>(packet)) {
+              text = packet.cast<Utf8>();
+            } else if (py::isinstance<py::bytes>(packet)) {
+              text = packet.cast<std::string>();
+            } else {
+              throw py::type_error("the XMP packet is str or bytes");
+            }
+            auto lock = f.lock();
+            f.check(f.forEdit().setXmp(text));
+          },
+          py::arg("packet"),
+          "Sets the XMP packet as a whole (str, or bytes as stored) inside moov/udta. A packet "
+          "that lies at the top level, outside the moov, is refused (quorvane.Error, "
+          "Reason.UNSUPPORTED): the save replaces the moov alone.")
+      .def(
+          "remove_xmp",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            f.check(f.forEdit().removeXmp());
+          },
+          "Removes the XMP packet from moov/udta (a top-level one is refused as set_xmp says).")
+      .def_property_readonly(
           "chapters",
           [](OpenFile& f) {
             auto lock = f.lock();

@@ -401,6 +401,20 @@ class QUORVANE_API TagFile {
   // hold.
   Status removeQuickTimeKey(std::string_view key, uint32_t trackId = 0);
 
+  // The XMP packet's bytes (its XML text, as stored): moov/udta's XMP_ box, else the
+  // XMP uuid box (BE7ACFCB-97A9-42E8-9C71-999491E3AFAC) in moov/udta, else one at the top
+  // level. Absent when the file has none.
+  std::optional<std::string> xmp() const;
+  // Sets the packet as a whole, in the box it was read from in moov/udta, else as a new
+  // XMP_ box there; an equal packet changes nothing. A packet that lies at the top level,
+  // outside the moov, is refused (MP4_REASON_UNSUPPORTED, with the reason in the
+  // detail): the save replaces the moov alone, and the top-level box changed beside it
+  // could be left old after a crash. Empty text or a NUL refused
+  // (MP4_REASON_INVALID_ARGUMENT).
+  Status setXmp(const std::string& packet);
+  // Removes the packet from moov/udta; a top-level one is refused as setXmp says.
+  Status removeXmp();
+
   // What the file plays (quorvane/properties.h), read from its moov on the first call.
   Result<MovieProperties> properties() const;
 

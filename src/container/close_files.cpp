@@ -97,7 +97,9 @@ void prepare(Closing& c, uint32_t flags) {
   if (!file.writable || (flags & MP4_CLOSE_DISCARD) != 0) return;
   // Nothing changed: there is nothing to serialise, compare or write.
   const bool quickTime = file.quickTime && anyChanged(*file.quickTime);
-  if (!file.newChapters && file.userDataEdits.empty() && untouched(file.tree) && !quickTime) return;
+  const bool xmp = file.xmp && file.xmp->changed;
+  if (!file.newChapters && file.userDataEdits.empty() && untouched(file.tree) && !quickTime && !xmp)
+    return;
   const bool ready = guarded(false, [&] {
     // Items added beside ones the parser's bound hid could duplicate them.
     if (addsPastBound(file.tree.items)) return fail(MP4_REASON_TOO_LARGE);
@@ -111,6 +113,11 @@ void prepare(Closing& c, uint32_t flags) {
       auto withUserData = moovWithUserData(c.moov, file.userDataEdits);
       if (!withUserData) return fail(MP4_REASON_MALFORMED);
       c.moov = std::move(*withUserData);
+    }
+    if (xmp) {
+      auto moov = withXmp(c.moov, *file.xmp);
+      if (!moov) return fail(MP4_REASON_MALFORMED);
+      c.moov = std::move(*moov);
     }
     // New chapters: the moov with their track, and its samples in a box before it.
     std::optional<ChapterWrite> chapters;

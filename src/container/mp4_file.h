@@ -11,6 +11,7 @@
 #include "container/metadata_tree.h"
 #include "container/quicktime_keys.h"
 #include "container/user_data.h"
+#include "container/xmp_packet.h"
 #include "quorvane/mp4.h"
 #include "quorvane/properties.h"
 
@@ -40,6 +41,8 @@ struct MP4FileOpaque {
   // a read handle loaded for a track's user data.
   quorvane::container::UserDataEdits userDataEdits;
   std::shared_ptr<const quorvane::container::Bytes> userDataMoov;
+  // The XMP packet, read on first use (xmpOf).
+  std::optional<quorvane::container::XmpPacket> xmp;
 };
 
 namespace quorvane::container {

@@ -44,7 +44,7 @@ KEYS = [
     "remixer", "engineer", "mixer", "djMixer", "subtitle", "discSubtitle", "mood", "asin",
     "license", "contentRating", "studio", "cast",
     "directors", "screenwriters", "producers", "freeform", "items", "quickTime",
-    "quickTimeTracks", "userData",
+    "quickTimeTracks", "userData", "xmp",
 ]
 
 # Listing lines: the label padded to the longest option name (itunes-account-type) + 2.
@@ -341,9 +341,9 @@ class ShowTest(ToolTest):
 
         every = run("show", "--all", "--no-properties", "sample.m4v",
                     cwd=SAMPLES).stdout.splitlines()
-        # the second cast line; neither "file" nor the freeform, other items, QuickTime keys
-        # and user data, which the file lacks
-        self.assertEqual(len(every), 1 + len(KEYS) - 6 + 1)
+        # the second cast line; neither "file" nor the freeform, other items, QuickTime keys,
+        # user data and XMP, which the file lacks
+        self.assertEqual(len(every), 1 + len(KEYS) - 7 + 1)
         self.assertIn("(none)", [l.split(None, 1)[1] for l in every[1:] if l.split()[0] == "lyrics"])
 
     def test_text_lists_quicktime_keys_after_the_fields(self):

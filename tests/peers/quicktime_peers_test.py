@@ -90,5 +90,27 @@ class QuickTimePeers(unittest.TestCase):
         self.assertEqual(frames(path), media)
 
 
+class XmpPeers(unittest.TestCase):
+    def test_exiftool_reads_the_packet_we_write(self):
+        packet = (
+            '<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?>'
+            '<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF '
+            'xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+            '<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">'
+            '<dc:title><rdf:Alt><rdf:li xml:lang="x-default">XMP Title</rdf:li></rdf:Alt>'
+            '</dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>')
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "xmp.mp4")
+            shutil.copyfile(os.path.join(DATA, "quicktime-keys.mp4"), path)
+            media = frames(path)
+            with quorvane.TagFile(path, edit=True) as f:
+                f.set_xmp(packet)
+                f.save()
+            self.assertEqual(exiftool_groups(path).get("XMP-dc:Title"), "XMP Title")
+            with quorvane.TagFile(path) as f:
+                self.assertEqual(f.xmp, packet.encode())
+            self.assertEqual(frames(path), media)
+
+
 if __name__ == "__main__":
     unittest.main()

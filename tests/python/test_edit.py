@@ -284,3 +284,20 @@ def test_values_compare_with_any_object():
         assert (value == None) is False and value != 3 and value != "One"  # noqa: E711
         assert value not in [None, b"\x01", 1.5] and [None, value].index(value) == 1
     assert quorvane.Chapter(1.5, "One") != quorvane.Chapter(1.5, "Two")
+
+
+def test_xmp_set_and_removed_as_a_whole(copy_of):
+    path = copy_of("quicktime-keys.mp4")
+    packet = '<x:xmpmeta xmlns:x="adobe:ns:meta/">caf\u00e9</x:xmpmeta>'
+    with quorvane.TagFile(path, edit=True) as f:
+        assert f.xmp is None
+        f.set_xmp(packet)
+        with pytest.raises(TypeError):
+            f.set_xmp(5)
+        f.save()
+    with quorvane.TagFile(path, edit=True) as f:
+        assert f.xmp == packet.encode()
+        f.remove_xmp()
+        f.save()
+    with quorvane.TagFile(path) as f:
+        assert f.xmp is None

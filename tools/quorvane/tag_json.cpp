@@ -11,6 +11,7 @@
 #include "manifest_json.h"
 #include "properties_output.h"
 #include "quicktime_json.h"
+#include "quorvane/values.h"
 #include "sha256.h"
 #include "user_data_output.h"
 
@@ -459,6 +460,8 @@ nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path) {
   out["items"] = itemsJSON(file);
   addQuickTimeJSON(out, file);
   out["userData"] = userDataJSON(file);
+  const std::optional<std::string> xmp = file.xmp();
+  out["xmp"] = xmp && textFromUTF8(xmp->data(), xmp->size()) ? Json(*xmp) : Json(nullptr);
   return out;
 }
 
@@ -496,7 +499,8 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
   for (const auto& [key, value] : object.items()) {
     // The stream properties are what the file plays, not something to set.
     // The QuickTime keys are shown, not set from JSON.
-    if (key == "file" || key == "properties" || key == "quickTime" || key == "quickTimeTracks")
+    if (key == "file" || key == "properties" || key == "quickTime" || key == "quickTimeTracks" ||
+        key == "xmp")
       continue;
     if (key == "freeform") {
       if (!freeformFrom(value, changes, error)) return refuse(key, error);
@@ -671,6 +675,12 @@ nlohmann::ordered_json tagsSchema() {
   required.push_back("quickTimeTracks");
   properties["userData"] = userDataSchema();
   required.push_back("userData");
+  properties["xmp"] = orNull(
+      Json{{"type", "string"},
+           {"description",
+            "The XMP packet's XML text as stored (null when there is none or it is not UTF-8). "
+            "Shown only: `set --from-json` leaves it as it is."}});
+  required.push_back("xmp");
   properties["properties"] = propertiesSchema();
   schema["properties"] = std::move(properties);
   schema["required"] = std::move(required);

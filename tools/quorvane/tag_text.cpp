@@ -191,6 +191,11 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
   }
   for (ListedField& field : quickTimeFields(tags)) out.push_back(std::move(field));
   for (ListedField& field : userDataFields(tags["userData"])) out.push_back(std::move(field));
+  if (tags.contains("xmp") && tags["xmp"].is_string()) {
+    out.push_back({"xmp",
+                   {std::to_string(tags["xmp"].get<std::string>().size()) +
+                    " bytes of XML (show --json gives them)"}});
+  }
   return out;
 }
 

@@ -1,0 +1,157 @@
+#include "container/xmp_packet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "container/box_children.h"
+#include "container/mp4_file.h"
+#include "container/reason.h"
+
+namespace quorvane::container {
+
+const uint8_t kXmpUuid[16] = {0xbe, 0x7a, 0xcf, 0xcb, 0x97, 0xa9, 0x42, 0xe8,
+                              0x9c, 0x71, 0x99, 0x94, 0x91, 0xe3, 0xaf, 0xac};
+
+namespace {
+
+bool isXmpUuid(const uint8_t* box, const ChildBox& child) {
+  return child.type == fourcc("uuid") && child.headerSize >= 24 &&
+         std::memcmp(box + child.offset + child.headerSize - 16, kXmpUuid, 16) == 0;
+}
+
+// The packet box among udta's children: XMP_ first, else the XMP uuid.
+std::optional<size_t> packetChild(const uint8_t* udta, const std::vector<ChildBox>& kids,
+                                  XmpPlace& place) {
+  for (size_t i = 0; i < kids.size(); ++i) {
+    if (kids[i].type == fourcc("XMP_")) {
+      place = XmpPlace::UdtaXmp;
+      return i;
+    }
+  }
+  for (size_t i = 0; i < kids.size(); ++i) {
+    if (isXmpUuid(udta, kids[i])) {
+      place = XmpPlace::UdtaUuid;
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<XmpPacket> fromUdta(const Bytes& source, const PathBox& udta) {
+  if (!udta.present) return std::nullopt;
+  for (XmpPlace wanted : {XmpPlace::UdtaXmp, XmpPlace::UdtaUuid}) {
+    for (const ChildBox& found : udta.children) {
+      const ChildBox* child = &found;
+      const bool match = wanted == XmpPlace::UdtaXmp ? child->type == fourcc("XMP_")
+                                                     : isXmpUuid(source.data(), *child);
+      if (!match) continue;
+      XmpPacket out;
+      out.place = wanted;
+      out.packet.assign(source.begin() + ptrdiff_t(child->payload()),
+                        source.begin() + ptrdiff_t(child->end()));
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<XmpPacket> fromTopLevel(FileIO& io, const FileLayout& layout) {
+  for (const TopLevelBox& box : layout.boxes) {
+    if (box.header.type != fourcc("uuid") || box.header.headerSize < 24) continue;
+    uint8_t usertype[16];
+    if (!io.read(box.offset + box.header.headerSize - 16, usertype, 16)) return std::nullopt;
+    if (std::memcmp(usertype, kXmpUuid, 16) != 0) continue;
+    const uint64_t size = box.header.size - box.header.headerSize;
+    if (size > kMaxMetadataBytes || box.offset + box.header.size > layout.fileSize) {
+      setReason(MP4_REASON_TOO_LARGE);
+      return std::nullopt;
+    }
+    XmpPacket out;
+    out.place = XmpPlace::TopLevel;
+    out.packet.resize(size_t(size));
+    if (!io.read(box.offset + box.header.headerSize, out.packet.data(), out.packet.size())) {
+      return std::nullopt;
+    }
+    return out;
+  }
+  return XmpPacket{};
+}
+
+Bytes packetBox(XmpPlace place, const Bytes& packet) {
+  Bytes out;
+  if (place == XmpPlace::UdtaUuid) {
+    Bytes payload(kXmpUuid, kXmpUuid + 16);
+    append(payload, packet.data(), packet.size());
+    appendBox(out, fourcc("uuid"), payload);
+  } else {
+    appendBox(out, fourcc("XMP_"), packet);
+  }
+  return out;
+}
+
+// The box `whole` of `b` with its children rebuilt: `at` replaced by `with` (or left
+// out when `with` is null), or `with` added last when `at` is none.
+Bytes rebuiltBox(const uint8_t* b, const ChildBox& whole, const std::vector<ChildBox>& kids,
+                 std::optional<size_t> at, const Bytes* with) {
+  Bytes payload;
+  size_t end = whole.payload();
+  for (size_t i = 0; i < kids.size(); ++i) {
+    if (at && *at == i) {
+      if (with) append(payload, with->data(), with->size());
+    } else {
+      append(payload, b + kids[i].offset, kids[i].size);
+    }
+    end = kids[i].end();
+  }
+  if (!at && with) append(payload, with->data(), with->size());
+  // What follows the last child (udta's zero terminator) stays last.
+  append(payload, b + end, whole.end() - end);
+  Bytes out;
+  appendBox(out, whole.type, payload, whole.large);
+  return out;
+}
+
+}  // namespace
+
+XmpPacket* xmpOf(MP4FileOpaque& file) {
+  if (file.xmp) return &*file.xmp;
+  if (auto inUdta = fromUdta(*file.tree.source, file.tree.udta)) {
+    file.xmp = std::move(*inUdta);
+    return &*file.xmp;
+  }
+  std::optional<XmpPacket> top;
+  if (file.writable) {
+    top = fromTopLevel(*file.io, file.layout);
+  } else {
+    // A reader's walk stopped at the moov; the packet may lie after it.
+    const auto layout = readFileLayout(*file.io, false);
+    if (!layout) return nullptr;
+    top = fromTopLevel(*file.io, *layout);
+  }
+  if (!top) return nullptr;
+  file.xmp = std::move(*top);
+  return &*file.xmp;
+}
+
+std::optional<Bytes> withXmp(const Bytes& moov, const XmpPacket& xmp) {
+  const auto whole = wholeBox(moov, 0, moov.size());
+  if (!whole || whole->type != fourcc("moov")) return std::nullopt;
+  const auto kids = childBoxes(moov, whole->payload(), whole->end());
+  const ChildBox* udta = findBox(kids, fourcc("udta"));
+  const XmpPlace form = xmp.place == XmpPlace::UdtaUuid ? XmpPlace::UdtaUuid : XmpPlace::UdtaXmp;
+  const std::optional<Bytes> box =
+      xmp.pending ? std::optional<Bytes>(packetBox(form, *xmp.pending)) : std::nullopt;
+  if (!udta) {
+    if (!box) return moov;
+    const Bytes newUdta = boxOf(fourcc("udta"), *box);
+    return rebuiltBox(moov.data(), *whole, kids, std::nullopt, &newUdta);
+  }
+  const auto inner = childBoxes(moov, udta->payload(), udta->end());
+  XmpPlace found = XmpPlace::None;
+  const auto at = packetChild(moov.data(), inner, found);
+  const Bytes newUdta = rebuiltBox(moov.data(), *udta, inner, at, box ? &*box : nullptr);
+  const auto udtaAt = size_t(udta - kids.data());
+  return rebuiltBox(moov.data(), *whole, kids, udtaAt, &newUdta);
+}
+
+}  // namespace quorvane::container
