@@ -554,6 +554,24 @@ class FileErrorTest(ToolTest):
         self.assertEqual(sha(sample), before)
         self.assertEqual(run("show", sample).returncode, 0)
 
+    def test_closed_standard_descriptors_never_reach_a_movie(self):
+        # With 0-2 closed, the movie would be opened as one of them and anything printed
+        # while it is open would land in it.
+        sample = self.sample()
+        media = [b for b in top_level_boxes(sample) if b not in ("moov", "free")]
+        closed = ["sh", "-c", 'exec "$0" "$@" <&- >&- 2>&-', TOOL]
+        saved = subprocess.run(closed + ["set", sample, "--name", "Closed"],
+                               timeout=120)
+        self.assertEqual(saved.returncode, 0)
+        self.assertEqual(mutagen_tags(sample)["\xa9nam"], ["Closed"])
+        self.assertEqual([b for b in top_level_boxes(sample) if b not in ("moov", "free")], media)
+        # Output that has nowhere to go is a failure, as a full disk is.
+        shown = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', TOOL, "show", sample],
+                               capture_output=False, stderr=subprocess.PIPE, text=True,
+                               timeout=120)
+        self.assertEqual(shown.returncode, 1)
+        self.assertIn("cannot write the output", shown.stderr)
+
     def test_failed_save_carries_the_librarys_reason(self):
         # A fragmented file has no room for a grown moov and cannot take one
         # at its end, so the save is refused.

@@ -1,5 +1,9 @@
 // quorvane: shows and edits the metadata of MPEG-4 files.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -81,9 +85,23 @@ void printVersion() {
   std::fputs(reinterpret_cast<const char*>(QuorvaneVersionString), stdout);
 }
 
+// A standard descriptor the caller closed would be the next file opened, a movie among
+// them, and whatever is printed meanwhile would land in it. Each takes a device instead:
+// input reads nothing, and output fails as a full disk does, so that the tool still
+// says it could not write.
+void holdStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int held = ::open(fd == 0 ? "/dev/null" : "/dev/full", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (held == -1) held = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (held != -1 && held != fd) ::close(held);  // the lowest free number: never so
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  holdStandardDescriptors();
   // Scripts ask for the version alone: answered before the commands and their
   // options are built, which costs more than the answer.
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
