@@ -533,6 +533,43 @@ void bindTagFile(py::module_& m) {
           },
           "What the file plays (quorvane.Properties), read from its moov.")
       .def(
+          "field",
+          [](OpenFile& f, const Utf8& name) -> py::object {
+            auto lock = f.lock();
+            const auto found = f.open().field(name);
+            if (!found) return py::none();
+            return py::make_tuple(utf8Str(found->value), familyName(found->family));
+          },
+          py::arg("name"),
+          "A field of several families (\"title\", \"make\", ...) as (value, family) from the "
+          "first family that holds it, item list first; None when none does.")
+      .def(
+          "set_field",
+          [](OpenFile& f, const Utf8& name, const std::optional<Utf8>& value,
+             const std::vector<std::string>& families) {
+            Families chosen = 0;
+            for (const std::string& family : families) {
+              bool known = false;
+              for (Family each :
+                   {Family::ItemList, Family::QuickTimeKeys, Family::UserData, Family::Assets}) {
+                if (family == familyName(each)) {
+                  chosen |= familyBit(each);
+                  known = true;
+                }
+              }
+              if (!known) throw py::value_error("no family is named '" + family + "'");
+            }
+            std::optional<std::string> text;
+            if (value) text = value->value;
+            auto lock = f.lock();
+            f.check(f.forEdit().setField(name, text, chosen));
+          },
+          py::arg("name"), py::arg("value"),
+          py::arg("families") =
+              std::vector<std::string>{"itemList", "quickTimeKeys", "userData", "assets"},
+          "Writes the field (None: removes it) in each of these families the file already "
+          "holds; the item list always, where the field has a row there.")
+      .def(
           "user_data",
           [](OpenFile& f, uint32_t track) {
             auto lock = f.lock();

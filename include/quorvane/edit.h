@@ -58,6 +58,7 @@
 
 #include "quorvane/catalogue.h"
 #include "quorvane/export.h"
+#include "quorvane/field_homes.h"
 #include "quorvane/mp4.h"
 #include "quorvane/properties.h"
 #include "quorvane/reason.h"
@@ -417,6 +418,23 @@ class QUORVANE_API TagFile {
 
   // What the file plays (quorvane/properties.h), read from its moov on the first call.
   Result<MovieProperties> properties() const;
+
+  // A field of several families (quorvane/field_homes.h: "title", "make", ...), as the
+  // first family that holds it gives it: the item list, then the movie's QuickTime
+  // keys, its text boxes, its assets. Absent when none does.
+  std::optional<SharedFieldValue> field(std::string_view name) const;
+  // Every family's value of the field, in that order.
+  std::vector<SharedFieldValue> fieldEverywhere(std::string_view name) const;
+  // Writes the field in each of `families` that the file already holds, so that no
+  // reader of one sees an old value: the item list always (made when missing) where the
+  // field has a row there; the QuickTime keys when the movie has any; a text box when
+  // the movie's udta has any; an asset when it has any (its language and album track
+  // number kept). A family the file lacks is never made. Absent removes the field from
+  // each. Refused (MP4_REASON_INVALID_ARGUMENT, Status::detail saying why): an unknown
+  // field, text that is not UTF-8 or holds a NUL, a location that is not ISO 6709, a
+  // field none of the families given can hold in this file.
+  Status setField(std::string_view name, const std::optional<std::string>& value,
+                  Families families = kEveryFamily);
 
   // QuickTime user data (quorvane/user_data.h) of the movie (track 0) or of a track by
   // its id; after a set, what the save will write. A file open for reading holds only

@@ -44,7 +44,7 @@ KEYS = [
     "remixer", "engineer", "mixer", "djMixer", "subtitle", "discSubtitle", "mood", "asin",
     "license", "contentRating", "studio", "cast",
     "directors", "screenwriters", "producers", "freeform", "items", "quickTime",
-    "quickTimeTracks", "userData", "xmp",
+    "quickTimeTracks", "userData", "xmp", "fields",
 ]
 
 # Listing lines: the label padded to the longest option name (itunes-account-type) + 2.
@@ -342,17 +342,20 @@ class ShowTest(ToolTest):
         every = run("show", "--all", "--no-properties", "sample.m4v",
                     cwd=SAMPLES).stdout.splitlines()
         # the second cast line; neither "file" nor the freeform, other items, QuickTime keys,
-        # user data and XMP, which the file lacks
-        self.assertEqual(len(every), 1 + len(KEYS) - 7 + 1)
+        # user data, XMP and fields of several families, which the file lacks
+        self.assertEqual(len(every), 1 + len(KEYS) - 8 + 1)
         self.assertIn("(none)", [l.split(None, 1)[1] for l in every[1:] if l.split()[0] == "lyrics"])
 
     def test_text_lists_quicktime_keys_after_the_fields(self):
         path = os.path.join(DATA, "quicktime-keys.mov")
-        lines = run("show", "--no-properties", path).stdout.splitlines()
-        self.assertEqual(lines[1:4], ["  com.apple.quicktime.make  Apple",
-                                      "  com.apple.quicktime.model  iPhone 15 Pro",
-                                      "  com.apple.quicktime.software  17.1"])
-        self.assertIn("  com.apple.quicktime.location.ISO6709  +48.8584+002.2945+035.000/", lines)
+        lines = [l.split() for l in run("show", "--no-properties", path).stdout.splitlines()]
+        # Each key that is a field of several families once, under the field's name.
+        self.assertEqual(lines[1:4], [["title", "Eiffel", "Tower", "(QuickTime", "key)"],
+                                      ["artist", "Keys", "Artist", "(QuickTime", "key)"],
+                                      ["description", "Taken", "from", "the", "Champ", "de",
+                                       "Mars", "(QuickTime", "key)"]])
+        self.assertIn(["location", "+48.8584+002.2945+035.000/", "(QuickTime", "key)"], lines)
+        self.assertNotIn("com.apple.quicktime.make", [l[0] for l in lines])
         record = json_lines(run("show", "--json", path).stdout)[0]
         self.assertEqual(record["quickTime"]["com.apple.quicktime.keywords"], "tower,paris")
         self.assertIsNone(record["quickTimeTracks"])
@@ -630,6 +633,11 @@ class SetTest(ToolTest):
         with open(cover, "rb") as f:
             expected["artwork"] = [{"format": "PNG", "width": 20, "height": 10,
                                     "bytes": len(f.read()), "sha256": sha(cover)}]
+        fields = dict(before["fields"] or {})
+        fields["title"] = {"value": "New Name", "family": "itemList"}
+        fields["description"] = {"value": "", "family": "itemList"}
+        fields.pop("genre", None)
+        expected["fields"] = fields
         self.assertEqual(after, expected)
 
     def test_a_credit_change_keeps_every_other_key_of_the_credits_item(self):
@@ -742,6 +750,10 @@ class SetTest(ToolTest):
         expected = dict(before)
         expected.update({"name": None, "artist": ["Option Wins"], "producers": ["P1", "P2"],
                          "tvEpisode": 7, "artwork": after["artwork"]})
+        fields = dict(before["fields"] or {})
+        fields.pop("title", None)
+        fields["artist"] = {"value": "Option Wins", "family": "itemList"}
+        expected["fields"] = fields
         self.assertEqual(after, expected)
         self.assertEqual([(a["width"], a["height"], a["sha256"]) for a in after["artwork"]],
                          [(8, 8, sha(cover))])
@@ -1190,6 +1202,9 @@ class ManifestTest(ToolTest):
         records = json_lines(exported.stdout)
         for i, record in enumerate(records):
             record["name"] = "Renamed %d" % i
+            # the fields of several families follow the name
+            record["fields"] = dict(record["fields"] or {},
+                                    title={"value": "Renamed %d" % i, "family": "itemList"})
             record["tvEpisode"] = i
             record["mediaType"] = 6
             record["artwork"] = None if i == 2 else record["artwork"]  # object: kept

@@ -123,5 +123,45 @@ class UserDataTest(ToolTest):
             self.assertEqual(sha(path), before)
 
 
+class FieldsOfSeveralFamiliesTest(ToolTest):
+    def test_set_updates_every_family_the_file_holds(self):
+        for name, families in [("user-data/families.mov", ["ItemList", "UserData"]),
+                               ("quicktime-keys.mov", ["ItemList", "Keys"])]:
+            path = self.fixture(name, os.path.basename(name))
+            media = packets(path)
+            dry = run("set", "--dry-run", "--name", "One Title", path)
+            self.assertEqual(dry.returncode, 0, dry.stderr)
+            changed = [l.split()[:3] for l in dry.stdout.splitlines()[1:]]
+            expected = [["name"]] + ([["user", "data", "©nam"], ["user", "data", "titl"]]
+                                     if "UserData" in families
+                                     else [["com.apple.quicktime.title"]])
+            self.assertEqual([c[:len(e)] for c, e in zip(changed, expected)], expected, name)
+            self.assertEqual(len(changed), len(expected), dry.stdout)
+
+            result = run("set", "--name", "One Title", path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            peer = exiftool(path)
+            for family in families:
+                self.assertEqual(peer[family + ":Title"], "One Title", (name, family))
+            self.assertEqual(ffprobe_tags(path)["title"], "One Title")
+            self.assertEqual(packets(path), media)
+            self.assertEqual(self.show_json(path)["fields"]["title"],
+                             {"value": "One Title", "family": "itemList"})
+
+    def test_show_lists_each_field_once_with_its_family(self):
+        path = self.fixture("user-data/families.mov", "families.mov")
+        result = run("show", "--no-properties", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = {}
+        for line in result.stdout.splitlines()[1:]:
+            label, _, value = line.strip().partition("  ")
+            rows.setdefault(label, []).append(value.strip())
+        self.assertEqual(rows["name"], ["Item Title"])
+        self.assertEqual(rows["make"], ["Canon  (user data)"])
+        self.assertNotIn("user data ©nam", rows)
+        self.assertNotIn("title", rows, "the item list's name stands for it")
+        self.assertEqual(rows["track 1 ©nam"], ["Sound (eng)"])
+
+
 if __name__ == "__main__":
     unittest.main()

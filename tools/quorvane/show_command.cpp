@@ -6,6 +6,7 @@
 
 #include "batch.h"
 #include "command.h"
+#include "field_output.h"
 #include "file_check.h"
 #include "properties_output.h"
 #include "quorvane/log.h"
@@ -87,7 +88,8 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
     // One object per line (JSON Lines), so that a list of files reads back.
     outcome.print = [tags](std::FILE* out) { printJSONLine(out, *tags); };
   } else {
-    auto fields = std::make_shared<std::vector<ListedField>>(listedFields(*tags, options.all));
+    auto fields = std::make_shared<std::vector<ListedField>>(
+        withFieldsOnce(*tags, listedFields(*tags, options.all)));
     tags.reset();
     if (properties) {
       for (auto& field : propertiesFields(*properties)) fields->push_back(std::move(field));

@@ -107,13 +107,41 @@ std::optional<std::string> applyCovers(TagFile& file, const CoverChanges& change
   return std::nullopt;
 }
 
+// A field with a home in other families takes the new value in each the file holds, so
+// that no reader of one sees the old value.
+std::optional<std::string> updateOtherFamilies(TagFile& file, const FieldChange& change) {
+  const FieldHome* home = fieldHomeOfItemRow(change.field->name);
+  if (!home) return std::nullopt;
+  std::optional<std::string> value;
+  if (change.value) {
+    const auto* texts = std::get_if<std::vector<std::string>>(&*change.value);
+    if (!texts) return std::nullopt;
+    std::string joined;
+    for (const std::string& t : *texts) joined += (joined.empty() ? "" : ", ") + t;
+    if (!texts->empty()) value = joined;
+  }
+  const Status s = file.setField(home->name, value, kEveryFamily & ~familyBit(Family::ItemList));
+  // A field none of the other families holds is only the item list's.
+  if (!s && value && s.detail.find("holds none of the families") != std::string::npos) {
+    return std::nullopt;
+  }
+  if (!s) return "cannot change " + change.field->option + ": " + reasonText(s);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes) {
   // Items and credits alike; a credit changes its item and keeps every other key of it.
   for (const FieldChange& change : changes.fields) {
+    // Only a value that changes goes to the other families: writing back what was read
+    // changes nothing.
+    const bool changes = file.value(change.field->name) != change.value;
     if (Status s = file.setValue(change.field->name, change.value); !s) {
       return "cannot change " + change.field->option + ": " + reasonText(s);
+    }
+    if (changes) {
+      if (auto problem = updateOtherFamilies(file, change)) return problem;
     }
   }
   if (changes.removeEveryFreeform) {

@@ -6,6 +6,7 @@
 
 #include "base64.h"
 #include "cover_info.h"
+#include "field_output.h"
 #include "file_bytes.h"
 #include "file_check.h"
 #include "manifest_json.h"
@@ -462,6 +463,7 @@ nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path) {
   out["userData"] = userDataJSON(file);
   const std::optional<std::string> xmp = file.xmp();
   out["xmp"] = xmp && textFromUTF8(xmp->data(), xmp->size()) ? Json(*xmp) : Json(nullptr);
+  out["fields"] = fieldsJSON(file);
   return out;
 }
 
@@ -498,9 +500,10 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
   }
   for (const auto& [key, value] : object.items()) {
     // The stream properties are what the file plays, not something to set.
-    // The QuickTime keys are shown, not set from JSON.
+    // The QuickTime keys and XMP are shown, not set from JSON, and so are the fields of
+    // several families, which the fields and families above give.
     if (key == "file" || key == "properties" || key == "quickTime" || key == "quickTimeTracks" ||
-        key == "xmp")
+        key == "xmp" || key == "fields")
       continue;
     if (key == "freeform") {
       if (!freeformFrom(value, changes, error)) return refuse(key, error);
@@ -681,6 +684,8 @@ nlohmann::ordered_json tagsSchema() {
             "The XMP packet's XML text as stored (null when there is none or it is not UTF-8). "
             "Shown only: `set --from-json` leaves it as it is."}});
   required.push_back("xmp");
+  properties["fields"] = fieldsSchema();
+  required.push_back("fields");
   properties["properties"] = propertiesSchema();
   schema["properties"] = std::move(properties);
   schema["required"] = std::move(required);
