@@ -216,6 +216,12 @@ QUORVANE_API size_t MP4OptimizeLeftAlone(void);
  * other names keep the old one. */
 #define MP4_OPTIMIZE_SPLIT_HARD_LINKS 0x1u
 
+/* Leave the temporary files an earlier run left in the folder where they are (and
+ * MP4OptimizeLeftAlone at 0): for a caller that rewrites many files of one folder and
+ * removes them once, with MP4OptimizeRemoveStale, instead of reading the whole folder
+ * for every file. */
+#define MP4_OPTIMIZE_KEEP_STALE 0x2u
+
 /* MP4Optimize with flags (MP4_OPTIMIZE_*); unknown flags refuse. */
 QUORVANE_API bool MP4OptimizeWithFlags(const char* fileName, uint32_t flags);
 
@@ -227,6 +233,12 @@ QUORVANE_API bool MP4OptimizeWithFlags(const char* fileName, uint32_t flags);
  * (MP4_REASON_INVALID_ARGUMENT). A later save finds room in front only when the padding
  * holds its whole new moov; otherwise it goes at the end of the file. */
 QUORVANE_API bool MP4OptimizeWithPadding(const char* fileName, uint32_t flags, uint64_t padding);
+
+/* Removes the temporary files that earlier runs of MP4Optimize left in `folder`, by the
+ * same rules as MP4Optimize does before each rewrite (only those it provably made, and
+ * none a live process holds), and gives how many files named like them it left in
+ * place; SIZE_MAX, with the reason, when the folder cannot be opened. */
+QUORVANE_API size_t MP4OptimizeRemoveStale(const char* folder);
 
 /* ---- tracks ------------------------------------------------------------ */
 

@@ -279,7 +279,8 @@ bool runOptimize(const std::string& path, const OptimizeOptions& options) {
   if (!step(hook, "lock")) return false;
   if (!lockFile(source.get(), false)) return false;
 
-  setTemporariesLeftAlone(removeStaleTemporaries(folder.get(), original, hook));
+  setTemporariesLeftAlone(options.keepStale ? 0
+                                            : removeStaleTemporaries(folder.get(), original, hook));
 
   DescriptorFile in(source.get(), hook);
   const auto plan = planOptimize(in, options.padding);
@@ -335,12 +336,12 @@ bool optimizeFile(const std::string& path, const OptimizeOptions& options) {
 
 extern "C" bool MP4OptimizeWithFlags(const char* fileName, uint32_t flags) {
   using namespace quorvane::container;
-  if (!fileName || (flags & ~uint32_t(MP4_OPTIMIZE_SPLIT_HARD_LINKS)) != 0) {
-    return fail(MP4_REASON_INVALID_ARGUMENT);
-  }
+  constexpr uint32_t kKnown = MP4_OPTIMIZE_SPLIT_HARD_LINKS | MP4_OPTIMIZE_KEEP_STALE;
+  if (!fileName || (flags & ~kKnown) != 0) return fail(MP4_REASON_INVALID_ARGUMENT);
   return guarded(false, [&] {
     OptimizeOptions options;
     options.splitHardLinks = (flags & MP4_OPTIMIZE_SPLIT_HARD_LINKS) != 0;
+    options.keepStale = (flags & MP4_OPTIMIZE_KEEP_STALE) != 0;
     return optimizeFile(fileName, options);
   });
 }
@@ -349,15 +350,35 @@ static_assert(MP4_OPTIMIZE_MAX_PADDING == quorvane::container::kMaxPadding);
 
 extern "C" bool MP4OptimizeWithPadding(const char* fileName, uint32_t flags, uint64_t padding) {
   using namespace quorvane::container;
-  if (!fileName || (flags & ~uint32_t(MP4_OPTIMIZE_SPLIT_HARD_LINKS)) != 0 ||
-      (padding > 0 && padding < 8) || padding > MP4_OPTIMIZE_MAX_PADDING) {
+  constexpr uint32_t kKnown = MP4_OPTIMIZE_SPLIT_HARD_LINKS | MP4_OPTIMIZE_KEEP_STALE;
+  if (!fileName || (flags & ~kKnown) != 0 || (padding > 0 && padding < 8) ||
+      padding > MP4_OPTIMIZE_MAX_PADDING) {
     return fail(MP4_REASON_INVALID_ARGUMENT);
   }
   return guarded(false, [&] {
     OptimizeOptions options;
     options.splitHardLinks = (flags & MP4_OPTIMIZE_SPLIT_HARD_LINKS) != 0;
+    options.keepStale = (flags & MP4_OPTIMIZE_KEEP_STALE) != 0;
     options.padding = padding;
     return optimizeFile(fileName, options);
+  });
+}
+
+extern "C" size_t MP4OptimizeRemoveStale(const char* folder) {
+  using namespace quorvane::container;
+  if (!folder) {
+    setReason(MP4_REASON_INVALID_ARGUMENT);
+    return SIZE_MAX;
+  }
+  return guarded(SIZE_MAX, [&]() -> size_t {
+    const Descriptor dir(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+      failErrno();
+      return SIZE_MAX;
+    }
+    // No file is being rewritten: a device and inode no file has.
+    struct stat none {};
+    return removeStaleTemporaries(dir.get(), none, {});
   });
 }
 

@@ -21,6 +21,7 @@ using StepHook = std::function<bool(std::string_view step)>;
 struct OptimizeOptions {
   bool splitHardLinks = false;      // rewrite a file with other hard links (they keep the old)
   std::optional<uint64_t> padding;  // bytes after the moov; nothing: paddingFor's
+  bool keepStale = false;           // leave an earlier run's temporary files to the caller
   StepHook hook;
 };
 

@@ -1182,9 +1182,17 @@ class OtherCommandsTest(ToolTest):
         linked = os.path.join(self.dir, ".quorvane-hardlink0000.tmp")
         os.link(other, linked)
         before = {p: sha(p) for p in (text, movie, linked)}
+        # One a killed run left: marked with its own device and inode, unlocked.
+        stale = self.write(".quorvane-stale0000000.tmp", "partial\n")
+        st = os.stat(stale)
+        try:
+            os.setxattr(stale, "user.quorvane.temporary", b"%d:%d" % (st.st_dev, st.st_ino))
+        except OSError:
+            os.remove(stale)  # no user attributes here: nothing is provably ours
         result = run("optimize", first, second)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual({p: sha(p) for p in before}, before)
+        self.assertFalse(os.path.exists(stale))
         note = ("note: left 3 files in %s named like quorvane's temporary files: nothing shows "
                 "that quorvane made them\n" % self.dir)
         self.assertEqual(result.stderr.count(note), 1, result.stderr)

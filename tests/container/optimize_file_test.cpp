@@ -309,6 +309,29 @@ TEST(ContainerOptimizeFile, RemovesOnlyTheStaleTemporaryFilesItMade) {
   EXPECT_EQ(MP4OptimizeLeftAlone(), 5u);
 }
 
+// A caller rewriting many files of a folder removes its stale files once: the rewrites
+// that keep them leave them, and the one removal takes what the rewrite would have.
+TEST(ContainerOptimizeFile, StaleFilesKeptForOneRemovalOfTheFolder) {
+  TempDir dir;
+  const std::string path = dir.file("x.mp4");
+  writeFile(path, sample());
+  const std::string stale = leftByAKilledRun(dir, path);
+  ASSERT_FALSE(stale.empty());
+  const std::string lookalike = ".quorvane-abcdefghijkl.tmp";
+  writeFile(dir.file(lookalike), {1, 2});
+
+  ASSERT_TRUE(MP4OptimizeWithFlags(path.c_str(), MP4_OPTIMIZE_KEEP_STALE));
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"x.mp4", stale, lookalike}));
+  EXPECT_EQ(MP4OptimizeLeftAlone(), 0u);
+
+  EXPECT_EQ(MP4OptimizeRemoveStale(dir.path.c_str()), 1u);
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"x.mp4", lookalike}));
+  EXPECT_EQ(MP4OptimizeRemoveStale(path.c_str()), SIZE_MAX);  // not a folder
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NOT_FOUND);
+  EXPECT_EQ(MP4OptimizeRemoveStale(nullptr), SIZE_MAX);
+  EXPECT_FALSE(MP4OptimizeWithFlags(path.c_str(), 0x4));
+}
+
 // Every step failing in turn (the disk full): the original keeps its bytes and its
 // inode and no temporary file stays. Only a failure past the rename leaves the new file,
 // and says the rename may not be durable.

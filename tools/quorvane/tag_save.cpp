@@ -121,8 +121,10 @@ CLI::Option* addPaddingOption(CLI::App& app, std::optional<uint64_t>& padding) {
       ->type_name("BYTES");
 }
 
-bool optimizeWithPadding(const std::string& path, const std::optional<uint64_t>& padding) {
-  return padding ? MP4OptimizeWithPadding(path.c_str(), 0, *padding) : MP4Optimize(path.c_str());
+bool optimizeWithPadding(const std::string& path, const std::optional<uint64_t>& padding,
+                         uint32_t flags) {
+  return padding ? MP4OptimizeWithPadding(path.c_str(), flags, *padding)
+                 : MP4OptimizeWithFlags(path.c_str(), flags);
 }
 
 std::optional<TagFile> openTags(const std::string& path, OpenMode mode, std::string& error) {

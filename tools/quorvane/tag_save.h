@@ -25,9 +25,10 @@ struct SaveSettings {
 // "--padding BYTES" for the rewrite: 0, or 8 to 1 GiB.
 CLI::Option* addPaddingOption(CLI::App& app, std::optional<uint64_t>& padding);
 
-// Rewrites the file as optimize does, with the padding asked for; false with the
-// library's reason left on the thread.
-bool optimizeWithPadding(const std::string& path, const std::optional<uint64_t>& padding);
+// Rewrites the file as optimize does, with the padding asked for and the flags
+// (MP4_OPTIMIZE_*); false with the library's reason left on the thread.
+bool optimizeWithPadding(const std::string& path, const std::optional<uint64_t>& padding,
+                         uint32_t flags = 0);
 
 // Changes the open file; nothing, or what went wrong.
 using TagEdit = std::function<std::optional<std::string>(TagFile& file)>;
