@@ -11,6 +11,19 @@ bool isPadding(FourCC type) {
   return type == fourcc("free") || type == fourcc("skip") || type == fourcc("wide");
 }
 
+bool plausibleFirstBox(FourCC type) {
+  if (type == fourcc("ftyp") || type == fourcc("moov") || isPadding(type) ||
+      type == fourcc("mdat") || type == fourcc("pnot") || type == fourcc("uuid") ||
+      type == fourcc("styp")) {
+    return true;
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const uint32_t c = (type >> shift) & 0xff;
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // A box cut short that still holds its first child whole (a moov its mvhd): the start
@@ -79,18 +92,9 @@ std::optional<FileLayout> readFileLayout(FileIO& io, bool untilMoov) {
       }
       break;
     }
-    if (layout.boxes.empty() && header->type != fourcc("ftyp") && !isMoov &&
-        !isPadding(header->type) && header->type != fourcc("mdat") &&
-        header->type != fourcc("pnot") && header->type != fourcc("uuid") &&
-        header->type != fourcc("styp")) {
-      // Plausible first boxes only: keeps text and other formats out.
-      for (int i = 0; i < 4; ++i) {
-        const uint8_t c = p[4 + i];
-        if (c < 0x20 || c > 0x7e) {
-          setReason(MP4_REASON_NOT_MP4);
-          return std::nullopt;
-        }
-      }
+    if (layout.boxes.empty() && !plausibleFirstBox(header->type)) {
+      setReason(MP4_REASON_NOT_MP4);
+      return std::nullopt;
     }
     if (isMoov && layout.moov < 0) layout.moov = int(layout.boxes.size());
     if (header->type == fourcc("moof")) layout.fragmented = true;

@@ -38,6 +38,10 @@ struct FileLayout {
 // True for the box types whose space may be reused.
 bool isPadding(FourCC type);
 
+// True for a type an MPEG-4 file may begin with: the known first boxes, or four
+// printable characters. Keeps text and other formats out.
+bool plausibleFirstBox(FourCC type);
+
 // Walks the top-level box headers. With `untilMoov`, stops after the first moov (all
 // a reader needs). Nothing when the file is empty, is no box structure, or holds no
 // moov; a first moov cut short by the end of the file is the last box.

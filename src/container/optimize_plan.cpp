@@ -225,8 +225,9 @@ std::optional<OptimizePlan> planOptimize(FileIO& source, std::optional<uint64_t>
   }
 
   // Kept boxes: everything but the moov and padding (dead moovs included); those
-  // before the first mdat go in front of the moov. A fragmented file keeps its order:
-  // its fragments must follow the moov.
+  // before both the first mdat and the moov go in front of it (a box that followed the
+  // moov never becomes the file's first). A fragmented file keeps its order: its
+  // fragments must follow the moov.
   std::vector<Placement> head, rest;
   bool seenMdat = false;
   size_t mdatIndex = 0;  // boxes are in file order, as ctx.mdats
@@ -251,8 +252,15 @@ std::optional<OptimizePlan> planOptimize(FileIO& source, std::optional<uint64_t>
     p.patched = holdsFragmentOffsets(type);
     if (p.patched && p.rewriteHeader) return fail(MP4_REASON_UNSUPPORTED), std::nullopt;
     if (type == fourcc("mdat")) seenMdat = true;
-    const bool after = layout->fragmented ? int(i) > layout->moov : seenMdat;
+    const bool after = int(i) > layout->moov || (!layout->fragmented && seenMdat);
     (after ? rest : head).push_back(p);
+  }
+
+  // The padding in front is gone: a box that no file may begin with goes behind the
+  // moov instead, so that the new file opens as the old one did.
+  if (!head.empty() && !plausibleFirstBox(head.front().type)) {
+    rest.insert(rest.begin(), head.begin(), head.end());
+    head.clear();
   }
 
   // The moov's size depends on which stco tables must become co64, and that on the

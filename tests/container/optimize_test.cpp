@@ -143,6 +143,30 @@ TEST(ContainerOptimize, DropsAnMdatNoChunkPointsInto) {
   EXPECT_EQ(topLevel(readFile(bare)), "ftyp moov free mdat mdat");
 }
 
+TEST(ContainerOptimize, TheNewFirstBoxIsOneAFileMayBeginWith) {
+  TempDir dir;
+  const std::string odd = std::string("si") + std::string(2, '\0');  // no first box's type
+  const Bytes named = moov({mvhd(), udta({meta(ilst({textItem("\xa9nam", "Kept")}))})});
+  // No ftyp and no mdat: the padding in front goes, and a box of a type no file begins
+  // with must not take its place, or the file no longer opens.
+  const struct {
+    Bytes file;
+    std::string layout;
+  } cases[] = {
+      {cat({box("wide", Bytes{}), named, box(odd, Bytes(99, 0x11))}), "moov free " + odd},
+      {cat({box("wide", Bytes{}), box(odd, Bytes(60, 0x11)), named}), "moov free " + odd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const std::string path = dir.file("odd.mp4");
+    writeFile(path, c.file);
+    ASSERT_EQ(nameOf(path), "Kept");
+    ASSERT_TRUE(MP4Optimize(path.c_str()));
+    EXPECT_EQ(topLevel(readFile(path)), c.layout);
+    EXPECT_EQ(nameOf(path), "Kept");
+  }
+}
+
 TEST(ContainerOptimize, RefusesFragmentsItCannotParseAndLeavesThemAlone) {
   TempDir dir;
   const std::string path = dir.file("frag.mp4");
