@@ -239,6 +239,14 @@ std::optional<MovieProperties> readProperties(FileIO& io, const FileLayout& layo
     timings.push_back(timing);
   }
 
+  // Every track id a tref/chap names, sorted once: a lookup per track, not a walk of
+  // every track's references for each.
+  std::vector<uint32_t> chapterIds;
+  for (const TrackBoxes& from : tracks) {
+    chapterIds.insert(chapterIds.end(), from.chapterRefs.begin(), from.chapterRefs.end());
+  }
+  std::sort(chapterIds.begin(), chapterIds.end());
+
   uint64_t longest = 0;  // movie timescale
   uint64_t mediaBytes = 0;
   for (size_t i = 0; i < tracks.size(); ++i) {
@@ -246,12 +254,9 @@ std::optional<MovieProperties> readProperties(FileIO& io, const FileLayout& layo
     const auto found = fragments.find(track.props.id);
     finishTrack(track, timings[i], found == fragments.end() ? nullptr : &found->second,
                 movie.timescale);
-    for (const TrackBoxes& from : tracks) {
-      if (std::find(from.chapterRefs.begin(), from.chapterRefs.end(), track.props.id) !=
-              from.chapterRefs.end() &&
-          track.props.kind == TrackKind::Subtitle) {
-        track.props.kind = TrackKind::Chapter;
-      }
+    if (track.props.kind == TrackKind::Subtitle &&
+        std::binary_search(chapterIds.begin(), chapterIds.end(), track.props.id)) {
+      track.props.kind = TrackKind::Chapter;
     }
     mediaBytes += track.props.mediaBytes;
     if (track.props.timescale) {
