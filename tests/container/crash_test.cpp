@@ -520,6 +520,30 @@ struct MeddledFile : MemoryFile {
   }
 };
 
+// Fails each call of `change`'s commit on `file` in turn: a failure before the commit
+// point leaves the file as it was, one after it the new moov. Gives how many were undone.
+size_t checkEveryFailedCall(const Bytes& file, const Commit& commit,
+                            const std::function<void(MP4FileHandle)>& change) {
+  size_t undone = 0;
+  for (size_t k = 0; k < commit.ops.size(); ++k) {
+    SCOPED_TRACE("call " + std::to_string(k));
+    Bytes bytes = file;
+    MP4FileHandle h =
+        quorvane::container::modifyThrough(std::make_unique<FailingFile>(&bytes, k), 0);
+    EXPECT_NE(h, MP4_INVALID_FILE_HANDLE);
+    if (h == MP4_INVALID_FILE_HANDLE) return undone;
+    change(h);
+    EXPECT_FALSE(MP4Close(h, 0));
+    if (MP4GetLastReason() == MP4_REASON_NOT_DURABLE) {
+      EXPECT_EQ(firstMoov(bytes), firstMoov(commit.after));
+    } else {
+      EXPECT_EQ(bytes, file);
+      ++undone;
+    }
+  }
+  return undone;
+}
+
 size_t firstMoovOffset(const Bytes& file) {
   for (const TopBox& b : topLevelBoxes(file))
     if (b.type == "moov") return b.offset;
@@ -1081,23 +1105,7 @@ TEST(ContainerCrash, ChapterCommitsSurviveEveryCutAndFailure) {
     commit.addsMedia = true;
     ASSERT_NE(chaptersOf(commit.before), chaptersOf(commit.after));
     checkCommit(commit);
-    size_t undone = 0;
-    for (size_t k = 0; k < commit.ops.size(); ++k) {
-      SCOPED_TRACE("call " + std::to_string(k));
-      Bytes bytes = file;
-      MP4FileHandle h =
-          quorvane::container::modifyThrough(std::make_unique<FailingFile>(&bytes, k), 0);
-      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
-      setChapters(h);
-      ASSERT_FALSE(MP4Close(h, 0));
-      if (MP4GetLastReason() == MP4_REASON_NOT_DURABLE) {
-        EXPECT_EQ(firstMoov(bytes), firstMoov(commit.after));
-      } else {
-        EXPECT_EQ(bytes, file);
-        ++undone;
-      }
-    }
-    EXPECT_GT(undone, 0u);
+    EXPECT_GT(checkEveryFailedCall(file, commit, setChapters), 0u);
   }
   std::printf("crash cut points tried so far: %zu\n", gCutPoints);
 }
@@ -1127,19 +1135,7 @@ TEST(ContainerCrash, RetiringOldChapterSamplesSurvivesEveryCutAndFailure) {
       commit.addsMedia = true;
       EXPECT_EQ(mdats(commit.after), mdats(ours) - 1 + (what == "replaced" ? 1 : 0));
       checkCommit(commit);
-      for (size_t k = 0; k < commit.ops.size(); ++k) {
-        Bytes bytes = ours;
-        MP4FileHandle h =
-            quorvane::container::modifyThrough(std::make_unique<FailingFile>(&bytes, k), 0);
-        ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
-        change(h);
-        ASSERT_FALSE(MP4Close(h, 0));
-        if (MP4GetLastReason() == MP4_REASON_NOT_DURABLE) {
-          EXPECT_EQ(firstMoov(bytes), firstMoov(commit.after)) << k;
-        } else {
-          EXPECT_EQ(bytes, ours) << k;
-        }
-      }
+      checkEveryFailedCall(ours, commit, change);
     }
   }
 }
@@ -1192,18 +1188,7 @@ TEST(ContainerCrash, QuickTimeKeysAndItemsTogetherSurviveEveryCutAndFailure) {
     checkCommit(commit);
     EXPECT_EQ(makeOf(commit.before), "com.apple.quicktime.make=Old;");
     EXPECT_EQ(makeOf(commit.after), "com.apple.quicktime.make=New;com.apple.quicktime.model=mmm;");
-    for (size_t k = 0; k < commit.ops.size(); ++k) {
-      Bytes bytes = file;
-      MP4FileHandle h = modifyThrough(std::make_unique<FailingFile>(&bytes, k), 0);
-      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
-      change(h);
-      ASSERT_FALSE(MP4Close(h, 0));
-      if (MP4GetLastReason() == MP4_REASON_NOT_DURABLE) {
-        EXPECT_EQ(firstMoov(bytes), firstMoov(commit.after)) << k;
-      } else {
-        EXPECT_EQ(bytes, file) << k;
-      }
-    }
+    checkEveryFailedCall(file, commit, change);
   }
 }
 
@@ -1257,22 +1242,6 @@ TEST(ContainerCrash, SavesOfSeveralFamiliesSurviveEveryCutAndFailure) {
     const size_t cutsBefore = gCutPoints;
     checkCommit(commit);
     EXPECT_GT(gCutPoints, cutsBefore + 5);
-    size_t undone = 0;
-    for (size_t k = 0; k < commit.ops.size(); ++k) {
-      SCOPED_TRACE("call " + std::to_string(k));
-      Bytes bytes = file;
-      MP4FileHandle h =
-          quorvane::container::modifyThrough(std::make_unique<FailingFile>(&bytes, k), 0);
-      ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
-      setEveryFamily(h);
-      ASSERT_FALSE(MP4Close(h, 0));
-      if (MP4GetLastReason() == MP4_REASON_NOT_DURABLE) {
-        EXPECT_EQ(firstMoov(bytes), firstMoov(commit.after));
-      } else {
-        EXPECT_EQ(bytes, file);
-        ++undone;
-      }
-    }
-    EXPECT_GT(undone, 0u);
+    EXPECT_GT(checkEveryFailedCall(file, commit, setEveryFamily), 0u);
   }
 }

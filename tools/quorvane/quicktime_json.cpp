@@ -7,7 +7,7 @@
 
 #include "cover_info.h"
 #include "quorvane/values.h"
-#include "sha256.h"
+#include "tag_json.h"
 #include "visible_text.h"
 
 namespace quorvane::tool {
@@ -55,16 +55,7 @@ Json valueJSON(const ItemData& data) {
                           if (!std::isfinite(d)) return storedJSON(data);
                           return d;
                         },
-                        [](const Cover& cover) -> Json {
-                          const CoverInfo info = describeCover(cover);
-                          Json out;
-                          out["format"] = info.format;
-                          out["width"] = info.width;
-                          out["height"] = info.height;
-                          out["bytes"] = info.bytes;
-                          out["sha256"] = sha256Hex(cover.bytes);
-                          return out;
-                        },
+                        [](const Cover& cover) -> Json { return coverJSON(cover); },
                         [](const ItemData& stored) -> Json { return storedJSON(stored); },
                     },
                     quickTimeValueOf(data));

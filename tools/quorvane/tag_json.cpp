@@ -59,6 +59,8 @@ Json textsJSON(const std::vector<std::string>& texts, bool list) {
   return texts;
 }
 
+}  // namespace
+
 Json coverJSON(const Cover& cover) {
   const CoverInfo info = describeCover(cover);
   Json out;
@@ -69,6 +71,8 @@ Json coverJSON(const Cover& cover) {
   out["sha256"] = sha256Hex(cover.bytes);
   return out;
 }
+
+namespace {
 
 Json dataJSON(const ItemData& data) {
   if (data.typeCode == 1 && data.locale == 0) {

@@ -39,6 +39,9 @@ nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path);
 // One entry of "items".
 nlohmann::ordered_json rawItemJSON(const std::string& code, const ItemData& data);
 
+// A cover as the JSON gives it: format, size in pixels and bytes, SHA-256.
+nlohmann::ordered_json coverJSON(const Cover& cover);
+
 // The changes an object asks for: null removes, a missing key leaves, "file" is not
 // looked at. False with the reason in `error` (and the key it is about in `badKey`)
 // for any other key, a value of the wrong kind or range, or "genre" and "genreType"
