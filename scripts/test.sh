@@ -49,6 +49,14 @@ cmake --build build --target docs
 echo "== ABI"
 bash scripts/check-abi.sh build/libquorvane.so
 
+# The README's scripts/run.sh builds the tool as Release, where the optimiser warns
+# otherwise than in the builds above.
+echo "== Release build of the tool"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF \
+  -DQUORVANE_BENCH=OFF >/dev/null
+cmake --build build-release -j "$jobs" --target quorvane_cli >/dev/null
+build-release/tools/quorvane/quorvane --version
+
 echo "== ASan+UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_BENCH=OFF \
   -DQUORVANE_SANITIZE=address,undefined >/dev/null
