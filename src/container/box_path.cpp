@@ -12,6 +12,41 @@ bool isMetaChild(FourCC type) {
          type == fourcc("free") || type == fourcc("skip");
 }
 
+// Depth first along `path`: true once `accept` took a box, `chain` then holding the way.
+bool walkWhere(const Bytes& b, const ChildBox& at, BoxPath path,
+               const std::function<bool(const ChildBox&)>& accept, std::vector<ChildBox>& chain) {
+  for (const ChildBox& kid : children(b, at)) {
+    if (kid.type != path.front()) continue;
+    chain.push_back(kid);
+    if (path.size() == 1 ? accept(kid) : walkWhere(b, kid, path.subspan(1), accept, chain)) {
+      return true;
+    }
+    chain.pop_back();
+  }
+  return false;
+}
+
+// The same in the file; nothing on a read error.
+std::optional<bool> walkWhere(BlockReader& reader, const FileBox& at, BoxPath path,
+                              const std::function<bool(const FileBox&)>& accept,
+                              std::vector<FileBox>& chain) {
+  const auto kids = fileChildren(reader, at);
+  if (!kids) return std::nullopt;
+  for (const FileBox& kid : *kids) {
+    if (kid.type != path.front()) continue;
+    chain.push_back(kid);
+    std::optional<bool> found = true;
+    if (path.size() == 1) {
+      found = accept(kid);
+    } else {
+      found = walkWhere(reader, kid, path.subspan(1), accept, chain);
+    }
+    if (!found || *found) return found;
+    chain.pop_back();
+  }
+  return false;
+}
+
 }  // namespace
 
 const ContainerBox* containerBox(FourCC type) {
@@ -49,6 +84,13 @@ std::optional<ChildBox> findPath(const Bytes& b, const ChildBox& from, BoxPath p
   return at;
 }
 
+std::vector<ChildBox> findPathWhere(const Bytes& b, const ChildBox& from, BoxPath path,
+                                    const std::function<bool(const ChildBox&)>& accept) {
+  std::vector<ChildBox> chain;
+  if (path.empty() || !walkWhere(b, from, path, accept, chain)) chain.clear();
+  return chain;
+}
+
 std::optional<std::vector<FileBox>> fileChildren(BlockReader& reader, const FileBox& box) {
   const ContainerBox* row = containerBox(box.type);
   if (!row) return std::vector<FileBox>{};
@@ -73,6 +115,17 @@ std::optional<FileBox> findPath(BlockReader& reader, const FileBox& from, BoxPat
     at = *next;
   }
   return at;
+}
+
+std::optional<std::vector<FileBox>> findPathWhere(
+    BlockReader& reader, const FileBox& from, BoxPath path,
+    const std::function<bool(const FileBox&)>& accept) {
+  std::vector<FileBox> chain;
+  if (path.empty()) return chain;
+  const auto found = walkWhere(reader, from, path, accept, chain);
+  if (!found) return std::nullopt;
+  if (!*found) chain.clear();
+  return chain;
 }
 
 }  // namespace quorvane::container

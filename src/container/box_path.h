@@ -5,6 +5,7 @@
 #define QUORVANE_CONTAINER_BOX_PATH_H
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -56,9 +57,19 @@ std::vector<ChildBox> children(const Bytes& b, const ChildBox& box, size_t* stop
 // level is missing or does not fit in its parent.
 std::optional<ChildBox> findPath(const Bytes& b, const ChildBox& from, BoxPath path);
 
+// Where a box may lie in any of several parents of one type (a second udta): the boxes
+// reached from `from` by `path`, taking every child of each level's type in file order,
+// one for each level, down to the first box at the path's end that `accept` takes.
+// Empty when it takes none.
+std::vector<ChildBox> findPathWhere(const Bytes& b, const ChildBox& from, BoxPath path,
+                                    const std::function<bool(const ChildBox&)>& accept);
+
 // The same on boxes in the file, read by their headers; nothing on a read error too.
 std::optional<std::vector<FileBox>> fileChildren(BlockReader& reader, const FileBox& box);
 std::optional<FileBox> findPath(BlockReader& reader, const FileBox& from, BoxPath path);
+std::optional<std::vector<FileBox>> findPathWhere(
+    BlockReader& reader, const FileBox& from, BoxPath path,
+    const std::function<bool(const FileBox&)>& accept);
 
 }  // namespace quorvane::container
 

@@ -109,6 +109,25 @@ bool isMdtaMeta(const uint8_t* box, size_t size) {
   return handlerOf(box, childBoxes(box, begin, size_t(h->size))) == kMdta;
 }
 
+// Where the movie's meta lies: one of the moov, else one in a udta of the moov (ffmpeg's
+// place; a file may have several), the first with handler mdta. The reader and the save
+// both find it so.
+constexpr std::array<FourCC, 1> kMoovMeta = {fourcc("meta")};
+constexpr std::array<FourCC, 2> kUdtaMeta = {fourcc("udta"), fourcc("meta")};
+constexpr BoxPath kMovieMetaPaths[] = {kMoovMeta, kUdtaMeta};
+
+// The boxes down to the movie's meta in a whole moov (`whole`); empty when it has none.
+std::vector<Child> movieMetaChain(const Bytes& moov, const Child& whole) {
+  const auto mdta = [&](const Child& box) {
+    return isMdtaMeta(moov.data() + box.offset, box.size);
+  };
+  for (BoxPath path : kMovieMetaPaths) {
+    auto chain = findPathWhere(moov, whole, path, mdta);
+    if (!chain.empty()) return chain;
+  }
+  return {};
+}
+
 std::optional<uint32_t> trackIdOf(const uint8_t* trak, const std::vector<Child>& children) {
   for (const Child& child : children) {
     if (child.type != fourcc("tkhd")) continue;
@@ -118,6 +137,13 @@ std::optional<uint32_t> trackIdOf(const uint8_t* trak, const std::vector<Child>&
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+// The index of `box` (offsets `base` past those of `children`) among `children`.
+size_t indexOf(const std::vector<Child>& children, const Child& box, size_t base = 0) {
+  size_t i = 0;
+  while (i < children.size() && children[i].offset + base != box.offset) ++i;
+  return i;
 }
 
 // The box at `box` with each child at index `replace[i].first` swapped for its bytes
@@ -180,41 +206,30 @@ QuickTimeMetadata quickTimeOfMoov(const Bytes& moov) {
   QuickTimeMetadata out;
   const auto h = parseBoxHeader(moov.data(), moov.size(), moov.size(), false);
   if (!h || h->type != fourcc("moov")) return out;
-  std::optional<QuickTimeMeta> movie;
-  std::optional<QuickTimeMeta> inUdta;
-  std::vector<QuickTimeMeta> tracks;
-  bool seenUdta = false;
+  const Child whole{0, size_t(h->size), h->headerSize, h->type};
+  const auto chain = movieMetaChain(moov, whole);
+  if (!chain.empty()) {
+    const uint8_t* m = moov.data() + chain.back().offset;
+    if (auto meta = parseQuickTimeMeta(Bytes(m, m + chain.back().size), 0)) {
+      meta->inUdta = chain.size() == 2;
+      out.metas.push_back(std::move(*meta));
+    }
+  }
   for (const Child& child : childBoxes(moov.data(), h->headerSize, size_t(h->size))) {
+    if (child.type != fourcc("trak")) continue;
     const uint8_t* at = moov.data() + child.offset;
-    if (child.type == fourcc("meta") && !movie) {
-      movie = parseQuickTimeMeta(Bytes(at, at + child.size), 0);
-    } else if (child.type == fourcc("udta") && !seenUdta) {
-      seenUdta = true;
-      for (const Child& kid : childBoxes(at, child.headerSize, child.size)) {
-        if (kid.type != fourcc("meta")) continue;
-        const uint8_t* m = at + kid.offset;
-        if ((inUdta = parseQuickTimeMeta(Bytes(m, m + kid.size), 0))) break;
-      }
-    } else if (child.type == fourcc("trak")) {
-      const auto kids = childBoxes(at, child.headerSize, child.size);
-      const auto id = trackIdOf(at, kids);
-      if (!id || *id == 0) continue;
-      for (const Child& kid : kids) {
-        if (kid.type != fourcc("meta")) continue;
-        const uint8_t* m = at + kid.offset;
-        if (auto meta = parseQuickTimeMeta(Bytes(m, m + kid.size), *id)) {
-          tracks.push_back(std::move(*meta));
-          break;
-        }
+    const auto kids = childBoxes(at, child.headerSize, child.size);
+    const auto id = trackIdOf(at, kids);
+    if (!id || *id == 0) continue;
+    for (const Child& kid : kids) {
+      if (kid.type != fourcc("meta")) continue;
+      const uint8_t* m = at + kid.offset;
+      if (auto meta = parseQuickTimeMeta(Bytes(m, m + kid.size), *id)) {
+        out.metas.push_back(std::move(*meta));
+        break;
       }
     }
   }
-  if (!movie && inUdta) {
-    movie = std::move(inUdta);
-    movie->inUdta = true;
-  }
-  if (movie) out.metas.push_back(std::move(*movie));
-  for (auto& meta : tracks) out.metas.push_back(std::move(meta));
   return out;
 }
 
@@ -246,14 +261,23 @@ std::optional<QuickTimeMetadata> readQuickTime(FileIO& io, const FileLayout& lay
     }
     return std::nullopt;
   };
-  std::optional<QuickTimeMeta> movie = load(*kids, 0);
+  std::optional<QuickTimeMeta> movie;
+  const FileBox moov{top.offset, end - top.offset, top.header.headerSize, top.header.type};
+  const auto accept = [&](const FileBox& box) {
+    movie = load({box}, 0);
+    return movie || failed;
+  };
+  for (BoxPath path : kMovieMetaPaths) {
+    const auto chain = findPathWhere(reader, moov, path, accept);
+    if (!chain || failed) return std::nullopt;
+    if (movie) {
+      movie->inUdta = chain->size() == 2;
+      break;
+    }
+  }
   std::vector<QuickTimeMeta> tracks;
   for (const FileBox& box : *kids) {
-    if (box.type == fourcc("udta") && !movie && !failed) {
-      const auto udta = fileChildren(reader, box);
-      if (!udta) return std::nullopt;
-      if ((movie = load(*udta, 0))) movie->inUdta = true;
-    } else if (box.type == fourcc("trak")) {
+    if (box.type == fourcc("trak")) {
       const auto trak = fileChildren(reader, box);
       if (!trak) return std::nullopt;
       const FileBox* tkhd = findFileBox(*trak, fourcc("tkhd"));
@@ -325,32 +349,22 @@ std::optional<Bytes> withQuickTime(const Bytes& moov, const QuickTimeMetadata& m
   for (const QuickTimeMeta& meta : metadata.metas) {
     if (!meta.changed) continue;
     const Bytes box = serializeQuickTimeMeta(meta);
-    if (meta.trackId == 0 && meta.inUdta) {
-      const auto udta = std::find_if(children.begin(), children.end(),
-                                     [](const Child& c) { return c.type == fourcc("udta"); });
-      if (udta == children.end()) return std::nullopt;
-      const uint8_t* at = moov.data() + udta->offset;
-      const Child udtaBox{0, udta->size, udta->headerSize, udta->type};
-      const auto kids = childBoxes(at, udta->headerSize, udta->size);
-      size_t k = 0;
-      while (k < kids.size() &&
-             !(kids[k].type == fourcc("meta") && isMdtaMeta(at + kids[k].offset, kids[k].size)))
-        ++k;
-      if (k == kids.size()) return std::nullopt;
-      replace.emplace_back(size_t(udta - children.begin()),
-                           rebuilt(at, udtaBox, kids, udta->headerSize, {{k, box}}));
-      continue;
-    }
     if (meta.trackId == 0) {
-      size_t at = children.size();
-      for (size_t i = 0; i < children.size(); ++i) {
-        const Child& c = children[i];
-        if (c.type == fourcc("meta") && isMdtaMeta(moov.data() + c.offset, c.size)) {
-          at = i;
-          break;
-        }
+      // Found again as the reader found it: the item list's save before this one may
+      // have moved it within the moov, never elsewhere.
+      const auto chain = movieMetaChain(moov, whole);
+      if (chain.empty() && meta.inUdta) return std::nullopt;
+      if (chain.size() == 2) {
+        const Child& udta = chain[0];
+        const uint8_t* at = moov.data() + udta.offset;
+        const Child udtaBox{0, udta.size, udta.headerSize, udta.type};
+        const auto kids = childBoxes(at, udta.headerSize, udta.size);
+        replace.emplace_back(indexOf(children, udta),
+                             rebuilt(at, udtaBox, kids, udta.headerSize,
+                                     {{indexOf(kids, chain[1], udta.offset), box}}));
+      } else {
+        replace.emplace_back(chain.empty() ? children.size() : indexOf(children, chain[0]), box);
       }
-      replace.emplace_back(at, box);
       continue;
     }
     bool found = false;

@@ -1,4 +1,5 @@
 // TagFile: QuickTime metadata, the mdta keys of the movie and of its tracks.
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -137,6 +138,15 @@ std::optional<Encoded> encode(const QuickTimeValue& value) {
                     value);
 }
 
+// Whether two values store as one: floats by their bits, so that the NaN the file holds
+// is equal to itself and -0.0 differs from 0.0.
+bool sameValue(const QuickTimeValue& a, const QuickTimeValue& b) {
+  const double* x = std::get_if<double>(&a);
+  const double* y = std::get_if<double>(&b);
+  if (x && y) return std::bit_cast<uint64_t>(*x) == std::bit_cast<uint64_t>(*y);
+  return a == b;
+}
+
 QuickTimeMeta* metaOf(QuickTimeMetadata& metadata, uint32_t trackId) {
   for (QuickTimeMeta& meta : metadata.metas) {
     if (meta.trackId == trackId) return &meta;
@@ -268,7 +278,7 @@ Status TagFile::setQuickTimeValue(std::string_view key, const QuickTimeValue& va
     // The same value as the only one held: nothing to change.
     const auto held = matchingItems(meta->items, itemsOfKey(*meta, key));
     if (held.size() == 1 && held.front()->data.size() == 1 &&
-        quickTimeValueOf(dataOf(held.front()->data.front())) == value) {
+        sameValue(quickTimeValueOf(dataOf(held.front()->data.front())), value)) {
       return Status{};
     }
     uint32_t index = container::keyIndex(*meta, std::string(key));

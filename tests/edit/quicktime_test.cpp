@@ -2,7 +2,9 @@
 // added and removed with every other byte kept, movie and track level, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "container/box_builder.h"
 #include "edit/edit_files.h"
@@ -273,6 +275,40 @@ TEST(QuickTimeSave, WrittenValueTypes) {
   }
 }
 
+TEST(QuickTimeSave, FloatsComparedByTheirBits) {
+  const float nan32 = std::numeric_limits<float>::quiet_NaN();
+  const double nan64 = std::numeric_limits<double>::quiet_NaN();
+  ScratchDir dir;
+  const auto path = writeScratch(
+      dir, b::cat({b::ftyp(),
+                   b::moov({b::mvhd(), mdtaMeta(keysBox({"nan.32", "nan.64", "zero"}),
+                                                {keyItem(1, {b::data(23, floatBytes(nan32))}),
+                                                 keyItem(2, {b::data(24, doubleBytes(nan64))}),
+                                                 keyItem(3, {b::data(24, doubleBytes(0.0))})})}),
+                   b::mdat(16)}));
+  const Bytes before = readBytes(path);
+  {
+    // The NaN the file holds is the value set: nothing to write.
+    TagFile f = openFile(path);
+    const auto held = f.quickTimeValue("nan.32");
+    ASSERT_TRUE(held && std::holds_alternative<double>(*held));
+    EXPECT_TRUE(f.setQuickTimeValue("nan.32", *held));
+    EXPECT_TRUE(f.setQuickTimeValue("nan.64", nan64));
+    EXPECT_TRUE(f.setQuickTimeValue("zero", 0.0));
+    EXPECT_TRUE(f.save());
+  }
+  EXPECT_EQ(readBytes(path), before);
+  {
+    // -0.0 is not the 0.0 held.
+    TagFile f = openFile(path);
+    EXPECT_TRUE(f.setQuickTimeValue("zero", -0.0));
+    EXPECT_TRUE(f.save());
+  }
+  const auto zero = openFile(path, OpenMode::Read).quickTimeValue("zero");
+  ASSERT_TRUE(zero && std::holds_alternative<double>(*zero));
+  EXPECT_TRUE(std::signbit(std::get<double>(*zero)));
+}
+
 TEST(QuickTimeSave, MetaMadeWhereNoneIsAndFfmpegsPlaceKept) {
   ScratchDir dir;
   // No QuickTime metadata at all: the movie's meta and the track's are made.
@@ -310,6 +346,39 @@ TEST(QuickTimeSave, MetaMadeWhereNoneIsAndFfmpegsPlaceKept) {
   TagFile f = openFile(mov, OpenMode::Read);
   EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.model"), QuickTimeValue{std::string("Pixel 8")});
   EXPECT_EQ(f.quickTimeValue("com.apple.quicktime.make"), QuickTimeValue{std::string("Apple")});
+}
+
+TEST(QuickTimeSave, KeysInASecondUdtaEditedWhereRead) {
+  // A udta of other boxes, then one holding the keys (a tool that added its own udta).
+  const Bytes firstUdta =
+      b::udta({b::box("\xa9"
+                      "enc",
+                      b::str("tool"))});
+  const Bytes keysUdta =
+      b::udta({mdtaMeta(keysBox({"com.apple.quicktime.make"}), {keyItem(1, {b::text("Apple")})})});
+  ScratchDir dir;
+  const auto path = writeScratch(
+      dir, b::cat({b::ftyp(), b::moov({b::mvhd(), trak(1), firstUdta, keysUdta}), b::mdat(16)}));
+  for (OpenMode mode : {OpenMode::Read, OpenMode::Edit}) {
+    EXPECT_EQ(openFile(path, mode).quickTimeValue("com.apple.quicktime.make"),
+              QuickTimeValue{std::string("Apple")});
+  }
+  {
+    TagFile f = openFile(path);
+    EXPECT_TRUE(f.setQuickTimeValue("com.apple.quicktime.make", std::string("Canon")));
+    EXPECT_TRUE(f.save());
+  }
+  EXPECT_EQ(openFile(path, OpenMode::Read).quickTimeValue("com.apple.quicktime.make"),
+            QuickTimeValue{std::string("Canon")});
+  // Only the second udta's meta changed: no meta was made beside it.
+  const Bytes moov = moovOf(readBytes(path));
+  const auto kids = children(moov, 8, moov.size());
+  ASSERT_EQ(kids.size(), 4u);
+  EXPECT_EQ(kids[1].second, trak(1));
+  EXPECT_EQ(kids[2].second, firstUdta);
+  EXPECT_EQ(
+      kids[3].second,
+      b::udta({mdtaMeta(keysBox({"com.apple.quicktime.make"}), {keyItem(1, {b::text("Canon")})})}));
 }
 
 TEST(QuickTimeSave, Refusals) {
