@@ -1,11 +1,12 @@
 // The cover formats that have a type code of their own in a covr data atom: the
-// engine's artwork type, the code, and the format's name (as imageFormatName gives
-// it). Every mapping between them reads this table.
+// engine's artwork type, the code, the format's name (as imageFormatName gives it) and
+// the signature its bytes start with. Every mapping between them reads this table.
 #ifndef QUORVANE_CONTAINER_ARTWORK_TYPES_H
 #define QUORVANE_CONTAINER_ARTWORK_TYPES_H
 
 #include <cstdint>
 
+#include "formats/image_signature.h"
 #include "quorvane/mp4.h"
 
 namespace quorvane::container {
@@ -14,13 +15,14 @@ struct ArtworkType {
   MP4TagArtworkType type;
   uint32_t typeCode;
   const char* name;
+  formats::ImageSignature signature;
 };
 
 inline constexpr ArtworkType kArtworkTypes[] = {
-    {MP4_ART_GIF, 12, "GIF"},
-    {MP4_ART_JPEG, 13, "JPEG"},
-    {MP4_ART_PNG, 14, "PNG"},
-    {MP4_ART_BMP, 27, "BMP"},
+    {MP4_ART_GIF, 12, "GIF", formats::ImageSignature::GIF},
+    {MP4_ART_JPEG, 13, "JPEG", formats::ImageSignature::JPEG},
+    {MP4_ART_PNG, 14, "PNG", formats::ImageSignature::PNG},
+    {MP4_ART_BMP, 27, "BMP", formats::ImageSignature::BMP},
 };
 
 // Whether a data atom's type code names an image format.
@@ -35,6 +37,14 @@ constexpr bool isArtworkTypeCode(uint32_t typeCode) {
 constexpr const ArtworkType* artworkTypeOfCode(uint32_t typeCode) {
   for (const ArtworkType& row : kArtworkTypes) {
     if (row.typeCode == typeCode) return &row;
+  }
+  return nullptr;
+}
+
+// The row of the format bytes start like; null for a format without a type code.
+constexpr const ArtworkType* artworkTypeOfSignature(formats::ImageSignature signature) {
+  for (const ArtworkType& row : kArtworkTypes) {
+    if (row.signature == signature) return &row;
   }
   return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "container/item_catalogue.h"
 #include "container/language_code.h"
 #include "container/text_encoding.h"
+#include "formats/utf8.h"
 
 namespace quorvane::container {
 namespace {
@@ -68,7 +69,7 @@ struct Reader {
     size_t end = 0;
     while (end < room && s[end] != 0) ++end;
     at += std::min(end + 1, room);
-    return repairUtf8(std::string_view(reinterpret_cast<const char*>(s), end));
+    return formats::repairUtf8(std::string_view(reinterpret_cast<const char*>(s), end));
   }
   double fixed() { return int32_t(u32()) / 65536.0; }
 };
@@ -89,7 +90,7 @@ void appendFixed(Bytes& out, double value) {
 }
 
 std::optional<std::string> textProblem(const std::string& text) {
-  if (!isUtf8(text)) return "the text is not valid UTF-8";
+  if (!formats::isUtf8(text)) return "the text is not valid UTF-8";
   if (text.find('\0') != std::string::npos) return "the text holds a NUL character";
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include "container/block_reader.h"
 #include "container/box_path.h"
 #include "container/text_encoding.h"
+#include "formats/utf8.h"
 
 namespace quorvane::container {
 namespace {
@@ -37,7 +38,7 @@ std::string titleOf(const uint8_t* p, size_t n) {
   if (len >= 2 && ((text[0] == 0xfe && text[1] == 0xff) || (text[0] == 0xff && text[1] == 0xfe))) {
     return utf16ToUtf8(text, len);
   }
-  return repairUtf8(std::string_view(reinterpret_cast<const char*>(text), len));
+  return formats::repairUtf8(std::string_view(reinterpret_cast<const char*>(text), len));
 }
 
 // The head of an mdhd or tkhd: version and flags, zero creation and modification times,

@@ -5,26 +5,12 @@
 #include "container/artwork_types.h"
 #include "container/item_codec.h"
 #include "container/mp4_file.h"
+#include "formats/image_signature.h"
 
 namespace quorvane::container {
 namespace {
 
 constexpr FourCC kCoversCode = fourcc("covr");
-
-MP4TagArtworkType sniffArtworkType(std::span<const uint8_t> b) {
-  const size_t n = b.size();
-  if (n >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return MP4_ART_JPEG;
-  if (n >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G' && b[4] == 0x0d &&
-      b[5] == 0x0a && b[6] == 0x1a && b[7] == 0x0a) {
-    return MP4_ART_PNG;
-  }
-  if (n >= 6 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8' &&
-      (b[4] == '7' || b[4] == '9') && b[5] == 'a') {
-    return MP4_ART_GIF;
-  }
-  if (n >= 2 && b[0] == 'B' && b[1] == 'M') return MP4_ART_BMP;
-  return MP4_ART_UNDEFINED;
-}
 
 uint32_t typeCodeOf(const DataAtom& atom) {
   return isArtworkTypeCode(atom.typeCode) ? atom.typeCode : sniffCoverTypeCode(atom.value);
@@ -56,7 +42,7 @@ std::vector<HeldAtom> heldAtoms(const ItemList& items) {
 }  // namespace
 
 uint32_t sniffCoverTypeCode(std::span<const uint8_t> bytes) {
-  const ArtworkType* row = artworkTypeRow(sniffArtworkType(bytes));
+  const ArtworkType* row = artworkTypeOfSignature(formats::imageSignature(bytes));
   return row ? row->typeCode : 0;
 }
 

@@ -6,7 +6,7 @@
 #include "container/guarded.h"
 #include "container/mp4_file.h"
 #include "container/tag_fields.h"
-#include "container/text_encoding.h"
+#include "formats/utf8.h"
 
 using namespace quorvane::container;
 
@@ -33,7 +33,7 @@ struct TagsRecord {
 // Text as a member carries it: well-formed UTF-8 up to its first NUL, where the C
 // string ends.
 std::string memberText(std::string_view text) {
-  return repairUtf8(text.substr(0, text.find('\0')));
+  return quorvane::formats::repairUtf8(text.substr(0, text.find('\0')));
 }
 
 // The value a fetch of these items gives the member. The store compares with this, not

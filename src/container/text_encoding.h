@@ -1,5 +1,5 @@
-// Text as the tag record hands it out: UTF-8, from UTF-16 or from bytes that may not be
-// well-formed.
+// Text as the tag record hands it out: UTF-8, from UTF-16 or Mac OS Roman (checking
+// and repairing UTF-8 itself is formats/utf8.h).
 #ifndef QUORVANE_CONTAINER_TEXT_ENCODING_H
 #define QUORVANE_CONTAINER_TEXT_ENCODING_H
 
@@ -15,12 +15,6 @@ std::string utf16ToUtf8(const uint8_t* p, size_t size);
 
 // Mac OS Roman (what QuickTime wrote under a Macintosh language code) to UTF-8.
 std::string macRomanToUtf8(std::string_view bytes);
-
-// Whether the bytes are well-formed UTF-8.
-bool isUtf8(std::string_view bytes);
-
-// The bytes with each ill-formed UTF-8 sequence (each maximal subpart) replaced by U+FFFD.
-std::string repairUtf8(std::string_view bytes);
 
 }  // namespace quorvane::container
 

@@ -2,6 +2,7 @@
 
 #include "container/language_code.h"
 #include "container/text_encoding.h"
+#include "formats/utf8.h"
 
 namespace quorvane::container {
 namespace {
@@ -13,9 +14,9 @@ std::string textOf(const uint8_t* p, size_t n, uint16_t language) {
   if (n >= 2 && ((p[0] == 0xfe && p[1] == 0xff) || (p[0] == 0xff && p[1] == 0xfe))) {
     return utf16ToUtf8(p, n);
   }
-  if (isUtf8(bytes)) return std::string(bytes);
+  if (formats::isUtf8(bytes)) return std::string(bytes);
   if (isMacintoshLanguage(language)) return macRomanToUtf8(bytes);
-  return repairUtf8(bytes);
+  return formats::repairUtf8(bytes);
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ std::optional<std::string> checkUserDataText(const std::vector<LocalizedText>& s
     if (!packedLanguage(s.language)) {
       return "a language is three lower-case letters (ISO 639-2, \"und\" for none)";
     }
-    if (!isUtf8(s.text)) return "the text is not valid UTF-8";
+    if (!formats::isUtf8(s.text)) return "the text is not valid UTF-8";
     if (s.text.find('\0') != std::string::npos) return "the text holds a NUL character";
     if (s.text.size() > 0xffff) return "a text box's string holds at most 65535 bytes";
   }

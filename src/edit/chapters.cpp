@@ -2,7 +2,7 @@
 #include "container/chapters.h"
 
 #include "edit/edit_calls.h"
-#include "platform/utf8.h"
+#include "formats/utf8.h"
 
 namespace quorvane {
 
@@ -68,7 +68,7 @@ Status TagFile::setChapters(const std::vector<Chapter>& list) {
     std::vector<ChapterEntry> entries;
     entries.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-      if (!isValidUTF8(list[i].title)) return failed(MP4_REASON_INVALID_ARGUMENT);
+      if (!formats::isUtf8(list[i].title)) return failed(MP4_REASON_INVALID_ARGUMENT);
       entries.push_back({list[i].startMs, 0, list[i].title});
     }
     container::ChapterPlan plan =

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "edit/edit_calls.h"
+#include "formats/utf8.h"
 #include "items/freeform_item.h"
-#include "platform/utf8.h"
 #include "quorvane/items.h"
 
 namespace quorvane {
@@ -47,7 +47,7 @@ std::optional<std::string> creditProblem(const Credit& credit,
   const std::string key = *credit.key;
   if (!credit.names && texts.size() != 1) return key + " takes one text";
   for (const std::string& text : texts) {
-    if (!isValidUTF8(text)) return key + " takes UTF-8 text";
+    if (!formats::isUtf8(text)) return key + " takes UTF-8 text";
     for (char c : text) {
       const auto u = static_cast<unsigned char>(c);
       if (c == '\0' && !credit.names) return key + " cannot hold a NUL character";

@@ -2,7 +2,7 @@
 #include "container/item_catalogue.h"
 #include "edit/edit_calls.h"
 #include "edit/item_values.h"
-#include "platform/utf8.h"
+#include "formats/utf8.h"
 
 namespace quorvane {
 
@@ -55,7 +55,7 @@ Status TagFile::setFreeformTexts(std::string_view mean, std::string_view name,
   return run([&] {
     if (Status s = checkEditable(handle_, editable_); !s) return s;
     for (const std::string& v : values) {
-      if (!isValidUTF8(v)) return failed(MP4_REASON_INVALID_ARGUMENT);
+      if (!formats::isUtf8(v)) return failed(MP4_REASON_INVALID_ARGUMENT);
     }
     if (freeformTexts(mean, name) == values && freeform(mean, name).size() == values.size()) {
       return Status{};

@@ -8,7 +8,7 @@
 #include "container/text_encoding.h"
 #include "edit/edit_calls.h"
 #include "edit/item_values.h"
-#include "platform/utf8.h"
+#include "formats/utf8.h"
 
 namespace quorvane {
 
@@ -104,7 +104,7 @@ Visitor(F...) -> Visitor<F...>;
 std::optional<Encoded> encode(const QuickTimeValue& value) {
   return std::visit(Visitor{
                         [](const std::string& text) -> std::optional<Encoded> {
-                          if (!isValidUTF8(text)) return std::nullopt;
+                          if (!formats::isUtf8(text)) return std::nullopt;
                           return Encoded{1, 0, Bytes(text.begin(), text.end())};
                         },
                         [](int64_t v) -> std::optional<Encoded> {

@@ -2,7 +2,7 @@
 #include "container/item_catalogue.h"
 #include "edit/edit_calls.h"
 #include "edit/item_values.h"
-#include "platform/utf8.h"
+#include "formats/utf8.h"
 
 namespace quorvane {
 
@@ -35,7 +35,7 @@ Status TagFile::setTexts(std::string_view key, const std::vector<std::string>& v
     const ItemRow* row = rowOf(key, {ItemKind::Text, ItemKind::TextList});
     if (!row) return failed(MP4_REASON_INVALID_ARGUMENT);
     for (const std::string& v : values) {
-      if (!isValidUTF8(v)) return failed(MP4_REASON_INVALID_ARGUMENT);
+      if (!formats::isUtf8(v)) return failed(MP4_REASON_INVALID_ARGUMENT);
     }
     if (texts(key) == values) return Status{};
     std::vector<Bytes> atoms;

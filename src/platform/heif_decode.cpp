@@ -16,64 +16,29 @@ namespace {
 // libheif, opened when a cover first needs it; what this file calls of it.
 constexpr DecoderLibrary kHeifLibrary{"HEIF and AVIF", "libheif.so.1", "libheif1"};
 
-struct HeifCalls {
-  decltype(&::heif_check_filetype) heif_check_filetype;
-  decltype(&::heif_context_alloc) heif_context_alloc;
-  decltype(&::heif_context_free) heif_context_free;
-  decltype(&::heif_context_set_maximum_image_size_limit) heif_context_set_maximum_image_size_limit;
-  decltype(&::heif_context_read_from_memory_without_copy)
-      heif_context_read_from_memory_without_copy;
-  decltype(&::heif_context_get_primary_image_handle) heif_context_get_primary_image_handle;
-  decltype(&::heif_image_handle_release) heif_image_handle_release;
-  decltype(&::heif_image_handle_get_width) heif_image_handle_get_width;
-  decltype(&::heif_image_handle_get_height) heif_image_handle_get_height;
-  decltype(&::heif_image_handle_has_alpha_channel) heif_image_handle_has_alpha_channel;
-  decltype(&::heif_image_handle_get_luma_bits_per_pixel) heif_image_handle_get_luma_bits_per_pixel;
-  decltype(&::heif_get_file_mime_type) heif_get_file_mime_type;
-  decltype(&::heif_decode_image) heif_decode_image;
-  decltype(&::heif_image_release) heif_image_release;
-  decltype(&::heif_image_get_width) heif_image_get_width;
-  decltype(&::heif_image_get_height) heif_image_get_height;
-  decltype(&::heif_image_get_bits_per_pixel_range) heif_image_get_bits_per_pixel_range;
-  decltype(&::heif_image_get_plane_readonly) heif_image_get_plane_readonly;
-};
+#define QUORVANE_HEIF_CALLS(CALL)                  \
+  CALL(heif_check_filetype)                        \
+  CALL(heif_context_alloc)                         \
+  CALL(heif_context_free)                          \
+  CALL(heif_context_set_maximum_image_size_limit)  \
+  CALL(heif_context_read_from_memory_without_copy) \
+  CALL(heif_context_get_primary_image_handle)      \
+  CALL(heif_image_handle_release)                  \
+  CALL(heif_image_handle_get_width)                \
+  CALL(heif_image_handle_get_height)               \
+  CALL(heif_image_handle_has_alpha_channel)        \
+  CALL(heif_image_handle_get_luma_bits_per_pixel)  \
+  CALL(heif_get_file_mime_type)                    \
+  CALL(heif_decode_image)                          \
+  CALL(heif_image_release)                         \
+  CALL(heif_image_get_width)                       \
+  CALL(heif_image_get_height)                      \
+  CALL(heif_image_get_bits_per_pixel_range)        \
+  CALL(heif_image_get_plane_readonly)
+QUORVANE_DECODER_CALLS(HeifCalls, QUORVANE_HEIF_CALLS);
 
 // Null when the library is not installed (the reason is logged once).
-const HeifCalls* heif() {
-  static const std::optional<HeifCalls> calls = [] {
-    std::optional<HeifCalls> bound(std::in_place);
-    void* library = openDecoderLibrary(kHeifLibrary);
-    const auto bind = [library](auto& function, const char* name) {
-      return bindDecoderFunction(library, kHeifLibrary, function, name);
-    };
-    if (library == nullptr ||
-        !(bind(bound->heif_check_filetype, "heif_check_filetype") &&
-          bind(bound->heif_context_alloc, "heif_context_alloc") &&
-          bind(bound->heif_context_free, "heif_context_free") &&
-          bind(bound->heif_context_set_maximum_image_size_limit,
-               "heif_context_set_maximum_image_size_limit") &&
-          bind(bound->heif_context_read_from_memory_without_copy,
-               "heif_context_read_from_memory_without_copy") &&
-          bind(bound->heif_context_get_primary_image_handle,
-               "heif_context_get_primary_image_handle") &&
-          bind(bound->heif_image_handle_release, "heif_image_handle_release") &&
-          bind(bound->heif_image_handle_get_width, "heif_image_handle_get_width") &&
-          bind(bound->heif_image_handle_get_height, "heif_image_handle_get_height") &&
-          bind(bound->heif_image_handle_has_alpha_channel, "heif_image_handle_has_alpha_channel") &&
-          bind(bound->heif_image_handle_get_luma_bits_per_pixel,
-               "heif_image_handle_get_luma_bits_per_pixel") &&
-          bind(bound->heif_get_file_mime_type, "heif_get_file_mime_type") &&
-          bind(bound->heif_decode_image, "heif_decode_image") &&
-          bind(bound->heif_image_release, "heif_image_release") &&
-          bind(bound->heif_image_get_width, "heif_image_get_width") &&
-          bind(bound->heif_image_get_height, "heif_image_get_height") &&
-          bind(bound->heif_image_get_bits_per_pixel_range, "heif_image_get_bits_per_pixel_range") &&
-          bind(bound->heif_image_get_plane_readonly, "heif_image_get_plane_readonly")))
-      bound.reset();
-    return bound;
-  }();
-  return calls ? &*calls : nullptr;
-}
+const HeifCalls* heif() { return decoderCalls<HeifCalls>(kHeifLibrary); }
 
 struct ContextFree {
   void operator()(heif_context* ctx) const { heif()->heif_context_free(ctx); }

@@ -19,61 +19,30 @@ namespace {
 // openjpeg, opened when a cover first needs it; what this file calls of it.
 constexpr DecoderLibrary kOpenJPEGLibrary{"JPEG 2000", "libopenjp2.so.7", "libopenjp2-7"};
 
-struct OpenJPEGCalls {
-  decltype(&::opj_create_decompress) opj_create_decompress;
-  decltype(&::opj_set_info_handler) opj_set_info_handler;
-  decltype(&::opj_set_warning_handler) opj_set_warning_handler;
-  decltype(&::opj_set_error_handler) opj_set_error_handler;
-  decltype(&::opj_set_default_decoder_parameters) opj_set_default_decoder_parameters;
-  decltype(&::opj_setup_decoder) opj_setup_decoder;
-  decltype(&::opj_decoder_set_strict_mode) opj_decoder_set_strict_mode;
-  decltype(&::opj_stream_create) opj_stream_create;
-  decltype(&::opj_stream_set_user_data) opj_stream_set_user_data;
-  decltype(&::opj_stream_set_user_data_length) opj_stream_set_user_data_length;
-  decltype(&::opj_stream_set_read_function) opj_stream_set_read_function;
-  decltype(&::opj_stream_set_skip_function) opj_stream_set_skip_function;
-  decltype(&::opj_stream_set_seek_function) opj_stream_set_seek_function;
-  decltype(&::opj_read_header) opj_read_header;
-  decltype(&::opj_destroy_codec) opj_destroy_codec;
-  decltype(&::opj_stream_destroy) opj_stream_destroy;
-  decltype(&::opj_image_destroy) opj_image_destroy;
-  decltype(&::opj_decode) opj_decode;
-  decltype(&::opj_end_decompress) opj_end_decompress;
-};
+#define QUORVANE_OPENJPEG_CALLS(CALL)      \
+  CALL(opj_create_decompress)              \
+  CALL(opj_set_info_handler)               \
+  CALL(opj_set_warning_handler)            \
+  CALL(opj_set_error_handler)              \
+  CALL(opj_set_default_decoder_parameters) \
+  CALL(opj_setup_decoder)                  \
+  CALL(opj_decoder_set_strict_mode)        \
+  CALL(opj_stream_create)                  \
+  CALL(opj_stream_set_user_data)           \
+  CALL(opj_stream_set_user_data_length)    \
+  CALL(opj_stream_set_read_function)       \
+  CALL(opj_stream_set_skip_function)       \
+  CALL(opj_stream_set_seek_function)       \
+  CALL(opj_read_header)                    \
+  CALL(opj_destroy_codec)                  \
+  CALL(opj_stream_destroy)                 \
+  CALL(opj_image_destroy)                  \
+  CALL(opj_decode)                         \
+  CALL(opj_end_decompress)
+QUORVANE_DECODER_CALLS(OpenJPEGCalls, QUORVANE_OPENJPEG_CALLS);
 
 // Null when the library is not installed (the reason is logged once).
-const OpenJPEGCalls* openjpeg() {
-  static const std::optional<OpenJPEGCalls> calls = [] {
-    std::optional<OpenJPEGCalls> bound(std::in_place);
-    void* library = openDecoderLibrary(kOpenJPEGLibrary);
-    const auto bind = [library](auto& function, const char* name) {
-      return bindDecoderFunction(library, kOpenJPEGLibrary, function, name);
-    };
-    if (library == nullptr ||
-        !(bind(bound->opj_create_decompress, "opj_create_decompress") &&
-          bind(bound->opj_set_info_handler, "opj_set_info_handler") &&
-          bind(bound->opj_set_warning_handler, "opj_set_warning_handler") &&
-          bind(bound->opj_set_error_handler, "opj_set_error_handler") &&
-          bind(bound->opj_set_default_decoder_parameters, "opj_set_default_decoder_parameters") &&
-          bind(bound->opj_setup_decoder, "opj_setup_decoder") &&
-          bind(bound->opj_decoder_set_strict_mode, "opj_decoder_set_strict_mode") &&
-          bind(bound->opj_stream_create, "opj_stream_create") &&
-          bind(bound->opj_stream_set_user_data, "opj_stream_set_user_data") &&
-          bind(bound->opj_stream_set_user_data_length, "opj_stream_set_user_data_length") &&
-          bind(bound->opj_stream_set_read_function, "opj_stream_set_read_function") &&
-          bind(bound->opj_stream_set_skip_function, "opj_stream_set_skip_function") &&
-          bind(bound->opj_stream_set_seek_function, "opj_stream_set_seek_function") &&
-          bind(bound->opj_read_header, "opj_read_header") &&
-          bind(bound->opj_destroy_codec, "opj_destroy_codec") &&
-          bind(bound->opj_stream_destroy, "opj_stream_destroy") &&
-          bind(bound->opj_image_destroy, "opj_image_destroy") &&
-          bind(bound->opj_decode, "opj_decode") &&
-          bind(bound->opj_end_decompress, "opj_end_decompress")))
-      bound.reset();
-    return bound;
-  }();
-  return calls ? &*calls : nullptr;
-}
+const OpenJPEGCalls* openjpeg() { return decoderCalls<OpenJPEGCalls>(kOpenJPEGLibrary); }
 
 struct Source {
   ImageBytes file;

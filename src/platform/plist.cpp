@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "formats/utf8.h"
 #include "platform/plist_bounds.h"
-#include "platform/utf8.h"
 
 namespace quorvane {
 namespace {
@@ -33,7 +33,7 @@ struct XmlFree {
 std::string textOf(const char* bytes) {
   if (bytes == nullptr) return {};
   std::string_view view(bytes);
-  return isValidUTF8(view) ? std::string(view) : repairUTF8(view);
+  return formats::isUtf8(view) ? std::string(view) : formats::repairUtf8(view);
 }
 
 std::optional<PlistValue> fromNode(plist_t node, int depth);

@@ -18,59 +18,29 @@ namespace {
 // libtiff, opened when a cover first needs it; what this file calls of it.
 constexpr DecoderLibrary kTiffLibrary{"TIFF", "libtiff.so.6", "libtiff6"};
 
-struct TiffCalls {
-  decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc;
-  decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree;
-  decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc;
-  decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR;
-  decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) TIFFOpenOptionsSetWarningHandlerExtR;
-  decltype(&::TIFFClientOpenExt) TIFFClientOpenExt;
-  decltype(&::TIFFGetField) TIFFGetField;
-  decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK;
-  decltype(&::TIFFReadRGBAImageOriented) TIFFReadRGBAImageOriented;
-  decltype(&::TIFFClose) TIFFClose;
-  decltype(&::TIFFIsTiled) TIFFIsTiled;
-  decltype(&::TIFFNumberOfStrips) TIFFNumberOfStrips;
-  decltype(&::TIFFNumberOfTiles) TIFFNumberOfTiles;
-  decltype(&::TIFFGetStrileOffset) TIFFGetStrileOffset;
-  decltype(&::TIFFGetStrileByteCount) TIFFGetStrileByteCount;
-  decltype(&::TIFFGetFieldDefaulted) TIFFGetFieldDefaulted;
-  decltype(&::TIFFStripSize64) TIFFStripSize64;
-  decltype(&::TIFFTileSize64) TIFFTileSize64;
-};
+#define QUORVANE_TIFF_CALLS(CALL)            \
+  CALL(TIFFOpenOptionsAlloc)                 \
+  CALL(TIFFOpenOptionsFree)                  \
+  CALL(TIFFOpenOptionsSetMaxSingleMemAlloc)  \
+  CALL(TIFFOpenOptionsSetErrorHandlerExtR)   \
+  CALL(TIFFOpenOptionsSetWarningHandlerExtR) \
+  CALL(TIFFClientOpenExt)                    \
+  CALL(TIFFGetField)                         \
+  CALL(TIFFRGBAImageOK)                      \
+  CALL(TIFFReadRGBAImageOriented)            \
+  CALL(TIFFClose)                            \
+  CALL(TIFFIsTiled)                          \
+  CALL(TIFFNumberOfStrips)                   \
+  CALL(TIFFNumberOfTiles)                    \
+  CALL(TIFFGetStrileOffset)                  \
+  CALL(TIFFGetStrileByteCount)               \
+  CALL(TIFFGetFieldDefaulted)                \
+  CALL(TIFFStripSize64)                      \
+  CALL(TIFFTileSize64)
+QUORVANE_DECODER_CALLS(TiffCalls, QUORVANE_TIFF_CALLS);
 
 // Null when the library is not installed (the reason is logged once).
-const TiffCalls* tiff() {
-  static const std::optional<TiffCalls> calls = [] {
-    std::optional<TiffCalls> bound(std::in_place);
-    void* library = openDecoderLibrary(kTiffLibrary);
-    const auto bind = [library](auto& function, const char* name) {
-      return bindDecoderFunction(library, kTiffLibrary, function, name);
-    };
-    if (library == nullptr ||
-        !(bind(bound->TIFFOpenOptionsAlloc, "TIFFOpenOptionsAlloc") &&
-          bind(bound->TIFFOpenOptionsFree, "TIFFOpenOptionsFree") &&
-          bind(bound->TIFFOpenOptionsSetMaxSingleMemAlloc, "TIFFOpenOptionsSetMaxSingleMemAlloc") &&
-          bind(bound->TIFFOpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR") &&
-          bind(bound->TIFFOpenOptionsSetWarningHandlerExtR,
-               "TIFFOpenOptionsSetWarningHandlerExtR") &&
-          bind(bound->TIFFClientOpenExt, "TIFFClientOpenExt") &&
-          bind(bound->TIFFGetField, "TIFFGetField") &&
-          bind(bound->TIFFRGBAImageOK, "TIFFRGBAImageOK") &&
-          bind(bound->TIFFReadRGBAImageOriented, "TIFFReadRGBAImageOriented") &&
-          bind(bound->TIFFClose, "TIFFClose") && bind(bound->TIFFIsTiled, "TIFFIsTiled") &&
-          bind(bound->TIFFNumberOfStrips, "TIFFNumberOfStrips") &&
-          bind(bound->TIFFNumberOfTiles, "TIFFNumberOfTiles") &&
-          bind(bound->TIFFGetStrileOffset, "TIFFGetStrileOffset") &&
-          bind(bound->TIFFGetStrileByteCount, "TIFFGetStrileByteCount") &&
-          bind(bound->TIFFGetFieldDefaulted, "TIFFGetFieldDefaulted") &&
-          bind(bound->TIFFStripSize64, "TIFFStripSize64") &&
-          bind(bound->TIFFTileSize64, "TIFFTileSize64")))
-      bound.reset();
-    return bound;
-  }();
-  return calls ? &*calls : nullptr;
-}
+const TiffCalls* tiff() { return decoderCalls<TiffCalls>(kTiffLibrary); }
 
 // libtiff's largest single buffer (a strip, a tile, a table).
 constexpr tmsize_t kMaxDecoderAllocation = 256 * 1024 * 1024;

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/utf8.h"
+#include "formats/utf8.h"
 
 namespace quorvane {
 
 namespace {
 
 std::string asUTF8(std::string_view bytes) {
-  return isValidUTF8(bytes) ? std::string(bytes) : repairUTF8(bytes);
+  return formats::isUtf8(bytes) ? std::string(bytes) : formats::repairUtf8(bytes);
 }
 
 }  // namespace
@@ -21,7 +21,7 @@ Text makeText(std::string_view utf8) { return std::make_shared<const std::string
 
 NameList makeNameList(std::vector<std::string> names) {
   for (std::string& name : names) {
-    if (!isValidUTF8(name)) name = repairUTF8(name);
+    if (!formats::isUtf8(name)) name = formats::repairUtf8(name);
   }
   return std::make_shared<const std::vector<std::string>>(std::move(names));
 }
@@ -30,7 +30,7 @@ Text textFromUTF8(const void* bytes, std::size_t length) {
   if (length == 0) return makeText({});
   if (bytes == nullptr) return nullptr;
   const std::string_view view(static_cast<const char*>(bytes), length);
-  if (!isValidUTF8(view)) return nullptr;
+  if (!formats::isUtf8(view)) return nullptr;
   return makeText(view);
 }
 

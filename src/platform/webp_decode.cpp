@@ -16,31 +16,16 @@ namespace {
 // libwebp, opened when a cover first needs it; what this file calls of it.
 constexpr DecoderLibrary kWebPLibrary{"WebP", "libwebp.so.7", "libwebp7"};
 
-struct WebPCalls {
-  decltype(&::WebPGetFeaturesInternal) WebPGetFeaturesInternal;
-  decltype(&::WebPIDelete) WebPIDelete;
-  decltype(&::WebPINewRGB) WebPINewRGB;
-  decltype(&::WebPIUpdate) WebPIUpdate;
-  decltype(&::WebPIDecGetRGB) WebPIDecGetRGB;
-};
+#define QUORVANE_WEBP_CALLS(CALL) \
+  CALL(WebPGetFeaturesInternal)   \
+  CALL(WebPIDelete)               \
+  CALL(WebPINewRGB)               \
+  CALL(WebPIUpdate)               \
+  CALL(WebPIDecGetRGB)
+QUORVANE_DECODER_CALLS(WebPCalls, QUORVANE_WEBP_CALLS);
 
 // Null when the library is not installed (the reason is logged once).
-const WebPCalls* webp() {
-  static const std::optional<WebPCalls> calls = [] {
-    std::optional<WebPCalls> bound(std::in_place);
-    void* library = openDecoderLibrary(kWebPLibrary);
-    const auto bind = [library](auto& function, const char* name) {
-      return bindDecoderFunction(library, kWebPLibrary, function, name);
-    };
-    if (library == nullptr ||
-        !(bind(bound->WebPGetFeaturesInternal, "WebPGetFeaturesInternal") &&
-          bind(bound->WebPIDelete, "WebPIDelete") && bind(bound->WebPINewRGB, "WebPINewRGB") &&
-          bind(bound->WebPIUpdate, "WebPIUpdate") && bind(bound->WebPIDecGetRGB, "WebPIDecGetRGB")))
-      bound.reset();
-    return bound;
-  }();
-  return calls ? &*calls : nullptr;
-}
+const WebPCalls* webp() { return decoderCalls<WebPCalls>(kWebPLibrary); }
 
 struct DecoderFree {
   void operator()(WebPIDecoder* decoder) const { webp()->WebPIDelete(decoder); }

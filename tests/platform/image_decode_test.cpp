@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,9 @@
 #include "quorvane/image.h"
 #include "quorvane/log.h"
 #include "replaced_new.h"
+
+// Declared for a decoder's list of calls, defined nowhere: its library lacks it.
+extern "C" int QuorvaneNoSuchWebPFunction(void);
 
 // Records the largest single allocation made through operator new, which is
 // where every decoder's pixel buffer comes from, so a test can show that a
@@ -959,6 +963,30 @@ TEST(DecoderLoading, AMissingLibraryGivesItsPackageAsTheReason) {
   EXPECT_EQ(entries[0].rfind("HEIF and AVIF covers need libheif1 (", 0), 0u) << entries[0];
   EXPECT_NE(entries[0].find("libquorvane-absent.so.1"), std::string::npos);
   EXPECT_EQ(entries[1], "WebP covers need libwebp7 (libwebp.so.7 has no NoSuchWebPFunction)");
+}
+
+#define QUORVANE_TEST_PRESENT_CALLS(CALL) CALL(WebPGetDecoderVersion)
+#define QUORVANE_TEST_PARTLY_ABSENT_CALLS(CALL) \
+  CALL(WebPGetDecoderVersion)                   \
+  CALL(QuorvaneNoSuchWebPFunction)
+QUORVANE_DECODER_CALLS(PresentCalls, QUORVANE_TEST_PRESENT_CALLS);
+QUORVANE_DECODER_CALLS(PartlyAbsentCalls, QUORVANE_TEST_PARTLY_ABSENT_CALLS);
+
+// A decoder's calls bind all together or not at all, and the first use decides for good.
+TEST(DecoderLoading, CallsBindAllOrNone) {
+  const DecoderLibrary webp{"WebP", "libwebp.so.7", "libwebp7"};
+  const PresentCalls* present = decoderCalls<PresentCalls>(webp);
+  ASSERT_NE(present, nullptr);
+  EXPECT_GT(present->WebPGetDecoderVersion(), 0);
+  EXPECT_EQ(decoderCalls<PresentCalls>(webp), present);
+
+  std::vector<std::string> entries;
+  const LogSink previous = setLogSink([&](std::string_view e) { entries.emplace_back(e); });
+  EXPECT_EQ(decoderCalls<PartlyAbsentCalls>(webp), nullptr);
+  EXPECT_EQ(decoderCalls<PartlyAbsentCalls>(webp), nullptr);
+  setLogSink(previous);
+  EXPECT_EQ(entries, std::vector<std::string>{"WebP covers need libwebp7 (libwebp.so.7 has no "
+                                              "QuorvaneNoSuchWebPFunction)"});
 }
 
 }  // namespace
