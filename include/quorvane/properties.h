@@ -82,7 +82,7 @@ struct TrackProperties {
   uint64_t sampleCount = 0;  // fragments included
   uint64_t mediaBytes = 0;   // sum of the sample sizes
   // mediaBytes * 8 / mediaDuration in bits per second; the declared average when the
-  // track has no samples in this file.
+  // track has no samples in this file or that rate is past 32 bits (a broken duration).
   uint32_t bitrate = 0;
   std::optional<uint32_t> declaredAvgBitrate;  // esds or btrt
   std::optional<uint32_t> declaredMaxBitrate;  // esds or btrt
@@ -132,7 +132,7 @@ struct MovieProperties {
   double durationSeconds() const { return timescale ? double(duration) / timescale : 0.0; }
   int64_t creationTime = 0;             // seconds since 1970 (mvhd counts from 1904)
   int64_t modificationTime = 0;         // seconds since 1970
-  uint32_t bitrate = 0;                 // every track's media bytes * 8 / duration
+  uint32_t bitrate = 0;                 // every track's media bytes * 8 / duration; 0: none
   bool fragmented = false;              // mvex or moof boxes
   bool metadataFirst = false;           // the moov comes before the first mdat
   std::vector<TrackProperties> tracks;  // in moov order

@@ -54,10 +54,13 @@ int64_t secondsSince1970(uint64_t since1904) {
   return int64_t(since1904 - uint64_t(kSecondsFrom1904To1970));
 }
 
+// 0 (none) past 32 bits: over 4.29 Gb/s is past every coded stream and comes from a
+// duration far shorter than the samples (a broken timescale); for uncompressed
+// video that big, a number pinned at the limit would be as wrong.
 uint32_t bitsPerSecond(uint64_t bytes, uint64_t duration, uint32_t timescale) {
   if (!duration || !timescale) return 0;
   const auto bits = (unsigned __int128)bytes * 8 * timescale / duration;
-  return bits > 0xffffffffu ? 0xffffffffu : uint32_t(bits);
+  return bits > 0xffffffffu ? 0 : uint32_t(bits);
 }
 
 void readSampleTable(FileIO& io, BlockReader& reader, const FileBox& stbl, FourCC handler,

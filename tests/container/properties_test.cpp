@@ -400,6 +400,28 @@ TEST(FileProperties, FrameRateOnlyWhereARealTrackCouldHaveIt) {
   }
 }
 
+TEST(FileProperties, BitrateNoneWhereTheDurationCannotHoldTheSamples) {
+  // A fuzzed mdhd's timescale made 21 frames last 6 us (a saturated 4294967295 b/s was
+  // shown): past 32 bits no rate is given, for the movie as for a track.
+  struct Case {
+    uint32_t timescale, duration, movieTimescale;
+    uint32_t track, movie;
+  };
+  for (const Case& c :
+       {Case{1000, 1000, 1000, 3200, 3200000}, Case{3523727305u, 21056, 1000, 0, 3200000},
+        Case{1000, 1000, 0xffffffffu, 3200, 0}}) {
+    SCOPED_TRACE(c.timescale);
+    const Bytes stbl = cat({stsd(visualEntry("avc1", 16, 16, {})), table("stts", {1, 4, 250}),
+                            table("stsz", {100, 4})});
+    const auto movie = propertiesOfBytes(
+        cat({boxes::ftyp(), box("moov", {mvhdOf(c.movieTimescale, 1),
+                                         trakOf(1, "vide", c.timescale, c.duration, stbl)})}));
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(c.track, movie->tracks.at(0).bitrate);
+    EXPECT_EQ(c.movie, movie->bitrate);
+  }
+}
+
 TEST(FileProperties, TrackBoxesComeFromTheOpensBytesOrAWindowAtATime) {
   // Two tracks of many small boxes: in a small file the open's first block holds them
   // all; behind 64 KiB of media one window of the moov does.
