@@ -575,6 +575,42 @@ class FileErrorTest(ToolTest):
         self.assertEqual(shown.returncode, 1)
         self.assertIn("cannot write the output", shown.stderr)
 
+    def test_a_file_whose_output_is_lost_is_not_ok(self):
+        a, b = self.sample("a.m4v"), self.sample("b.m4v")
+        before = sha(a)
+        cover = os.path.join(self.dir, "cover")
+        printing = [["show"], ["show", "--json"], ["show", "--items"], ["show", "--csv"],
+                    ["show", "--dump"], ["chapters"], ["chapters", "--json"],
+                    ["set", "--dry-run", "--name", "x"], ["copy", a, "--dry-run"],
+                    ["clear", "--dry-run"]]
+        silent = [["set", "--name", "Saved"], ["optimize"]]
+        # A lost output fails as a full disk does; a closed descriptor is held by one.
+        sinks = {"full": 'exec "$0" "$@" >/dev/full', "closed": 'exec "$0" "$@" >&-'}
+        for sink, shell in sinks.items():
+            def lost(*args):
+                return subprocess.run(["sh", "-c", shell, TOOL, *args], stderr=subprocess.PIPE,
+                                      text=True, timeout=120)
+            for command in printing:
+                with self.subTest(sink=sink, command=command):
+                    result = lost(*command, a, b)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.count("cannot write the output"), 1,
+                                     result.stderr)
+                    self.assertIn("2 files: 0 ok, 2 failed", result.stderr)
+            # Nothing printed but names and help: the run still fails.
+            for command in [["artwork", a, "--export", cover], ["artwork", a, "--export", "-"],
+                            ["--help"], ["show", "--help"], ["--json-schema"], ["--version"]]:
+                with self.subTest(sink=sink, command=command):
+                    result = lost(*command)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr, "quorvane: cannot write the output\n")
+            for command in silent:
+                with self.subTest(sink=sink, command=command):
+                    result = lost(*command, b)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sha(a), before)
+        self.assertEqual(mutagen_tags(b)["\xa9nam"], ["Saved"])
+
     def test_failed_save_carries_the_librarys_reason(self):
         # A fragmented file has no room for a grown moov and cannot take one
         # at its end, so the save is refused.

@@ -12,6 +12,7 @@
 #include "command.h"
 #include "cover_info.h"
 #include "file_bytes.h"
+#include "standard_output.h"
 #include "tag_save.h"
 #include "visible_text.h"
 
@@ -47,9 +48,10 @@ std::string stemOf(const std::string& path) {
   return path;
 }
 
+// False, said on stderr, when the bytes did not all go out.
 bool writeStandardOutput(std::span<const std::uint8_t> bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-         std::fflush(stdout) == 0;
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  return standardOutputWritten();
 }
 
 int runArtwork(const ArtworkOptions& options) {
@@ -83,11 +85,7 @@ int runArtwork(const ArtworkOptions& options) {
                  " covers; choose one with --index N to write it to standard output");
       return kExitFailed;
     }
-    if (!writeStandardOutput(covers[chosen.front()].bytes)) {
-      printError("cannot write the cover to standard output");
-      return kExitFailed;
-    }
-    return kExitOk;
+    return writeStandardOutput(covers[chosen.front()].bytes) ? kExitOk : kExitFailed;
   }
   const std::string stem = stemOf(options.exportPath);
   for (std::size_t i : chosen) {

@@ -13,6 +13,7 @@
 #include "open_files.h"
 #include "progress_bar.h"
 #include "quorvane/reason.h"
+#include "standard_output.h"
 #include "visible_text.h"
 
 namespace quorvane::tool {
@@ -81,6 +82,8 @@ class OrderedPrinter {
         progress_.clear();
         cleared = true;
       }
+      // A file whose output did not reach standard output is not done.
+      bool written = true;
       if (output) {
         if (printedOutput_) std::fwrite(separator_.data(), 1, separator_.size(), stdout);
         if (outcome.print) {
@@ -89,6 +92,7 @@ class OrderedPrinter {
           std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
         }
         printedOutput_ = true;
+        written = standardOutputWritten();
       }
       if (!outcome.error.empty()) {
         std::fflush(stdout);
@@ -100,7 +104,7 @@ class OrderedPrinter {
           std::fprintf(stderr, "note: %s\n", visibleText(note).c_str());
         }
       }
-      if (outcome.ok) ++succeeded_;
+      if (outcome.ok && written) ++succeeded_;
     }
     if (cleared) std::fflush(stdout);
     progress_.update(done);
@@ -194,8 +198,7 @@ int runGroups(const std::vector<std::string>& paths, const BatchSettings& settin
     }
   }
   printer.clearProgress();
-  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
-  if (!written) std::fputs("quorvane: cannot write the output\n", stderr);
+  const bool written = standardOutputWritten();
 
   const std::size_t failed = paths.size() - printer.succeeded();
   if (paths.size() > 1 && !settings.quiet) {

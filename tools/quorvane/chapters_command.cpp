@@ -29,6 +29,7 @@
 #include "file_bytes.h"
 #include "file_check.h"
 #include "quorvane/edit.h"
+#include "standard_output.h"
 #include "tag_save.h"
 #include "visible_text.h"
 
@@ -205,11 +206,8 @@ Outcome exportFile(ChapterFormat format, const std::string& path, const std::str
   }
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (target == "-") {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0) {
-      return failure("cannot write to standard output");
-    }
-    return {};
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return {standardOutputWritten(), "", "", {}};  // a failure is said once, there
   }
   if (!writeFileBytes(target, bytes, error))
     return failure("cannot write " + target + ": " + error);

@@ -16,6 +16,7 @@
 #include "command.h"
 #include "help_pages.h"
 #include "quorvane/version.h"
+#include "standard_output.h"
 #include "tag_json.h"
 #include "visible_text.h"
 
@@ -98,15 +99,12 @@ void holdStandardDescriptors() {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  holdStandardDescriptors();
+int run(int argc, char** argv) {
   // Scripts ask for the version alone: answered before the commands and their
   // options are built, which costs more than the answer.
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     printVersion();
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    return kExitOk;
   }
   try {
     CLI::App app{"Shows and edits the metadata of MPEG-4 files (.mp4, .m4v, .m4a, .mov).",
@@ -196,4 +194,14 @@ int main(int argc, char** argv) {
     printError(e.what());
     return kExitFailed;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  holdStandardDescriptors();
+  const int status = run(argc, argv);
+  // Help, listings and names written: a run whose output was lost has not succeeded.
+  if (!standardOutputWritten() && status == kExitOk) return kExitFailed;
+  return status;
 }
