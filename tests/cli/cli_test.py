@@ -1210,28 +1210,38 @@ class OtherCommandsTest(ToolTest):
         self.assertEqual(sha(late), before)
 
     def test_optimize_leaves_files_that_only_look_like_its_temporary_files(self):
-        first, second = self.fixture("moov-last.mp4", "a.mp4"), self.fixture("moov-last.mp4", "b.mp4")
-        text = self.write(".quorvane-abcdefghijkl.tmp", "my notes\n")
-        os.chmod(text, 0o400)
-        movie = self.fixture("moov-last.mp4", ".quorvane-myvideo00001.tmp")
-        other = self.write("other.txt", "kept\n")
-        linked = os.path.join(self.dir, ".quorvane-hardlink0000.tmp")
-        os.link(other, linked)
-        before = {p: sha(p) for p in (text, movie, linked)}
-        # One a killed run left: marked with its own device and inode, unlocked.
-        stale = self.write(".quorvane-stale0000000.tmp", "partial\n")
-        st = os.stat(stale)
-        try:
-            os.setxattr(stale, "user.quorvane.temporary", b"%d:%d" % (st.st_dev, st.st_ino))
-        except OSError:
-            os.remove(stale)  # no user attributes here: nothing is provably ours
-        result = run("optimize", first, second)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual({p: sha(p) for p in before}, before)
-        self.assertFalse(os.path.exists(stale))
-        note = ("note: left 3 files in %s named like quorvane's temporary files: nothing shows "
-                "that quorvane made them\n" % self.dir)
-        self.assertEqual(result.stderr.count(note), 1, result.stderr)
+        # Each folder is looked at once per run, whichever command rewrites its files.
+        for run_index, command in enumerate([["optimize"], ["set", "--optimize", "--name", "x"]]):
+            with self.subTest(command=command[0]):
+                folder = os.path.join(self.dir, str(run_index))
+                os.mkdir(folder)
+                first = self.fixture("moov-last.mp4", os.path.join(folder, "a.mp4"))
+                second = self.fixture("moov-last.mp4", os.path.join(folder, "b.mp4"))
+                text = self.write(os.path.join(folder, ".quorvane-abcdefghijkl.tmp"), "my notes\n")
+                os.chmod(text, 0o400)
+                movie = self.fixture("moov-last.mp4",
+                                     os.path.join(folder, ".quorvane-myvideo00001.tmp"))
+                other = self.write(os.path.join(folder, "other.txt"), "kept\n")
+                linked = os.path.join(folder, ".quorvane-hardlink0000.tmp")
+                os.link(other, linked)
+                before = {p: sha(p) for p in (text, movie, linked)}
+                # One a killed run left: marked with its own device and inode, unlocked.
+                stale = self.write(os.path.join(folder, ".quorvane-stale0000000.tmp"),
+                                   "partial\n")
+                st = os.stat(stale)
+                try:
+                    os.setxattr(stale, "user.quorvane.temporary",
+                                b"%d:%d" % (st.st_dev, st.st_ino))
+                except OSError:
+                    os.remove(stale)  # no user attributes here: nothing is provably ours
+                result = run(*command, first, second)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual({p: sha(p) for p in before}, before)
+                self.assertFalse(os.path.exists(stale))
+                self.assertEqual(top_level_boxes(second)[1], "moov")
+                note = ("note: left 3 files in %s named like quorvane's temporary files: nothing "
+                        "shows that quorvane made them\n" % folder)
+                self.assertEqual(result.stderr.count(note), 1, result.stderr)
 
 
 class ManifestTest(ToolTest):

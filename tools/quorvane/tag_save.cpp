@@ -3,6 +3,7 @@
 #include "box_order.h"
 #include "decimal.h"
 #include "file_check.h"
+#include "folder_cleanups.h"
 #include "open_files.h"
 #include "tag_json.h"
 #include "tag_text.h"
@@ -65,28 +66,46 @@ std::string optimizeFailure(const std::string& path) {
          "; the file is as it was";
 }
 
+// The rewrite of --optimize, its folder's stale temporary files seen to once per run;
+// a note on what was left there goes to `notes`.
+bool rewrite(const std::string& path, const SaveSettings& settings, FolderCleanups& cleanups,
+             std::vector<std::string>& notes) {
+  std::optional<std::string> note;
+  const uint32_t flags = cleanups.rewriteFlags(path, note);
+  if (note) notes.push_back(std::move(*note));
+  return optimizeWithPadding(path, settings.padding, flags);
+}
+
 // A fragmented file without room for its metadata, under --optimize: the rewrite makes
 // the room, and the edit is made again on the rewritten file.
-Outcome optimizeThenEdit(const std::string& path, const SaveSettings& settings,
-                         const TagEdit& edit) {
-  if (!optimizeWithPadding(path, settings.padding)) return {false, "", optimizeFailure(path), {}};
+Outcome optimizeThenEdit(const std::string& path, const SaveSettings& settings, const TagEdit& edit,
+                         FolderCleanups& cleanups) {
+  std::vector<std::string> notes;
+  if (!rewrite(path, settings, cleanups, notes)) {
+    return {false, "", optimizeFailure(path), std::move(notes)};
+  }
   auto started = openAndEdit(path, settings, edit);
-  if (auto* outcome = std::get_if<Outcome>(&started)) return std::move(*outcome);
-  const Status saved = std::get<PendingSave>(started).file.save();
-  if (!saved) return {false, "", saveFailure(path, saved.reason), {}};
-  return {};
+  Outcome outcome;
+  if (auto* ended = std::get_if<Outcome>(&started)) {
+    outcome = std::move(*ended);
+  } else if (const Status saved = std::get<PendingSave>(started).file.save(); !saved) {
+    outcome = {false, "", saveFailure(path, saved.reason), {}};
+  }
+  outcome.notes.insert(outcome.notes.begin(), notes.begin(), notes.end());
+  return outcome;
 }
 
 // editTags after the save.
 Outcome afterSave(const std::string& path, const SaveSettings& settings,
-                  std::optional<bool> firstBefore, Status saved, const TagEdit& edit) {
+                  std::optional<bool> firstBefore, Status saved, const TagEdit& edit,
+                  FolderCleanups& cleanups) {
   if (!saved && saved.reason == MP4_REASON_FRAGMENTED && settings.optimize) {
-    return optimizeThenEdit(path, settings, edit);
+    return optimizeThenEdit(path, settings, edit, cleanups);
   }
   if (!saved) return {false, "", saveFailure(path, saved.reason), {}};
   Outcome outcome;
   if (settings.optimize) {
-    if (!optimizeWithPadding(path, settings.padding)) {
+    if (!rewrite(path, settings, cleanups, outcome.notes)) {
       const MP4Reason reason = MP4GetLastReason();
       outcome.ok = false;
       outcome.error = "saved " + path + ", but cannot optimize it: " +
@@ -145,7 +164,8 @@ Outcome editTags(const std::string& path, const SaveSettings& settings, const Ta
   if (auto* outcome = std::get_if<Outcome>(&started)) return std::move(*outcome);
   auto& pending = std::get<PendingSave>(started);
   const Status saved = pending.file.save();
-  return afterSave(path, settings, pending.firstBefore, saved, edit);
+  FolderCleanups cleanups;
+  return afterSave(path, settings, pending.firstBefore, saved, edit, cleanups);
 }
 
 int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& batch,
@@ -153,6 +173,7 @@ int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& 
                     const HeldBytesOfFile& heldBytesOf) {
   // One slot per file, each written by the thread that starts it.
   std::vector<std::optional<PendingSave>> pending(paths.size());
+  FolderCleanups cleanups;  // for --optimize: each folder once, however many groups
   GroupTask task;
   task.start = [&](std::size_t index, const std::string& path) -> std::optional<Outcome> {
     const std::optional<TagEdit> edit = editOf(path);
@@ -174,8 +195,8 @@ int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& 
     std::vector<Outcome> out;
     for (std::size_t k = 0; k < waiting.size(); ++k) {
       const std::size_t i = waiting[k];
-      out.push_back(
-          afterSave(paths[i], settings, pending[i]->firstBefore, saved[k], pending[i]->edit));
+      out.push_back(afterSave(paths[i], settings, pending[i]->firstBefore, saved[k],
+                              pending[i]->edit, cleanups));
       pending[i].reset();
     }
     return out;
