@@ -65,11 +65,8 @@ ItemMatch freeformItems(std::string mean, std::optional<std::string> name) {
 
 MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes) {
   bool placed = bytes == nullptr;
-  size_t live = 0;
   for (Item& item : list.items) {
-    if (item.removed) continue;
-    ++live;
-    if (!match(item)) continue;
+    if (item.removed || !match(item)) continue;
     if (placed) {
       item.removed = true;
     } else {
@@ -77,9 +74,15 @@ MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes) 
       placed = true;
     }
   }
-  if (placed) return MP4_REASON_NONE;
+  return placed ? MP4_REASON_NONE : appendItem(list, *bytes);
+}
+
+MP4Reason appendItem(ItemList& list, const Bytes& bytes) {
+  if (list.cutAtBound) return MP4_REASON_TOO_LARGE;
+  size_t live = 0;
+  for (const Item& item : list.items) live += !item.removed;
   if (live >= kMaxItems) return MP4_REASON_TOO_LARGE;
-  list.items.push_back(parseItem(bytes->data(), bytes->size()));
+  list.items.push_back(parseItem(bytes.data(), bytes.size()));
   return MP4_REASON_NONE;
 }
 

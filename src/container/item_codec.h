@@ -43,9 +43,14 @@ ItemMatch itemsOfCode(FourCC code);
 ItemMatch freeformItems(std::string mean, std::optional<std::string> name);
 
 // Puts the item box `bytes` in place of the first live match and removes the other
-// matches; appends it when there is none. With no bytes, removes every match.
-// MP4_REASON_NONE, or MP4_REASON_TOO_LARGE when the list is full.
+// matches; appends it (appendItem) when there is none. With no bytes, removes every
+// match. MP4_REASON_NONE, or MP4_REASON_TOO_LARGE when it cannot be appended.
 MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes);
+
+// Appends the item box `bytes`: the one way an item joins a list. MP4_REASON_TOO_LARGE
+// when the list holds kMaxItems live items, or was cut at the parser's bound (the new
+// item could duplicate one past it that nobody sees).
+MP4Reason appendItem(ItemList& list, const Bytes& bytes);
 
 }  // namespace quorvane::container
 

@@ -191,11 +191,8 @@ bool MP4ItmfAddItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
         return true;
       }
     }
-    size_t live = 0;
-    for (const Item& old : items.items) live += !old.removed;
-    if (live >= kMaxItems || items.cutAtBound) return fail(MP4_REASON_TOO_LARGE);
-    items.items.push_back(parseItem(bytes.data(), bytes.size()));
-    return true;
+    const MP4Reason reason = appendItem(items, bytes);
+    return reason == MP4_REASON_NONE || fail(reason);
   });
 }
 

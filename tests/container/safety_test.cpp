@@ -249,6 +249,10 @@ TEST(ContainerSafety, NoItemAddedBesideHiddenOnes) {
   ASSERT_EQ(list->size, kMaxItems);
   EXPECT_TRUE(MP4ItmfRemoveItem(h, &list->elements[0]));
   MP4ItmfItemListFree(list);
+  // The room a removal makes does not lift it: the store is refused at the call, as
+  // the item query is, not later at the save.
+  EXPECT_FALSE(saveName(h, "Second title"));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_TOO_LARGE);
   EXPECT_TRUE(MP4Close(h, 0));
   // One item fewer: the hidden title comes within the bound, alone.
   h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file));
