@@ -4,10 +4,14 @@
 
 namespace quorvane::container {
 
-bool isIntegerType(uint32_t type) {
-  return type == 0 || type == 21 || type == 22 || (type >= 65 && type <= 67) ||
-         (type >= 74 && type <= 78);
+const IntegerType* integerTypeOf(uint32_t type) {
+  for (const IntegerType& row : kIntegerTypes) {
+    if (row.code == type) return &row;
+  }
+  return nullptr;
 }
+
+bool isIntegerType(uint32_t type) { return type == 0 || integerTypeOf(type) != nullptr; }
 
 std::optional<std::string> decodeText(const DataAtom& atom) {
   switch (atom.typeCode) {

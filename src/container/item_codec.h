@@ -13,8 +13,22 @@
 
 namespace quorvane::container {
 
-// Type codes whose values are big-endian integers: implicit (0), the signed and
-// unsigned integer codes (21, 22) and the sized ones (65-67, 74-78).
+// The type codes of big-endian integers: signed or not, in one width or (0) any of 1
+// to 8 bytes.
+struct IntegerType {
+  uint32_t code;
+  uint8_t width;
+  bool isSigned;
+};
+inline constexpr IntegerType kIntegerTypes[] = {
+    {21, 0, true}, {22, 0, false}, {65, 1, true},  {66, 2, true},  {67, 4, true},
+    {74, 8, true}, {75, 1, false}, {76, 2, false}, {77, 4, false}, {78, 8, false},
+};
+// The row of an integer type code; null for any other code.
+const IntegerType* integerTypeOf(uint32_t type);
+
+// Type codes whose values the item codecs read as integers: implicit (0) and every
+// integer type, whatever width the value has (taggers disagree on the sized ones).
 bool isIntegerType(uint32_t type);
 
 // Text of type 1 or 4 (UTF-8), 2 or 5 (UTF-16, as UTF-8), and 0 (the UTF-8 bytes some

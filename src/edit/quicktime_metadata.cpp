@@ -34,31 +34,6 @@ int64_t signedOf(const ItemData& data) {
   return int64_t(v ^ sign) - int64_t(sign);
 }
 
-// The sizes a type takes: the fixed-width codes exactly theirs, 21 and 22 any of 1 to 8.
-bool sizeFits(uint32_t type, size_t n) {
-  switch (type) {
-    case 65:
-    case 75:
-      return n == 1;
-    case 66:
-    case 76:
-      return n == 2;
-    case 67:
-    case 77:
-      return n == 4;
-    case 74:
-    case 78:
-      return n == 8;
-    default:
-      return n >= 1 && n <= 8;
-  }
-}
-
-bool isSignedType(uint32_t type) {
-  return type == 21 || type == 65 || type == 66 || type == 67 || type == 74;
-}
-bool isUnsignedType(uint32_t type) { return type == 22 || (type >= 75 && type <= 78); }
-
 std::optional<CoverFormat> imageFormat(uint32_t type) {
   for (CoverFormat format : coverFormats()) {
     if (uint32_t(format) == type) return format;
@@ -208,8 +183,11 @@ QuickTimeValue quickTimeValueOf(const ItemData& data) {
     default:
       break;
   }
-  if (isSignedType(type) && sizeFits(type, n)) return signedOf(data);
-  if (isUnsignedType(type) && sizeFits(type, n)) return unsignedOf(data);
+  // An integer in a size its type takes: a sized type exactly its own, 21 and 22 any of
+  // 1 to 8 bytes.
+  if (const container::IntegerType* integer = container::integerTypeOf(type);
+      integer && (integer->width == 0 ? n >= 1 && n <= 8 : n == integer->width))
+    return integer->isSigned ? QuickTimeValue(signedOf(data)) : QuickTimeValue(unsignedOf(data));
   if (const auto format = imageFormat(type)) return Cover{*format, data.value};
   return data;
 }
