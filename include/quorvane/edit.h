@@ -398,6 +398,10 @@ class QUORVANE_API TagFile {
   // file lacks; (MP4_REASON_MALFORMED) for a new key when the keys box does not read to
   // its end.
   Status setQuickTimeValue(std::string_view key, const QuickTimeValue& value, uint32_t trackId = 0);
+  // The same with several values, in this order: one item of as many data atoms (a key
+  // in several locales, given as ItemData of its locale). None is refused.
+  Status setQuickTimeValues(std::string_view key, const std::vector<QuickTimeValue>& values,
+                            uint32_t trackId = 0);
   // Removes the key's items; the key stays in the keys box, so that the others' indices
   // hold.
   Status removeQuickTimeKey(std::string_view key, uint32_t trackId = 0);

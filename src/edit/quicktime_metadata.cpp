@@ -227,6 +227,11 @@ std::optional<QuickTimeValue> TagFile::quickTimeValue(std::string_view key,
 
 Status TagFile::setQuickTimeValue(std::string_view key, const QuickTimeValue& value,
                                   uint32_t trackId) {
+  return setQuickTimeValues(key, std::vector<QuickTimeValue>{value}, trackId);
+}
+
+Status TagFile::setQuickTimeValues(std::string_view key, const std::vector<QuickTimeValue>& values,
+                                   uint32_t trackId) {
   return run([&] {
     if (Status s = checkEditable(handle_, editable_); !s) return s;
     if (key.empty() || key.find('\0') != std::string_view::npos ||
@@ -234,13 +239,20 @@ Status TagFile::setQuickTimeValue(std::string_view key, const QuickTimeValue& va
       return refused("a QuickTime key is a name of 1 to " +
                      std::to_string(container::kMaxMetadataBytes) + " bytes without NUL");
     }
-    const auto encoded = encode(value);
-    if (!encoded) {
-      return refused(
-          "a QuickTime value is UTF-8 text, a number, a cover of a known format or data of a "
-          "type code below 2^24");
+    if (values.empty()) return refused("a QuickTime key is set to one value or more");
+    std::vector<Bytes> atoms;
+    uint64_t bytes = 0;
+    for (const QuickTimeValue& value : values) {
+      const auto encoded = encode(value);
+      if (!encoded) {
+        return refused(
+            "a QuickTime value is UTF-8 text, a number, a cover of a known format or data of a "
+            "type code below 2^24");
+      }
+      bytes += encoded->bytes.size();
+      if (bytes > container::kMaxMoovBytes) return failed(MP4_REASON_TOO_LARGE);
+      atoms.push_back(dataAtom(encoded->type, encoded->locale, encoded->bytes));
     }
-    if (encoded->bytes.size() > container::kMaxMoovBytes) return failed(MP4_REASON_TOO_LARGE);
     QuickTimeMetadata* metadata = metadataOf(handle_);
     if (!metadata) return failed(MP4GetLastReason());
     QuickTimeMeta* meta = metaOf(*metadata, trackId);
@@ -253,11 +265,14 @@ Status TagFile::setQuickTimeValue(std::string_view key, const QuickTimeValue& va
       metadata->metas.push_back(std::move(made));
       meta = &metadata->metas.back();
     }
-    // The same value as the only one held: nothing to change.
+    // The same values as the only item held: nothing to change.
     const auto held = matchingItems(meta->items, itemsOfKey(*meta, key));
-    if (held.size() == 1 && held.front()->data.size() == 1 &&
-        sameValue(quickTimeValueOf(dataOf(held.front()->data.front())), value)) {
-      return Status{};
+    if (held.size() == 1 && held.front()->data.size() == values.size()) {
+      bool same = true;
+      for (size_t i = 0; i < values.size() && same; ++i) {
+        same = sameValue(quickTimeValueOf(dataOf(held.front()->data[i])), values[i]);
+      }
+      if (same) return Status{};
     }
     uint32_t index = container::keyIndex(*meta, std::string(key));
     const bool newKey = index == 0;
@@ -267,8 +282,7 @@ Status TagFile::setQuickTimeValue(std::string_view key, const QuickTimeValue& va
       meta->keys.push_back({kMdta, std::string(key)});
       index = uint32_t(meta->keys.size());
     }
-    const Bytes atom = dataAtom(encoded->type, encoded->locale, encoded->bytes);
-    const Bytes item = container::renderItem(index, nullptr, nullptr, {atom});
+    const Bytes item = container::renderItem(index, nullptr, nullptr, atoms);
     const MP4Reason reason = placeItem(meta->items, itemsOfKey(*meta, key), &item);
     if (reason != MP4_REASON_NONE) {
       if (newKey) meta->keys.pop_back();

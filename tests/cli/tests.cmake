@@ -102,3 +102,11 @@ if(TARGET quorvane_cli)
     ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
       QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
 endif()
+
+# QuickTime keys and XMP read back from JSON, beside exiftool.
+if(TARGET quorvane_cli)
+  quorvane_python_tests(cli_quicktime ${CMAKE_CURRENT_LIST_DIR}/quicktime_cli_test.py
+    LABELS cli
+    ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
+      QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
+endif()

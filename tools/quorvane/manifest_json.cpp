@@ -103,7 +103,15 @@ class ManifestReader final : public nlohmann::json_sax<Json> {
   bool boolean(bool value) override { return scalar(value); }
   bool number_integer(number_integer_t value) override { return scalar(value); }
   bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
-  bool number_float(number_float_t value, const string_t&) override { return scalar(value); }
+  bool number_float(number_float_t value, const string_t& text) override {
+    // A whole number past 64 bits would be read as an inexact float.
+    if (text.find_first_of(".eE") == string_t::npos) {
+      const char* at = reached_ - std::min<std::size_t>(text.size() + 1, reached_ - begin_);
+      return fail(at, "the whole number " + text.substr(0, 40) + (text.size() > 40 ? "..." : "") +
+                          " does not fit in 64 bits");
+    }
+    return scalar(value);
+  }
   bool string(string_t& value) override {
     if (atEntryLevel()) startEntry(stringStart(begin_, reached_));
     add(std::move(value));

@@ -219,7 +219,8 @@ Command addSetCommand(CLI::App& parent) {
                       "object goes to each, and a \"file\" naming another file is refused. "
                       "null removes a field, a missing key leaves it, an unknown key is "
                       "refused; cover descriptions leave the covers as they are (image file "
-                      "names there store those images); options given as well take precedence")
+                      "names there store those images); QuickTime keys, user data and XMP are "
+                      "set as they are printed; options given as well take precedence")
           ->type_name("JSON");
   options->fromNameOption =
       app->add_option("--from-name", options->fromName,

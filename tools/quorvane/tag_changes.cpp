@@ -56,6 +56,17 @@ void addChange(TagChanges& changes, UserDataChange change) {
   changes.userData.push_back(std::move(change));
 }
 
+void addChange(TagChanges& changes, QuickTimeChange change) {
+  for (QuickTimeChange& existing : changes.quickTime) {
+    if (existing.track == change.track && existing.everyTrack == change.everyTrack &&
+        existing.key == change.key) {
+      existing = std::move(change);
+      return;
+    }
+  }
+  changes.quickTime.push_back(std::move(change));
+}
+
 void mergeChanges(TagChanges& base, const TagChanges& over) {
   for (const FieldChange& change : over.fields) addChange(base, change);
   if (over.removeEveryFreeform) {
@@ -69,6 +80,8 @@ void mergeChanges(TagChanges& base, const TagChanges& over) {
   }
   for (const ItemChange& change : over.items) addChange(base, change);
   for (const UserDataChange& change : over.userData) addChange(base, change);
+  for (const QuickTimeChange& change : over.quickTime) addChange(base, change);
+  if (over.xmp) base.xmp = over.xmp;
   if (over.covers.any()) base.covers = over.covers;
 }
 
@@ -129,9 +142,39 @@ std::optional<std::string> updateOtherFamilies(TagFile& file, const FieldChange&
   return std::nullopt;
 }
 
+// Whether the udta holds exactly the boxes of this code that the change gives.
+bool userDataHolds(const TagFile& file, const UserDataChange& change) {
+  const auto data = file.userData(change.track);
+  if (!data) return false;
+  std::vector<LocalizedText> strings;
+  for (const UserDataText& box : data.value->texts) {
+    if (box.code == change.code)
+      strings.insert(strings.end(), box.strings.begin(), box.strings.end());
+  }
+  std::vector<Asset> assets;
+  for (const Asset& asset : data.value->assets) {
+    if (asset.code == change.code) assets.push_back(asset);
+  }
+  return strings == change.strings && assets == change.assets;
+}
+
+std::optional<std::string> applyXmp(TagFile& file, const XmpChange& change) {
+  if (file.xmp() == change.packet) return std::nullopt;
+  const Status s = change.packet ? file.setXmp(*change.packet) : file.removeXmp();
+  if (!s) return "cannot change the XMP packet: " + reasonText(s);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes) {
+  // Before any field changes: which family entries the file holds already.
+  std::vector<bool> userDataHeld;
+  for (const UserDataChange& change : changes.userData)
+    userDataHeld.push_back(userDataHolds(file, change));
+  std::vector<bool> quickTimeHeld;
+  for (const QuickTimeChange& change : changes.quickTime)
+    quickTimeHeld.push_back(quickTimeHolds(file, change));
   // Items and credits alike; a credit changes its item and keeps every other key of it.
   for (const FieldChange& change : changes.fields) {
     // Only a value that changes goes to the other families: writing back what was read
@@ -172,8 +215,16 @@ std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes
       return "cannot change " + itemCodeText(change.code) + ": " + reasonText(s);
     }
   }
-  for (const UserDataChange& change : changes.userData) {
-    if (auto problem = applyUserDataChange(file, change)) return problem;
+  for (std::size_t i = 0; i < changes.userData.size(); ++i) {
+    if (userDataHeld[i]) continue;
+    if (auto problem = applyUserDataChange(file, changes.userData[i])) return problem;
+  }
+  for (std::size_t i = 0; i < changes.quickTime.size(); ++i) {
+    if (quickTimeHeld[i]) continue;
+    if (auto problem = applyQuickTimeChange(file, changes.quickTime[i])) return problem;
+  }
+  if (changes.xmp) {
+    if (auto problem = applyXmp(file, *changes.xmp)) return problem;
   }
   return applyCovers(file, changes.covers);
 }

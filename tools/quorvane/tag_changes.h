@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "quicktime_json.h"
 #include "quorvane/edit.h"
 #include "tag_fields.h"
 #include "user_data_output.h"
@@ -50,6 +51,11 @@ struct CoverChanges {
   std::size_t imageBytes() const;
 };
 
+// The XMP packet's new text; nothing: remove it.
+struct XmpChange {
+  std::optional<std::string> packet;
+};
+
 struct TagChanges {
   std::vector<FieldChange> fields;
   std::vector<FreeformChange> freeform;
@@ -57,10 +63,12 @@ struct TagChanges {
   std::vector<ItemChange> items;
   bool removeEveryItem = false;  // every item of a code outside the catalogue, before `items`
   CoverChanges covers;
-  std::vector<UserDataChange> userData;  // after the items
+  std::vector<UserDataChange> userData;    // after the items
+  std::vector<QuickTimeChange> quickTime;  // in order: a removal of every key first
+  std::optional<XmpChange> xmp;
   bool empty() const {
     return fields.empty() && freeform.empty() && !removeEveryFreeform && items.empty() &&
-           !removeEveryItem && !covers.any() && userData.empty();
+           !removeEveryItem && !covers.any() && userData.empty() && quickTime.empty() && !xmp;
   }
 };
 
@@ -69,12 +77,15 @@ void addChange(TagChanges& changes, FieldChange change);
 void addChange(TagChanges& changes, FreeformChange change);
 void addChange(TagChanges& changes, ItemChange change);
 void addChange(TagChanges& changes, UserDataChange change);
+void addChange(TagChanges& changes, QuickTimeChange change);
 // `over`'s changes on top of `base`'s (its covers, when it changes any, in place of
 // `base`'s).
 void mergeChanges(TagChanges& base, const TagChanges& over);
 
 // Applies the changes to a file open for editing; nothing, or what went wrong (the file
-// is then to be closed without saving).
+// is then to be closed without saving). What the user data and QuickTime entries ask for
+// that the file holds as it was opened is left alone: a field's new value reaches every
+// family, and the other families read back as shown do not put its old value back.
 std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes);
 
 // Why bytes cannot be stored as a text value ("is not valid UTF-8", "holds a NUL

@@ -35,6 +35,8 @@ std::string hexOf(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> bytesOfHex(const std::string& hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> out;
@@ -52,6 +54,8 @@ std::optional<std::vector<std::uint8_t>> bytesOfHex(const std::string& hex) {
   }
   return out;
 }
+
+namespace {
 
 Json textsJSON(const std::vector<std::string>& texts, bool list) {
   if (texts.empty()) return nullptr;
@@ -398,6 +402,29 @@ bool freeformFrom(const nlohmann::json& value, TagChanges& changes, std::string&
   return true;
 }
 
+// The packet's text, {"base64"} for one that is not UTF-8, or null: remove it.
+bool xmpFrom(const nlohmann::json& value, TagChanges& changes, std::string& error) {
+  if (value.is_null()) {
+    changes.xmp = XmpChange{};
+    return true;
+  }
+  if (value.is_string()) {
+    changes.xmp = XmpChange{value.get<std::string>()};
+    return true;
+  }
+  if (value.is_object() && value.size() == 1 && value.contains("base64") &&
+      value["base64"].is_string()) {
+    if (auto bytes = bytesOfBase64(value["base64"].get_ref<const std::string&>())) {
+      changes.xmp = XmpChange{std::string(bytes->begin(), bytes->end())};
+      return true;
+    }
+  }
+  error =
+      "\"xmp\" must be the packet's text, {\"base64\": BYTES} for one that is not UTF-8, "
+      "or null";
+  return false;
+}
+
 bool fieldFrom(const TagField& field, const nlohmann::json& value, TagChanges& changes,
                ImageFiles& images, std::string& error) {
   if (field.kind == ItemKind::CoverList) return coversFrom(value, changes.covers, images, error);
@@ -466,7 +493,15 @@ nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path) {
   addQuickTimeJSON(out, file);
   out["userData"] = userDataJSON(file);
   const std::optional<std::string> xmp = file.xmp();
-  out["xmp"] = xmp && textFromUTF8(xmp->data(), xmp->size()) ? Json(*xmp) : Json(nullptr);
+  if (!xmp) {
+    out["xmp"] = nullptr;
+  } else if (textFromUTF8(xmp->data(), xmp->size())) {
+    out["xmp"] = *xmp;
+  } else {
+    out["xmp"] = Json{
+        {"base64",
+         base64Of(std::span(reinterpret_cast<const std::uint8_t*>(xmp->data()), xmp->size()))}};
+  }
   out["fields"] = fieldsJSON(file);
   return out;
 }
@@ -503,12 +538,21 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
                   "text or as a number, never both; give one (null for the other)");
   }
   for (const auto& [key, value] : object.items()) {
-    // The stream properties are what the file plays, not something to set.
-    // The QuickTime keys and XMP are shown, not set from JSON, and so are the fields of
-    // several families, which the fields and families above give.
-    if (key == "file" || key == "properties" || key == "quickTime" || key == "quickTimeTracks" ||
-        key == "xmp" || key == "fields")
+    // The stream properties are what the file plays, not something to set; the fields
+    // of several families are what the fields and families give.
+    if (key == "file" || key == "properties" || key == "fields") continue;
+    if (key == "quickTime" || key == "quickTimeTracks") {
+      std::vector<QuickTimeChange> quickTime;
+      if (!quickTimeChangesFrom(value, key == "quickTimeTracks", quickTime, error)) {
+        return refuse(key, error);
+      }
+      for (QuickTimeChange& change : quickTime) addChange(changes, std::move(change));
       continue;
+    }
+    if (key == "xmp") {
+      if (!xmpFrom(value, changes, error)) return refuse(key, error);
+      continue;
+    }
     if (key == "freeform") {
       if (!freeformFrom(value, changes, error)) return refuse(key, error);
       continue;
@@ -682,11 +726,17 @@ nlohmann::ordered_json tagsSchema() {
   required.push_back("quickTimeTracks");
   properties["userData"] = userDataSchema();
   required.push_back("userData");
-  properties["xmp"] = orNull(
-      Json{{"type", "string"},
-           {"description",
-            "The XMP packet's XML text as stored (null when there is none or it is not UTF-8). "
-            "Shown only: `set --from-json` leaves it as it is."}});
+  properties["xmp"] =
+      Json{{"description",
+            "The XMP packet's XML text as stored; {\"base64\"} of its bytes when they are not "
+            "UTF-8; null when there is none. Read back, a packet that differs replaces it as a "
+            "whole and null removes it."},
+           {"oneOf", Json::array({Json{{"type", "string"}},
+                                  Json{{"type", "object"},
+                                       {"properties", Json{{"base64", Json{{"type", "string"}}}}},
+                                       {"required", Json::array({"base64"})},
+                                       {"additionalProperties", false}},
+                                  Json{{"type", "null"}}})}};
   required.push_back("xmp");
   properties["fields"] = fieldsSchema();
   required.push_back("fields");

@@ -36,6 +36,10 @@ namespace quorvane::tool {
 // Every field of the file, its freeform and its other items, as `show --json` prints them.
 nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path);
 
+// The bytes of lower- or upper-case hex digits; nothing for an odd count or another
+// character.
+std::optional<std::vector<std::uint8_t>> bytesOfHex(const std::string& hex);
+
 // One entry of "items".
 nlohmann::ordered_json rawItemJSON(const std::string& code, const ItemData& data);
 

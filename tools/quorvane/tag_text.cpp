@@ -7,6 +7,7 @@
 #include "cover_info.h"
 #include "quicktime_json.h"
 #include "quorvane/catalogue.h"
+#include "sha256.h"
 #include "stream_output.h"
 #include "tag_fields.h"
 #include "user_data_output.h"
@@ -191,10 +192,20 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
   }
   for (ListedField& field : quickTimeFields(tags)) out.push_back(std::move(field));
   for (ListedField& field : userDataFields(tags["userData"])) out.push_back(std::move(field));
-  if (tags.contains("xmp") && tags["xmp"].is_string()) {
+  // The packet by its size and the start of its hash, so that a dry run sees any change.
+  if (tags.contains("xmp") && !tags["xmp"].is_null()) {
+    const auto& xmp = tags["xmp"];
+    std::vector<std::uint8_t> bytes;
+    if (xmp.is_string()) {
+      const auto& text = xmp.get_ref<const std::string&>();
+      bytes.assign(text.begin(), text.end());
+    } else {
+      bytes = bytesOfBase64(xmp.value("base64", "")).value_or(std::vector<std::uint8_t>{});
+    }
     out.push_back({"xmp",
-                   {std::to_string(tags["xmp"].get<std::string>().size()) +
-                    " bytes of XML (show --json gives them)"}});
+                   {std::to_string(bytes.size()) + " bytes of " +
+                    (xmp.is_string() ? "XML" : "data not UTF-8") + ", SHA-256 " +
+                    sha256Hex(bytes).substr(0, 16) + " (show --json gives them)"}});
   }
   return out;
 }
