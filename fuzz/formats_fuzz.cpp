@@ -1,0 +1,24 @@
+// UTF-8 and image signatures over any bytes: the repair gives well-formed UTF-8, keeps
+// well-formed input as it is and changes nothing a second time; the check agrees with
+// it; a signature is read from any bytes, however few.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "formats/image_signature.h"
+#include "formats/utf8.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string repaired = quorvane::formats::repairUtf8(bytes);
+  if (!quorvane::formats::isUtf8(repaired)) std::abort();
+  if (quorvane::formats::isUtf8(bytes) != (repaired == bytes)) std::abort();
+  if (quorvane::formats::repairUtf8(repaired) != repaired) std::abort();
+  // Each input byte gives at most one replacement (3 bytes) or itself.
+  if (repaired.size() > 3 * size) std::abort();
+  (void)quorvane::formats::imageSignature(std::span<const std::uint8_t>(data, size));
+  return 0;
+}
