@@ -126,7 +126,7 @@ struct TrackProperties {
 
 // The movie: its duration, bitrate and layout, and its tracks in moov order.
 struct MovieProperties {
-  uint32_t timescale = 0;  // the movie's (mvhd)
+  uint32_t timescale = 0;  // the movie's (mvhd); the longest track's when mvhd has none
   uint64_t duration = 0;   // in timescale units
   // The duration in seconds.
   double durationSeconds() const { return timescale ? double(duration) / timescale : 0.0; }

@@ -268,7 +268,18 @@ std::optional<MovieProperties> readProperties(FileIO& io, const FileLayout& layo
     }
   }
   if (movie.fragmented || (mvex && !movie.duration)) {
-    movie.duration = fragmentDuration ? *fragmentDuration : std::max(movie.duration, longest);
+    // A mehd of 0 (a live stream's initialisation segment) says nothing.
+    movie.duration = fragmentDuration && *fragmentDuration ? *fragmentDuration
+                                                           : std::max(movie.duration, longest);
+  }
+  // A movie without a timescale cannot count its own time: the longest track's is its.
+  if (!movie.timescale) {
+    for (const TrackBoxes& track : tracks) {
+      if (track.props.durationSeconds() > movie.durationSeconds()) {
+        movie.timescale = track.props.timescale;
+        movie.duration = track.props.duration;
+      }
+    }
   }
   movie.bitrate = bitsPerSecond(mediaBytes, movie.duration, movie.timescale);
   for (TrackBoxes& track : tracks) movie.tracks.push_back(std::move(track.props));

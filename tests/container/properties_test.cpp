@@ -402,14 +402,17 @@ TEST(FileProperties, FrameRateOnlyWhereARealTrackCouldHaveIt) {
 
 TEST(FileProperties, BitrateNoneWhereTheDurationCannotHoldTheSamples) {
   // A fuzzed mdhd's timescale made 21 frames last 6 us (a saturated 4294967295 b/s was
-  // shown): past 32 bits no rate is given, for the movie as for a track.
+  // shown): past 32 bits no rate is given, for the movie as for a track. A movie
+  // without a timescale lasted 0 s whatever its tracks.
   struct Case {
     uint32_t timescale, duration, movieTimescale;
     uint32_t track, movie;
   };
   for (const Case& c :
        {Case{1000, 1000, 1000, 3200, 3200000}, Case{3523727305u, 21056, 1000, 0, 3200000},
-        Case{1000, 1000, 0xffffffffu, 3200, 0}}) {
+        Case{1000, 1000, 0xffffffffu, 3200, 0},
+        // No movie timescale: the track's time is the movie's.
+        Case{1000, 1000, 0, 3200, 3200}}) {
     SCOPED_TRACE(c.timescale);
     const Bytes stbl = cat({stsd(visualEntry("avc1", 16, 16, {})), table("stts", {1, 4, 250}),
                             table("stsz", {100, 4})});
@@ -419,6 +422,9 @@ TEST(FileProperties, BitrateNoneWhereTheDurationCannotHoldTheSamples) {
     ASSERT_TRUE(movie);
     EXPECT_EQ(c.track, movie->tracks.at(0).bitrate);
     EXPECT_EQ(c.movie, movie->bitrate);
+    if (!c.movieTimescale) {
+      EXPECT_EQ(1.0, movie->durationSeconds());
+    }
   }
 }
 
@@ -458,12 +464,12 @@ Bytes fragment(uint32_t track, uint32_t tfhdFlags, const Bytes& tfhdRest, uint32
              {box("traf", {fullBox("tfhd", tfhdFlags, tf), fullBox("trun", trunFlags, tr)})});
 }
 
-TEST(FileProperties, FragmentsAddUpUnlessMehdSaysTheDuration) {
-  const auto moovWith = [](bool mehd) {
+TEST(FileProperties, FragmentsAddUpUnlessAMehdSaysTheDuration) {
+  const auto moovWith = [](std::optional<uint32_t> mehd) {
     Bytes trexPayload;
     for (uint32_t w : {1u, 1u, 100u, 50u, 0u}) be32(trexPayload, w);
     Bytes mvex = fullBox("trex", 0, trexPayload);
-    if (mehd) mvex = cat({table("mehd", {9000}), mvex});
+    if (mehd) mvex = cat({table("mehd", {*mehd}), mvex});
     const Bytes stbl =
         cat({stsd(visualEntry("avc1", 16, 16, {})), table("stts", {0}), table("stsz", {0, 0})});
     return box("moov", {mvhdOf(1000, 0), trakOf(1, "vide", 1000, 0, stbl), box("mvex", mvex)});
@@ -478,12 +484,15 @@ TEST(FileProperties, FragmentsAddUpUnlessMehdSaysTheDuration) {
   const Bytes fragments =
       cat({fragment(1, 0, {}, 0, 3, {}), fragment(1, 0x8, d200, 0x200, 2, sizes),
            fragment(1, 0, {}, 0x300, 2, both), box("mdat", Bytes(10, 0))});
-  for (bool mehd : {false, true}) {
-    SCOPED_TRACE(mehd ? "mehd" : "truns");
+  // A mehd of 0 says nothing: the fragments' sum stands.
+  for (const auto& [mehd, duration] : {std::pair{std::optional<uint32_t>(), 1400u},
+                                       {std::optional<uint32_t>(9000), 9000u},
+                                       {std::optional<uint32_t>(0), 1400u}}) {
+    SCOPED_TRACE(mehd ? int(*mehd) : -1);
     const auto movie = propertiesOfBytes(cat({boxes::ftyp(), moovWith(mehd), fragments}));
     ASSERT_TRUE(movie);
     EXPECT_TRUE(movie->fragmented);
-    EXPECT_EQ(mehd ? 9000u : 1400u, movie->duration);
+    EXPECT_EQ(duration, movie->duration);
     const TrackProperties& t = movie->tracks.at(0);
     EXPECT_EQ(1400u, t.duration);
     EXPECT_EQ(7u, t.sampleCount);

@@ -87,40 +87,106 @@ def rate(text):
 
 
 def differences(props, probed, fragmented_ok=True):
-    """Every value that differs from ffprobe's, as text."""
+    """Every value that differs from ffprobe's: (what, text) pairs, `what` naming the
+    value ("movie duration", "track 2 bitrate")."""
     out = []
     # ffprobe lists cover art as streams of its own.
     streams = [s for s in probed["streams"]
                if not s.get("disposition", {}).get("attached_pic")]
     if len(streams) != len(props["tracks"]):
-        return ["%d tracks, ffprobe %d streams" % (len(props["tracks"]), len(streams))]
+        return [("tracks", "%d tracks, ffprobe %d streams" % (len(props["tracks"]),
+                                                             len(streams)))]
     if not (props["fragmented"] and fragmented_ok) and "duration" in probed["format"]:
         want = float(probed["format"]["duration"])
         if not abs(props["duration"] - want) <= 0.001:
-            out.append("movie duration %r, ffprobe %r" % (props["duration"], want))
+            out.append(("movie duration", "movie duration %r, ffprobe %r" % (props["duration"],
+                                                                             want)))
     for track, stream in zip(props["tracks"], streams):
-        where = "track %d: " % track["id"]
+        def differ(key, text):
+            out.append(("track %d %s" % (track["id"], key),
+                        "track %d: %s" % (track["id"], text)))
         codec = ffprobe_codec(track["codec"])
         if codec is not None and codec != stream["codec_name"]:
-            out.append(where + "codec %s, ffprobe %s" % (track["codec"], stream["codec_name"]))
+            differ("codec", "codec %s, ffprobe %s" % (track["codec"], stream["codec_name"]))
         for key, theirs in (("sampleRate", "sample_rate"), ("channels", "channels"),
                             ("width", "width"), ("height", "height")):
             if key in track and theirs in stream and int(stream[theirs]) != track[key]:
-                out.append(where + "%s %r, ffprobe %r" % (key, track[key], stream[theirs]))
+                differ(key, "%s %r, ffprobe %r" % (key, track[key], stream[theirs]))
         if "frameRate" in track and abs(track["frameRate"] - rate(stream["avg_frame_rate"])) > 1e-6:
-            out.append(where + "frame rate %r, ffprobe %s" % (track["frameRate"],
-                                                             stream["avg_frame_rate"]))
+            differ("frameRate", "frame rate %r, ffprobe %s" % (track["frameRate"],
+                                                               stream["avg_frame_rate"]))
         # ffprobe gives mdhd's code; ours is elng's tag when there is one.
         language = stream.get("tags", {}).get("language")
         if language is not None and track.get("language") != language and \
                 len(track.get("language", "")) == 3:
-            out.append(where + "language %r, ffprobe %r" % (track.get("language"), language))
+            differ("language", "language %r, ffprobe %r" % (track.get("language"), language))
         if "duration" in stream and abs(track["duration"] - float(stream["duration"])) > 0.001:
-            out.append(where + "duration %r, ffprobe %s" % (track["duration"], stream["duration"]))
+            differ("duration", "duration %r, ffprobe %s" % (track["duration"], stream["duration"]))
         if "bit_rate" in stream and abs(track["bitrate"] - int(stream["bit_rate"])) > \
                 0.01 * int(stream["bit_rate"]):
-            out.append(where + "bitrate %r, ffprobe %s" % (track["bitrate"], stream["bit_rate"]))
+            differ("bitrate", "bitrate %r, ffprobe %s" % (track["bitrate"], stream["bit_rate"]))
     return out
+
+
+# Where the corpus differs from ffprobe by convention or by ffprobe's own fault, each
+# value with why; any other difference, or one listed here that no longer shows, fails.
+STRIPPED = ("the media is cut out (an 8-byte mdat): ffprobe gives the stream the movie's "
+            "duration, ours is the track's headers'")
+LATE_FRAGMENTS = ("the fragments start at 10 s (tfdt): ffprobe counts from 0, ours is the "
+                  "media the file holds, and the bitrate over it")
+NOT_ITS_PACKETS = ("ffprobe's rate is not its own packets' sizes over the duration; ours is "
+                   "(and esds's declared rate agrees where there is one)")
+NOMINAL = ("ffprobe gives dac3/dec3's nominal rate; ours is the sample sizes over the "
+           "duration, whose last frame is trimmed")
+EXPECTED_DIFFERENCES = {
+    "exiftool__QuickTime.m4a": {
+        "track 1 duration": STRIPPED,
+        "track 1 bitrate": "ffprobe gives esds's declared rate; ours is the sample sizes'",
+    },
+    "exiftool__QuickTime.mov": {"track 2 duration": STRIPPED},
+    "music-metadata__Mr._Pickles_S02E07_My_Dear_Boy.mp4": {
+        "track 3 duration": STRIPPED, "track 4 duration": STRIPPED},
+    "mutagen__nero-chapters.m4b": {"track 2 duration": STRIPPED},
+    "mp4ff__cbcs.mp4": {key: LATE_FRAGMENTS for key in (
+        "movie duration", "track 1 duration", "track 1 bitrate", "track 2 duration",
+        "track 2 bitrate")},
+    "mp4ff__main_1.mp4": {key: LATE_FRAGMENTS for key in (
+        "movie duration", "track 1 duration", "track 1 bitrate", "track 2 duration",
+        "track 2 bitrate")},
+    "mp4ff__vvc_400kbps_2s.mp4": {
+        "movie duration": "mehd says 10.96 s, of which the file holds 2 s: ours is mehd's, "
+                          "ffprobe's the fragments'"},
+    "mp4ff__bbb5s_aac_sidx.mp4": {"track 3 bitrate": NOT_ITS_PACKETS},
+    "mp4parse__no_timescale.mp4": {"track 1 bitrate": NOT_ITS_PACKETS},
+    "mp4parse__bipbop_nonfragment_header.mp4": {
+        key: "edits of duration 0 (as long as the media): ffprobe shows them as 0 long, "
+             "ours the media" for key in ("track 1 duration", "track 2 duration")},
+    "mp4parse__test_case_1185230.mp4": {
+        "track 2 bitrate": "a broken mdhd timescale makes the samples last 6 us: ours is "
+                           "esds's declared rate, ffprobe's 2 b/s"},
+    "music-metadata__issue-749.m4a": {
+        "track 1 duration": "no edit list: ffprobe takes tkhd's duration, ours mdhd's (the "
+                            "media with its priming and padding)"},
+    "mutagen__truncated-64bit.mp4": {
+        key: "the file is cut short and ffprobe decodes no frame (0); ours is the sample "
+             "entry's" for key in ("track 2 width", "track 2 height")},
+    "taglib__ac3.m4a": {"track 1 bitrate": NOMINAL},
+    "taglib__eac3.m4a": {"track 1 bitrate": NOMINAL},
+    "tinytag__alac_file.m4a": {
+        "track 1 duration": "mdhd says 53 ms more than the samples last: ours is the "
+                            "samples' time, ffprobe the header's"},
+    "tinytag__mvhd_version_1.m4a": {
+        key: "fragmented without fragments: ours is mvhd's 64-bit duration, ffprobe sums "
+             "the sidx" for key in ("movie duration", "track 1 duration")},
+    "tinytag__zero_value_properties.m4a": {
+        "movie duration": "mvhd's timescale is 0: ours is the longest track's time, "
+                          "ffprobe 0"},
+}
+# Files ffprobe reads that we refuse, and why.
+EXPECTED_REFUSALS = {
+    "mp4parse__bug-1655846.avif": "a still image: no moov",
+    "mp4parse__valid.avif": "a still image: no moov",
+}
 
 
 class FixturesTest(unittest.TestCase):
@@ -140,8 +206,8 @@ class FixturesTest(unittest.TestCase):
                 path = os.path.join(DATA, name)
                 props, error = ours(path)
                 self.assertIsNone(error)
-                self.assertEqual([], differences(props, ffprobe(path), fragmented_ok=False)
-                                 if name != "fragmented.mp4" else differences(props, ffprobe(path)))
+                found = differences(props, ffprobe(path), fragmented_ok=name == "fragmented.mp4")
+                self.assertEqual([], [text for _, text in found])
 
     def test_picture_details(self):
         # What ffprobe shows elsewhere: the rotation side data (counter-clockwise), the
@@ -212,7 +278,7 @@ class CorpusTest(unittest.TestCase):
         if not CORPUS or not os.path.isdir(CORPUS):
             raise unittest.SkipTest("no external corpus at %r" % CORPUS)
         require("ffprobe")
-        refused, differing, compared = [], [], 0
+        refused, unexpected, seen, compared = [], [], set(), 0
         for name in sorted(os.listdir(CORPUS)):
             path = os.path.join(CORPUS, name)
             if not os.path.isfile(path) or name.endswith(".md"):
@@ -223,16 +289,24 @@ class CorpusTest(unittest.TestCase):
             compared += 1
             props, error = ours(path)
             if props is None:
-                refused.append("%s: %s" % (name, error.strip()))
+                refused.append(name)
+                if name not in EXPECTED_REFUSALS:
+                    unexpected.append("%s: refused: %s" % (name, error.strip()))
                 continue
-            found = differences(props, probed)
-            if found:
-                differing.append("%s: %s" % (name, "; ".join(found)))
-        print("\n%d corpus files ffprobe reads; we refuse %d, differ on %d" %
-              (compared, len(refused), len(differing)))
-        for line in refused + differing:
-            print("  " + line)
+            # Fragmented files too: their movie durations are compared like any other.
+            for what, text in differences(props, probed, fragmented_ok=False):
+                seen.add((name, what))
+                if what not in EXPECTED_DIFFERENCES.get(name, {}):
+                    unexpected.append("%s: %s" % (name, text))
+        expected = {(name, what) for name, values in EXPECTED_DIFFERENCES.items()
+                    for what in values}
+        stale = sorted("%s: %s" % pair for pair in expected - seen)
+        stale += sorted(name for name in EXPECTED_REFUSALS if name not in refused)
+        print("\n%d corpus files ffprobe reads; we refuse %d, differ on %d (%d values)" %
+              (compared, len(refused), len({name for name, _ in seen}), len(seen)))
         self.assertGreater(compared, 0)
+        self.assertEqual([], unexpected, "differences from ffprobe not listed as expected")
+        self.assertEqual([], stale, "expected differences that no longer show")
 
 
 if __name__ == "__main__":
