@@ -5,6 +5,7 @@
 // compared both ways the engine can share them: one syncfs per file system, or every
 // file's fdatasync on a few threads. The program defines fdatasync and syncfs itself,
 // so the library's calls land here first and are counted.
+#include <benchmark/benchmark.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ void BatchTitleSaveSmallFiles(benchmark::State& state) {
   int round = 0;
   const uint64_t f0 = fdatasyncCalls, s0 = syncfsCalls;
   for (auto _ : state) {
-    const std::string title = "Bench Title " + std::to_string(round++ % 2);
+    const std::string title = bench::roundTitle(round++);
     std::vector<TagFile> open;
     open.reserve(files.size());
     std::vector<TagFile*> batch;
@@ -80,7 +81,7 @@ void BatchBarriers(benchmark::State& state, SharedBarrier how) {
   std::vector<MP4FileHandle> handles(files.size());
   std::vector<MP4Reason> reasons(files.size());
   for (auto _ : state) {
-    const std::string title = "Bench Title " + std::to_string(round++ % 2);
+    const std::string title = bench::roundTitle(round++);
     for (size_t i = 0; i < files.size(); ++i) {
       handles[i] = MP4Modify(files[i].c_str(), 0);
       const MP4Tags* tags = MP4TagsAlloc();
@@ -110,7 +111,8 @@ void TagLibTitleChangeSmallFiles(benchmark::State& state) {
   const auto files = bench::smallFiles("batch-taglib");
   int round = 0;
   for (auto _ : state) {
-    bench::retitleWithTagLib(state, files, round++);
+    const std::string failed = bench::retitleWithTagLib(files, bench::roundTitle(round++));
+    if (!failed.empty()) state.SkipWithError(("save failed: " + failed).c_str());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
 }

@@ -1,18 +1,24 @@
-// What the benchmark programs share: the prepared files (scripts/bench.sh), the
-// process's I/O counters and its peak memory.
+// What the benchmark programs share: the prepared files (scripts/bench.sh), lists
+// of files, the process's I/O counters and its peak memory, and a timed round. No
+// Google Benchmark here, so that the whole-process programs load only what they
+// measure.
 #ifndef QUORVANE_BENCH_FILES_H
 #define QUORVANE_BENCH_FILES_H
 
-#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+using Bytes = std::vector<std::uint8_t>;
 
 inline std::string dir() {
   const char* d = std::getenv("QUORVANE_BENCH_DIR");
@@ -21,12 +27,46 @@ inline std::string dir() {
 
 inline std::string path(const std::string& name) { return dir() + "/" + name; }
 
+// folder/0.m4a .. folder/{count-1}.m4a, as the scripts make the copies.
+inline std::vector<std::string> numberedFiles(const std::string& folder, int count = 1000) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(folder + "/" + std::to_string(i) + ".m4a");
+  return out;
+}
+
 // The 1,000 small files of one set ("ours" or "taglib"), each a copy of one fixture.
 inline std::vector<std::string> smallFiles(const std::string& set) {
-  std::vector<std::string> out;
-  for (int i = 0; i < 1000; ++i)
-    out.push_back(path("small-" + set + "/" + std::to_string(i) + ".m4a"));
-  return out;
+  return numberedFiles(path("small-" + set));
+}
+
+// The paths named in a file, one a line.
+inline std::vector<std::string> listedFiles(const std::string& list) {
+  std::vector<std::string> files;
+  std::ifstream in(list);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) files.push_back(line);
+  return files;
+}
+
+inline Bytes readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// `readOne` over every file, `rounds` times: the best round's time per file in
+// microseconds, and the sum of what `readOne` returned (0 when nothing was read).
+template <class ReadOne>
+std::pair<double, unsigned> bestRoundPerFile(const std::vector<std::string>& files, int rounds,
+                                             ReadOne readOne) {
+  double best = 1e300;
+  unsigned sum = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& f : files) sum += readOne(f);
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return {files.empty() ? 0.0 : best / double(files.size()), sum};
 }
 
 struct IoCounters {
@@ -47,13 +87,12 @@ inline IoCounters io() {
   return c;
 }
 
-// Per-iteration counters from the I/O done between two readings.
-inline void reportIo(benchmark::State& state, const IoCounters& before, const IoCounters& after,
-                     double perIteration) {
-  state.counters["read_bytes"] =
-      benchmark::Counter(static_cast<double>(after.rchar - before.rchar) / perIteration);
-  state.counters["written_bytes"] =
-      benchmark::Counter(static_cast<double>(after.wchar - before.wchar) / perIteration);
+// Per-iteration counters (a benchmark::State's) from the I/O done between two readings.
+template <class State>
+void reportIo(State& state, const IoCounters& before, const IoCounters& after,
+              double perIteration) {
+  state.counters["read_bytes"] = static_cast<double>(after.rchar - before.rchar) / perIteration;
+  state.counters["written_bytes"] = static_cast<double>(after.wchar - before.wchar) / perIteration;
 }
 
 // The process's peak resident size, in KiB (getrusage).
@@ -62,6 +101,9 @@ inline double peakRssKiB() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss);
 }
+
+// The title of a benchmark's round: alternating, so that every save changes the file.
+inline std::string roundTitle(int round) { return "Bench Title " + std::to_string(round % 2); }
 
 inline std::string text(size_t size, char fill) { return std::string(size, fill); }
 

@@ -2,12 +2,14 @@
 # Setting 100 chapters on a 1 GB movie: `quorvane chapters --import` (in place, the
 # media never moves) side by side with ffmpeg's remux into a new file (what ffmpeg
 # users do). Prints wall time and bytes written (the sum of write/pwrite results under
-# strace, in a second run). Makes the movie in a scratch folder and removes it. Not a
-# test. Usage: bench/chapters_remux.sh [path to quorvane]
+# strace, in a second run). Makes the movie in a scratch folder and removes it. Targets:
+# ours writes under 64 KiB (the cost follows the chapters, not the movie) and is faster
+# than the remux; both read back with 100 chapters. Not a test.
+# Usage: bench/chapters_remux.sh [path to quorvane]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=${1:-build/tools/quorvane/quorvane}
-work=$(mktemp -d /tmp/quorvane-chapters-bench.XXXXXX)
+work=$(mktemp -d -t quorvane-chapters-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # 550 raw 1280x720 frames (4:2:2, 2vuy): about 1 GB of media.
@@ -48,9 +50,14 @@ sync
 t_ff=$(seconds "${remux[@]}" "$work/remux.mov")
 rm -f "$work/remux.mov"
 b_ff=$(written "${remux[@]}" "$work/remux.mov")
-echo "chapters read back: ours $(ffprobe -v error -show_chapters -of csv "$work/ours.mov" | wc -l)," \
-  "ffmpeg $(ffprobe -v error -show_chapters -of csv "$work/remux.mov" | wc -l)"
+read_ours=$(ffprobe -v error -show_chapters -of csv "$work/ours.mov" | wc -l)
+read_ff=$(ffprobe -v error -show_chapters -of csv "$work/remux.mov" | wc -l)
+echo "chapters read back: ours $read_ours, ffmpeg $read_ff"
 echo "file grew: ours $(($(stat -c %s "$work/ours.mov") - size)) bytes"
 printf '%-28s %10s %16s\n' "" "seconds" "bytes written"
 printf '%-28s %10.3f %16d\n' "quorvane chapters --import" "$t_ours" "$b_ours"
 printf '%-28s %10.3f %16d\n' "ffmpeg remux (-c copy)" "$t_ff" "$b_ff"
+verdict() { if eval "$1"; then echo met; else echo "NOT met"; fi; }
+echo "target: ours writes under 64 KiB: $(verdict '[ "$b_ours" -lt 65536 ]')"
+echo "target: ours faster than the remux: $(verdict '[ "$(echo "$t_ours < $t_ff" | bc)" = 1 ]')"
+echo "target: 100 chapters read back from both: $(verdict '[ "$read_ours" = 100 ] && [ "$read_ff" = 100 ]')"

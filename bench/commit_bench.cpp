@@ -13,10 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "bench_files.h"
+#include "mp4_saves.h"
 
 namespace {
 std::atomic<uint64_t> syncCalls{0};
@@ -29,13 +30,9 @@ extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
+using bench::readBytes;
 namespace fs = std::filesystem;
-
-Bytes readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 Bytes freeBox(uint32_t size) {
   Bytes out(size, 0);
@@ -72,16 +69,6 @@ void putInPlace(const std::string& path, const Bytes& bytes) {
   ::close(fd);
 }
 
-bool setTitle(const std::string& path, const char* title, uint32_t flags) {
-  MP4FileHandle file = MP4Modify(path.c_str(), flags);
-  if (file == MP4_INVALID_FILE_HANDLE) return false;
-  const MP4Tags* tags = MP4TagsAlloc();
-  MP4TagsFetch(tags, file);
-  const bool ok = MP4TagsSetName(tags, title) && MP4TagsStore(tags, file);
-  MP4TagsFree(tags);
-  return MP4Close(file, 0) && ok;
-}
-
 void DurableSave(benchmark::State& state, const std::string& kind, uint32_t flags) {
   const Bytes bytes = fileFor(kind);
   const fs::path dir = fs::temp_directory_path() / ("quorvane-commit-bench-" + kind);
@@ -94,7 +81,7 @@ void DurableSave(benchmark::State& state, const std::string& kind, uint32_t flag
     putInPlace(path, bytes);
     const uint64_t before = syncCalls;
     state.ResumeTiming();
-    if (!setTitle(path, title.c_str(), flags)) state.SkipWithError("save failed");
+    if (!bench::saveTitle(path, title.c_str(), flags)) state.SkipWithError("save failed");
     state.PauseTiming();
     syncs += syncCalls - before;
     state.ResumeTiming();

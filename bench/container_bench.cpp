@@ -1,6 +1,7 @@
 // Our engine on the files scripts/bench.sh prepares: batch reads, reads of a
 // 4 GiB file against a 1 MiB one, a save that grows a 1 GiB file's metadata
 // by 100 KB, and a title change on 1,000 small files.
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <quorvane/mp4.h>
 
@@ -10,6 +11,7 @@
 #include <new>
 
 #include "bench_files.h"
+#include "mp4_saves.h"
 
 // Heap in use and its peak, for the read benchmarks.
 namespace {
@@ -102,16 +104,6 @@ double moovSize(const std::string& path) {
   return found;
 }
 
-bool setLongDescription(const std::string& path, const char* value, uint32_t flags) {
-  MP4FileHandle file = MP4Modify(path.c_str(), flags);
-  if (file == MP4_INVALID_FILE_HANDLE) return false;
-  const MP4Tags* tags = MP4TagsAlloc();
-  MP4TagsFetch(tags, file);
-  bool ok = MP4TagsSetLongDescription(tags, value) && MP4TagsStore(tags, file);
-  MP4TagsFree(tags);
-  return MP4Close(file, 0) && ok;
-}
-
 // Each iteration grows the metadata of a 1 GiB moov-first file by another
 // 100 KB, with barriers. Written bytes are checked per commit against the
 // moov that commit wrote.
@@ -127,7 +119,7 @@ void GrowMetadata100KB(benchmark::State& state) {
     const std::string value = bench::text(size, 'a');
     const auto before = bench::io();
     state.ResumeTiming();
-    if (!setLongDescription(path, value.c_str(), 0)) state.SkipWithError("grow failed");
+    if (!bench::saveLongDescription(path, value.c_str())) state.SkipWithError("grow failed");
     state.PauseTiming();
     const auto after = bench::io();
     const double written = static_cast<double>(after.wchar - before.wchar);
@@ -149,15 +141,10 @@ void TitleChangeSmallFiles(benchmark::State& state, uint32_t flags) {
   int round = 0;
   const auto before = bench::io();
   for (auto _ : state) {
-    const std::string title = "Bench Title " + std::to_string(round++ % 2);
+    const std::string title = bench::roundTitle(round++);
     for (const auto& f : files) {
-      MP4FileHandle file = MP4Modify(f.c_str(), flags);
-      const MP4Tags* tags = MP4TagsAlloc();
-      MP4TagsFetch(tags, file);
-      MP4TagsSetName(tags, title.c_str());
-      const bool stored = MP4TagsStore(tags, file);
-      MP4TagsFree(tags);
-      if (!MP4Close(file, 0) || !stored) state.SkipWithError(("save failed: " + f).c_str());
+      if (!bench::saveTitle(f, title.c_str(), flags))
+        state.SkipWithError(("save failed: " + f).c_str());
     }
   }
   const auto after = bench::io();

@@ -14,8 +14,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,15 +23,11 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using bench::Bytes;
+using bench::readBytes;
 namespace fs = std::filesystem;
 
 constexpr int kFiles = 1000;
-
-Bytes readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 std::uint64_t decodes() {
 #ifdef QUORVANE_BENCH_OLD_API
@@ -55,9 +49,7 @@ std::uint64_t encodes() {
 // JPEG, as taggers store it. Made once per set.
 std::vector<std::string> coverFiles(const std::string& set) {
   const fs::path folder = bench::path("covers-" + set);
-  std::vector<std::string> files;
-  for (int i = 0; i < kFiles; ++i)
-    files.push_back((folder / (std::to_string(i) + ".m4a")).string());
+  const std::vector<std::string> files = bench::numberedFiles(folder.string(), kFiles);
   if (fs::exists(folder)) return files;
   fs::create_directories(folder);
   const fs::path first = files.front();
@@ -109,15 +101,21 @@ void TagLibReadCovers(benchmark::State& state) {
 }
 BENCHMARK(TagLibReadCovers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Read, then write back unchanged. The first save of each file stores what
-// every save writes (the cover as PNG, media type 9, the two freeform items);
-// it is made before timing, so the figures are those of a file as it stays.
+// Read, then write back unchanged. The first save of a file stores what every
+// save writes (the cover as PNG, media type 9, the two freeform items); it is made
+// before timing, so the figures are those of a file as it stays. The files are
+// copies of one, so that one is saved (a decode and an encode, about 0.1 s) and
+// copied over the others.
 void RecordReadWriteCovers(benchmark::State& state) {
   const auto files = coverFiles("write-ours");
-  for (const auto& f : files) {
-    const auto url = quorvane::FileURL::fromPath(f);
+  static bool firstSaveMade = false;
+  if (!firstSaveMade) {
+    const auto url = quorvane::FileURL::fromPath(files.front());
     auto record = quorvane::MP4Metadata::initWithFileURL(url);
     if (!record || !record->writeToURL(url)) return state.SkipWithError("first save failed");
+    for (std::size_t i = 1; i < files.size(); ++i)
+      fs::copy_file(files.front(), files[i], fs::copy_options::overwrite_existing);
+    firstSaveMade = true;
   }
   const Bytes before = readBytes(files.front());
   const std::uint64_t decodesBefore = decodes();

@@ -1,7 +1,6 @@
 // The edit API on the 1,000 small files of scripts/bench.sh: open and read, and a
 // one-item save, beside TagLib's read and title change (taglib_compare) in the same run.
-#include <fstream>
-#include <iterator>
+#include <benchmark/benchmark.h>
 
 #include "bench_files.h"
 #include "quorvane/edit.h"
@@ -29,8 +28,7 @@ BENCHMARK(EditReadSmallFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void EditReadSmallFilesFromMemory(benchmark::State& state) {
   std::vector<std::vector<uint8_t>> files;
   for (const auto& f : bench::smallFiles("edit")) {
-    std::ifstream in(f, std::ios::binary);
-    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    files.push_back(bench::readBytes(f));
   }
   for (auto _ : state) {
     for (const auto& bytes : files) {
@@ -62,7 +60,7 @@ void EditTitleSaveSmallFiles(benchmark::State& state, uint32_t flags) {
   int round = 0;
   const auto before = bench::io();
   for (auto _ : state) {
-    const std::string title = "Bench Title " + std::to_string(round++ % 2);
+    const std::string title = bench::roundTitle(round++);
     for (const auto& f : files) {
       auto file = TagFile::open(f, OpenMode::Edit, flags);
       if (!file || !file.value->setText("name", title) || !file.value->save()) {

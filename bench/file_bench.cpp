@@ -25,7 +25,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using bench::Bytes;
 namespace fs = std::filesystem;
 
 std::uint32_t be32(const Bytes& b, std::size_t at) {
@@ -35,11 +35,7 @@ std::uint32_t be32(const Bytes& b, std::size_t at) {
 // The moov-first fixture with its last box, mdat, stretched to make the file
 // `size` bytes long; the bytes past the real media are a hole.
 fs::path stretchedFile(std::uint64_t size) {
-  Bytes file;
-  {
-    std::ifstream in(fs::path(QUORVANE_SOURCE_DIR) / "tests/data/faststart.mp4", std::ios::binary);
-    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  Bytes file = bench::readBytes(QUORVANE_SOURCE_DIR "/tests/data/faststart.mp4");
   std::size_t at = 0;
   while (at + 8 <= file.size() && std::memcmp(&file[at + 4], "mdat", 4) != 0) at += be32(file, at);
   if (at + 8 > file.size() || size - at >= (1ull << 32)) return {};

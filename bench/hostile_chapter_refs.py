@@ -1,24 +1,16 @@
 #!/usr/bin/env python3
 """Time and peak memory of `quorvane chapters --json` and `--import` on a file whose
-tracks carry many tref/chap ids, run under a 1 GiB / 20 s cap.
+tracks carry many tref/chap ids, run under a 1 GiB / 20 s cap. Target: both end within
+the cap with exit 0 (the import of more ids than a chapter write takes is refused, exit 1).
 
 Usage: hostile_chapter_refs.py QUORVANE [TRACKS IDS_PER_TRACK]
 """
 import os
-import resource
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 
-
-def box(kind, payload):
-    return struct.pack(">I4s", 8 + len(payload), kind) + payload
-
-
-def full(kind, version_flags, payload):
-    return box(kind, struct.pack(">I", version_flags) + payload)
+from bench_files import box, full, run_capped, verdict
 
 
 def track(track_id, ids, handler):
@@ -38,39 +30,27 @@ def hostile(tracks, per_track):
     return ftyp + box(b"moov", mvhd + b"".join(traks)) + box(b"mdat", bytes(64))
 
 
-def capped():
-    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
-    resource.setrlimit(resource.RLIMIT_CPU, (20, 20))
-
-
-def run(args):
-    start = time.monotonic()
-    child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                             preexec_fn=capped)
-    _, err = child.communicate()
-    elapsed = time.monotonic() - start
-    return child.returncode, elapsed, err.decode(errors="replace").strip()
-
-
 def main():
     tool = sys.argv[1]
     tracks = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
     per_track = int(sys.argv[3]) if len(sys.argv) > 3 else 500
-    with tempfile.TemporaryDirectory() as tmp:
+    with tempfile.TemporaryDirectory(prefix="quorvane-chapter-refs.") as tmp:
         path = os.path.join(tmp, "refs.mp4")
         with open(path, "wb") as f:
             f.write(hostile(tracks, per_track))
         lines = os.path.join(tmp, "in.txt")
         with open(lines, "w") as f:
             f.write("00:00:00.000 One\n00:00:01.000 Two\n")
-        print("%d tracks x %d ids (%.1f MB)" % (tracks, per_track, os.path.getsize(path) / 1e6))
+        print("%d tracks x %d ids (%.1f MB); target: each command within the 1 GiB / 20 s cap,"
+              " exit 0 (1 for a refused import)" % (tracks, per_track,
+                                                   os.path.getsize(path) / 1e6))
         for what, args in (("chapters --json", [tool, "chapters", "--json", path]),
                            ("chapters --import", [tool, "chapters", path, "--import", lines])):
-            status, elapsed, err = run(["/usr/bin/time", "-f", "%M", *args])
-            peak_kb = err.splitlines()[-1] if err else "?"
-            print("%-18s exit %s, %.2f s, peak %s KiB%s" % (
-                what, status, elapsed, peak_kb,
-                "" if status == 0 else " (" + " | ".join(err.splitlines()[:-1]) + ")"))
+            status, elapsed, peak, err = run_capped(args)
+            allowed = (0, 1) if what == "chapters --import" else (0,)
+            print("%-18s exit %s, %.2f s, peak %d MiB%s: %s" % (
+                what, status, elapsed, peak, "" if status == 0 else " (" + err + ")",
+                verdict(status in allowed)))
 
 
 if __name__ == "__main__":

@@ -14,24 +14,15 @@ Usage: hostile_covers.py QUORVANE PYTHON_MODULE_DIR
   (build/tools/quorvane/quorvane build/python/module)
 """
 import os
-import resource
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-IMAGES = os.path.join(HERE, "..", "tests", "data", "images")
+from bench_files import DATA, box, full, run_capped, verdict
 
-
-def box(kind, payload):
-    return struct.pack(">I4s", 8 + len(payload), kind) + payload
-
-
-def full(kind, version, payload):
-    return box(kind, struct.pack(">I", version << 24) + payload)
+IMAGES = os.path.join(DATA, "images")
 
 
 def heic_grid(columns, rows, extra_items=0):
@@ -91,28 +82,6 @@ def j2k_claiming(width, height, components):
     return fixture[:2] + b"\xff\x51" + struct.pack(">H", len(siz) + 2) + siz + rest
 
 
-def capped():
-    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
-    resource.setrlimit(resource.RLIMIT_CPU, (20, 20))
-
-
-def run(args, env):
-    """Exit status, wall seconds, peak RSS in MB (from /usr/bin/time -v), stderr."""
-    start = time.monotonic()
-    child = subprocess.run(["/usr/bin/time", "-v"] + args, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE, preexec_fn=capped, env=env)
-    elapsed = time.monotonic() - start
-    err = child.stderr.decode(errors="replace")
-    peak = 0
-    for line in err.splitlines():
-        if "Maximum resident set size" in line:
-            peak = int(line.split(":")[1]) // 1024
-    # What the program printed comes before time's report.
-    lines = err.split("\tCommand being timed")[0].splitlines()
-    lines = [line for line in lines if not line.startswith("Command exited")]
-    return child.returncode, elapsed, peak, " ".join(lines).strip()[:160]
-
-
 STORE = """
 import sys, quorvane
 with quorvane.TagFile(sys.argv[1], edit=True) as tags:
@@ -133,18 +102,22 @@ except ValueError as refused:
 def main():
     tool = sys.argv[1]
     module = sys.argv[2]
-    song = os.path.join(HERE, "..", "tests", "data", "audio.m4a")
+    song = os.path.join(DATA, "audio.m4a")
     python = [sys.executable, "-c"]
     env = dict(os.environ, PYTHONPATH=module)
+    # Each cover, and whether it is within the limits (stored and decoded) or past them
+    # (refused by both).
     covers = {
-        "heic grid 100x100 tiles": ("grid.heic", heic_grid(100, 100)),
-        "j2k 7071x7071 RGBA": ("big.j2k", j2k_claiming(7071, 7071, 4)),
-        # At the limits, still decoded.
-        "heic grid 16x16 tiles": ("grid16.heic", heic_grid(16, 16)),
-        "j2k 5000x5000 RGBA": ("within.j2k", j2k_claiming(5000, 5000, 4)),
+        "heic grid 100x100 tiles": ("grid.heic", heic_grid(100, 100), False),
+        "j2k 7071x7071 RGBA": ("big.j2k", j2k_claiming(7071, 7071, 4), False),
+        "heic grid 16x16 tiles": ("grid16.heic", heic_grid(16, 16), True),
+        "j2k 5000x5000 RGBA": ("within.j2k", j2k_claiming(5000, 5000, 4), True),
     }
-    with tempfile.TemporaryDirectory() as tmp:
-        for what, (name, data) in covers.items():
+    print("Target: every command within the 1 GiB / 20 s cap; a cover past the limits"
+          " refused by `set --artwork` and by the decode, one within them stored and decoded;"
+          " `show` of a file holding either exits 0.")
+    with tempfile.TemporaryDirectory(prefix="quorvane-hostile-covers.") as tmp:
+        for what, (name, data, within) in covers.items():
             cover = os.path.join(tmp, name)
             with open(cover, "wb") as out:
                 out.write(data)
@@ -158,8 +131,15 @@ def main():
             for label, args in (("set --artwork", [tool, "set", target, "--artwork", cover]),
                                 ("show", [tool, "show", stored]),
                                 ("Image.rgba()", python + [DECODE, cover])):
-                code, elapsed, peak, err = run(args, env)
-                print(f"  {label:14} exit {code:3}  {elapsed:6.2f} s  peak {peak:5} MB  {err}")
+                code, elapsed, peak, err = run_capped(args, env)
+                if label == "show":
+                    ok = code == 0
+                elif label == "set --artwork":
+                    ok = code == 0 if within else code > 0
+                else:
+                    ok = code == 0 and ("bytes of pixels" in err) == within
+                print(f"  {label:14} exit {code:3}  {elapsed:6.2f} s  peak {peak:5} MiB  {err}:"
+                      f" {verdict(ok)}")
 
 
 if __name__ == "__main__":

@@ -6,26 +6,25 @@
 //   process_bench load
 //   process_bench read FILE                 MP4Read, the tags, MP4Close
 //   process_bench read-many DIR             the same for DIR/0.m4a .. DIR/999.m4a
+//   process_bench floor DIR                 open, one 4 KiB pread, close: the floor of a read
 //   process_bench title-each DIR TITLE      durable title change, file by file
 //   process_bench grow FILE BYTES           a long description of BYTES, durable
 //   process_bench save-all DIR TITLE        TagFile set, one TagFile::saveAll
 //   process_bench items DIR                 TagFile::open for reading, items()
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
+#include "mp4_saves.h"
 #include "quorvane/edit.h"
 #include "quorvane/mp4.h"
 
 namespace {
-
-std::vector<std::string> filesIn(const char* dir) {
-  std::vector<std::string> files;
-  for (int i = 0; i < 1000; ++i)
-    files.push_back(std::string(dir) + "/" + std::to_string(i) + ".m4a");
-  return files;
-}
 
 bool read(const std::string& path) {
   MP4FileHandle file = MP4Read(path.c_str());
@@ -37,32 +36,21 @@ bool read(const std::string& path) {
   return ok;
 }
 
-bool retitle(const std::string& path, const char* title) {
-  MP4FileHandle file = MP4Modify(path.c_str(), 0);
-  if (file == MP4_INVALID_FILE_HANDLE) return false;
-  const MP4Tags* tags = MP4TagsAlloc();
-  MP4TagsFetch(tags, file);
-  const bool ok = MP4TagsSetName(tags, title) && MP4TagsStore(tags, file);
-  MP4TagsFree(tags);
-  return MP4Close(file, 0) && ok;
-}
-
-bool grow(const char* path, std::size_t bytes) {
-  MP4FileHandle file = MP4Modify(path, 0);
-  if (file == MP4_INVALID_FILE_HANDLE) return false;
-  const MP4Tags* tags = MP4TagsAlloc();
-  MP4TagsFetch(tags, file);
-  const std::string value(bytes, 'a');
-  const bool ok = MP4TagsSetLongDescription(tags, value.c_str()) && MP4TagsStore(tags, file);
-  MP4TagsFree(tags);
-  return MP4Close(file, 0) && ok;
+// What any reader of a small file must do: open it, read its first block, close it.
+bool floorRead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char block[4096];
+  const bool ok = ::pread(fd, block, sizeof block, 0) > 8;
+  ::close(fd);
+  return ok;
 }
 
 bool saveAll(const char* dir, const char* title) {
   std::vector<quorvane::TagFile> open;
   open.reserve(1000);
   std::vector<quorvane::TagFile*> batch;
-  for (const auto& f : filesIn(dir)) {
+  for (const auto& f : bench::numberedFiles(dir)) {
     auto file = quorvane::TagFile::open(f, quorvane::OpenMode::Edit);
     if (!file || !file.value->setText("name", title)) return false;
     open.push_back(std::move(*file.value));
@@ -75,7 +63,7 @@ bool saveAll(const char* dir, const char* title) {
 
 bool items(const char* dir) {
   std::size_t total = 0;
-  for (const auto& f : filesIn(dir)) {
+  for (const auto& f : bench::numberedFiles(dir)) {
     auto file = quorvane::TagFile::open(f, quorvane::OpenMode::Read);
     if (!file) return false;
     total += file.value->items().size();
@@ -95,12 +83,16 @@ int main(int argc, char** argv) {
     ok = read(argv[2]);
   } else if (what == "read-many" && argc == 3) {
     ok = true;
-    for (const auto& f : filesIn(argv[2])) ok = read(f) && ok;
+    for (const auto& f : bench::numberedFiles(argv[2])) ok = read(f) && ok;
+  } else if (what == "floor" && argc == 3) {
+    ok = true;
+    for (const auto& f : bench::numberedFiles(argv[2])) ok = floorRead(f) && ok;
   } else if (what == "title-each" && argc == 4) {
     ok = true;
-    for (const auto& f : filesIn(argv[2])) ok = retitle(f, argv[3]) && ok;
+    for (const auto& f : bench::numberedFiles(argv[2])) ok = bench::saveTitle(f, argv[3]) && ok;
   } else if (what == "grow" && argc == 4) {
-    ok = grow(argv[2], std::strtoul(argv[3], nullptr, 10));
+    const std::string value(std::strtoul(argv[3], nullptr, 10), 'a');
+    ok = bench::saveLongDescription(argv[2], value.c_str());
   } else if (what == "save-all" && argc == 4) {
     ok = saveAll(argv[2], argv[3]);
   } else if (what == "items" && argc == 3) {

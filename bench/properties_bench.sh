@@ -4,6 +4,8 @@
 # 1,000 files, beside TagLib reading tags and audio properties and beside ffprobe
 # (a process per file, as a host that runs it does); (c) the C API on a 4 GiB movie
 # (sparse mdat) beside the same movie with a 1 MiB mdat.
+# Targets: (a) within 1.2x; (b) at least 3x faster than TagLib and 20x faster than
+# ffprobe; (c) within 1.2x.
 # Usage: bench/properties_bench.sh [BUILD_DIR]; a Release build is best.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +13,7 @@ build=${1:-build}
 tool=$build/tools/quorvane/quorvane
 ours=$build/bench/properties_read
 theirs=$build/bench/taglib_properties_read
-work=$(mktemp -d /tmp/quorvane-properties-bench.XXXXXX)
+work=$(mktemp -d -t quorvane-properties-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # 1,000 files: copies of the MPEG-4 fixtures in turn (audio, video, both).
@@ -24,8 +26,9 @@ ls "$work"/small/*.mp4 >"$work/small.list"
 
 mapfile -t files <"$work/small.list"
 # Median wall time of 11 interleaved runs of each pair, in ms.
-python3 - "$tool" "${files[@]}" <<'PY'
+PYTHONPATH=bench python3 - "$tool" "${files[@]}" <<'PY'
 import statistics, subprocess, sys, time
+from bench_files import verdict
 tool, files = sys.argv[1], sys.argv[2:]
 def run(extra):
     start = time.perf_counter()
@@ -39,11 +42,13 @@ for jobs in (["-j", "1"], []):
         without.append(run(jobs + ["--no-properties"]))
     a, b = statistics.median(with_), statistics.median(without)
     print(f"(a) show --json {' '.join(jobs) or '(default -j)'}, 1,000 files: {a:.1f} ms with"
-          f" properties, {b:.1f} ms without ({a / b:.2f}x)")
+          f" properties, {b:.1f} ms without ({a / b:.2f}x; target <= 1.2x: {verdict(a / b <= 1.2)})")
 PY
 
 # Best round of each program, three times in turn; the median of the three.
 median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+# "X.Yx; target OP N: met" for the ratio A / B.
+against() { python3 -c "r = $1 / $2; print(f'{r:.2f}x; target $3 $4: ' + ('met' if r $3 $4 else 'NOT met'))"; }
 api_runs=() tags_runs=() taglib_runs=()
 for _ in 1 2 3; do
   api_runs+=("$("$ours" "$work/small.list")")
@@ -56,7 +61,7 @@ echo "(b) C API tags + properties: ${api} us/file (tags alone: ${tags} us/file)"
 if [ -x "$theirs" ]; then
   taglib=$(median "${taglib_runs[@]}")
   echo "    TagLib tags + audio properties: ${taglib} us/file" \
-    "($(python3 -c "print(f'{$taglib / $api:.1f}x')") our time)"
+    "($(against "$taglib" "$api" '>=' 3) our time)"
 fi
 # ffprobe on the first 100 files (every fixture in turn): a process each, so its time
 # per file is what 1,000 would give.
@@ -65,28 +70,15 @@ for f in "${files[@]::100}"; do ffprobe -v error -show_format -show_streams -of 
 end=$(date +%s%N)
 probe=$(python3 -c "print(f'{($end - $start) / 1000 / 100:.1f}')")
 echo "    ffprobe -show_format -show_streams (100 files): ${probe} us/file" \
-  "($(python3 -c "print(f'{$probe / $api:.0f}x')") our time)"
+  "($(against "$probe" "$api" '>=' 20) our time)"
 
 # A 4 GiB movie: the small one's media box given a 64-bit size and 4 GiB of holes; and
 # beside it the same with 1 MiB of holes, so that only the size differs.
-python3 - tests/data/properties/h264-rotated.mp4 "$work" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-boxes, at = [], 0
-while at < len(data):
-    size, kind = struct.unpack(">I4s", data[at:at + 8])
-    boxes.append((kind, data[at:at + size]))
-    at += size
-for name, holes in (("large.mp4", 4 << 30), ("small.mp4", 1 << 20)):
-    with open(f"{sys.argv[2]}/{name}", "wb") as out:
-        for kind, box in boxes:
-            if kind == b"mdat":
-                media = box[8:]
-                total = 16 + holes + len(media)
-                out.write(struct.pack(">I4sQ", 1, b"mdat", total) + media)
-                out.seek(holes, 1)
-            elif kind != b"free":
-                out.write(box)
+PYTHONPATH=bench python3 - tests/data/properties/h264-rotated.mp4 "$work" <<'PY'
+import sys
+from bench_files import sparse_mdat
+sparse_mdat(sys.argv[1], sys.argv[2] + "/large.mp4", 4 << 30)
+sparse_mdat(sys.argv[1], sys.argv[2] + "/small.mp4", 1 << 20)
 PY
 for i in $(seq 1000); do echo "$work/large.mp4"; done >"$work/large.list"
 for i in $(seq 1000); do echo "$work/small.mp4"; done >"$work/one.list"
@@ -98,5 +90,5 @@ done
 large=$(median "${large_runs[@]}")
 small=$(median "${small_runs[@]}")
 echo "(c) C API tags + properties, 4 GiB movie: ${large} us; the same with a 1 MiB mdat: ${small} us" \
-  "($(python3 -c "print(f'{$large / $small:.2f}x')"); $(du -h --apparent-size "$work/large.mp4" | cut -f1) file," \
+  "($(against "$large" "$small" '<=' 1.2); $(du -h --apparent-size "$work/large.mp4" | cut -f1) file," \
   "$(du -h "$work/large.mp4" | cut -f1) on disk)"

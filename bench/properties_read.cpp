@@ -4,12 +4,11 @@
 // in the environment the properties are left out.
 #include <quorvane/mp4.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <vector>
+
+#include "bench_files.h"
 
 namespace {
 
@@ -45,21 +44,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: properties_read LIST [ROUNDS]\n");
     return 2;
   }
-  std::vector<std::string> files;
-  std::ifstream list(argv[1]);
-  for (std::string line; std::getline(list, line);) {
-    if (!line.empty()) files.push_back(line);
-  }
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const bool properties = std::getenv("QUORVANE_ONLY_TAGS") == nullptr;
-  double best = 1e300;
-  unsigned sink = 0;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    for (const std::string& f : files) sink += readOne(f, properties);
-    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  std::printf("%.2f\n", files.empty() ? 0.0 : best / double(files.size()));
-  return sink == 0 ? 1 : 0;
+  const auto [perFile, sum] =
+      bench::bestRoundPerFile(bench::listedFiles(argv[1]), argc > 2 ? std::atoi(argv[2]) : 5,
+                              [&](const std::string& f) { return readOne(f, properties); });
+  std::printf("%.2f\n", perFile);
+  return sum == 0 ? 1 : 0;
 }

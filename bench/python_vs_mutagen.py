@@ -7,24 +7,21 @@ gets its own 1,000 copies of the fixture, made before the clock starts.
 import concurrent.futures
 import io
 import os
-import shutil
 import sys
 import time
 
 import mutagen.mp4
 
+import bench_files
 import quorvane
+from bench_files import verdict
 
 COUNT = 1000
 
 
 def copies(scratch, fixture, name):
-    folder = os.path.join(scratch, name)
-    os.makedirs(folder)
-    paths = [os.path.join(folder, "%d.m4a" % i) for i in range(COUNT)]
-    for p in paths:
-        shutil.copyfile(fixture, p)
-    return paths
+    folder = bench_files.copies(fixture, os.path.join(scratch, name), COUNT)
+    return [os.path.join(folder, "%d.m4a" % i) for i in range(COUNT)]
 
 
 def timed(work, paths):
@@ -124,21 +121,24 @@ def main():
     print("1,000 copies of %s, one run each; mutagen saves without fsync." %
           os.path.basename(fixture))
     print()
-    print("| measurement | quorvane | mutagen | ratio |")
-    print("|---|---|---|---|")
+    print("Target: every row faster than mutagen (whose saves are not durable); from memory"
+          " at least 5x faster.")
+    print()
+    print("| measurement | quorvane | mutagen | ratio | |")
+    print("|---|---|---|---|---|")
     for i, (label, work, theirs) in enumerate(rows):
         ours = timed(work, copies(scratch, fixture, "ours-%d" % i))
         ratio = "%.1fx faster" % (theirs / ours) if ours <= theirs else "%.1fx slower" % (
             ours / theirs)
-        print("| %s | %.1f ms (%.1f us/file) | %.1f ms (%.1f us/file) | %s |" %
-              (label, ours, ours, theirs, theirs, ratio))
+        print("| %s | %.1f ms (%.1f us/file) | %.1f ms (%.1f us/file) | %s | %s |" %
+              (label, ours, ours, theirs, theirs, ratio, verdict(ours < theirs)))
     # From memory: the files' bytes read beforehand, then quorvane.read(bytes) beside
     # mutagen on an io.BytesIO of them (target: at least 5x faster).
     blobs = [open(p, "rb").read() for p in copies(scratch, fixture, "memory")]
     ours, theirs = timed(our_bytes_read, blobs), timed(mutagen_bytesio_read, blobs)
     print("| read from memory: quorvane.read(bytes) / mutagen on BytesIO | %.1f ms (%.1f us/file) "
-          "| %.1f ms (%.1f us/file) | %.1fx faster (target >= 5x: %s) |" %
-          (ours, ours, theirs, theirs, theirs / ours, "met" if theirs / ours >= 5 else "NOT met"))
+          "| %.1f ms (%.1f us/file) | %.1fx faster | %s |" %
+          (ours, ours, theirs, theirs, theirs / ours, verdict(theirs / ours >= 5)))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // TagLib 1.13 on the same files as container_bench, for the side-by-side
 // figures of scripts/bench.sh.
+#include <benchmark/benchmark.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
@@ -21,14 +22,6 @@ void TagLibReadSmallFiles(benchmark::State& state) {
 }
 BENCHMARK(TagLibReadSmallFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-bool setLongDescription(const std::string& path, const std::string& value) {
-  TagLib::MP4::File file(path.c_str(), false);
-  if (!file.isValid()) return false;
-  file.tag()->setItem(
-      "ldes", TagLib::MP4::Item(TagLib::StringList(TagLib::String(value, TagLib::String::UTF8))));
-  return file.save();
-}
-
 // As GrowMetadata100KB: each iteration adds another 100 KB.
 void TagLibGrowMetadata100KB(benchmark::State& state) {
   const std::string path = bench::path("grow-taglib.mp4");
@@ -40,7 +33,7 @@ void TagLibGrowMetadata100KB(benchmark::State& state) {
     const std::string value = bench::text(size, 'a');
     const auto before = bench::io();
     state.ResumeTiming();
-    if (!setLongDescription(path, value)) state.SkipWithError("save failed");
+    if (!bench::saveLongDescriptionWithTagLib(path, value)) state.SkipWithError("save failed");
     state.PauseTiming();
     const auto after = bench::io();
     total.rchar += after.rchar - before.rchar;
@@ -56,7 +49,8 @@ void TagLibTitleChangeSmallFiles(benchmark::State& state) {
   int round = 0;
   const auto before = bench::io();
   for (auto _ : state) {
-    bench::retitleWithTagLib(state, files, round++);
+    const std::string failed = bench::retitleWithTagLib(files, bench::roundTitle(round++));
+    if (!failed.empty()) state.SkipWithError(("save failed: " + failed).c_str());
   }
   const auto after = bench::io();
   bench::reportIo(state, before, after, static_cast<double>(state.iterations()));

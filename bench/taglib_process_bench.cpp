@@ -14,30 +14,14 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "bench_files.h"
+#include "taglib_saves.h"
 
-std::string fileIn(const char* dir, int i) {
-  return std::string(dir) + "/" + std::to_string(i) + ".m4a";
-}
+namespace {
 
 bool read(const std::string& path) {
   TagLib::MP4::File file(path.c_str(), false);
   return file.isValid() && !file.tag()->title().isEmpty();
-}
-
-bool retitle(const std::string& path, const char* title) {
-  TagLib::MP4::File file(path.c_str(), false);
-  if (!file.isValid()) return false;
-  file.tag()->setTitle(TagLib::String(title, TagLib::String::UTF8));
-  return file.save();
-}
-
-bool grow(const char* path, std::size_t bytes) {
-  TagLib::MP4::File file(path, false);
-  if (!file.isValid()) return false;
-  file.tag()->setItem("ldes", TagLib::MP4::Item(TagLib::StringList(
-                                  TagLib::String(std::string(bytes, 'a'), TagLib::String::UTF8))));
-  return file.save();
 }
 
 bool covers(const std::string& path) {
@@ -57,13 +41,14 @@ int main(int argc, char** argv) {
   } else if (what == "read" && argc == 3) {
     ok = read(argv[2]);
   } else if (what == "read-many" && argc == 3) {
-    for (int i = 0; i < 1000; ++i) ok = read(fileIn(argv[2], i)) && ok;
+    for (const auto& f : bench::numberedFiles(argv[2])) ok = read(f) && ok;
   } else if (what == "title-each" && argc == 4) {
-    for (int i = 0; i < 1000; ++i) ok = retitle(fileIn(argv[2], i), argv[3]) && ok;
+    ok = bench::retitleWithTagLib(bench::numberedFiles(argv[2]), argv[3]).empty();
   } else if (what == "grow" && argc == 4) {
-    ok = grow(argv[2], std::strtoul(argv[3], nullptr, 10));
+    ok = bench::saveLongDescriptionWithTagLib(argv[2],
+                                              std::string(std::strtoul(argv[3], nullptr, 10), 'a'));
   } else if (what == "covers" && argc == 3) {
-    for (int i = 0; i < 1000; ++i) ok = covers(fileIn(argv[2], i)) && ok;
+    for (const auto& f : bench::numberedFiles(argv[2])) ok = covers(f) && ok;
   } else {
     std::fprintf(stderr, "usage: see the comment at the top of bench/taglib_process_bench.cpp\n");
     return 2;

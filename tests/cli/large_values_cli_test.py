@@ -4,48 +4,15 @@ whole, and a process out of memory that says so."""
 import json
 import os
 import resource
-import struct
 import subprocess
+import sys
 import unittest
 
 from cli_test import TOOL, ToolTest, row, run
 
-
-def with_huge_title(source, target, size):
-    """A copy of `source` whose moov, moved to the end, holds a title of `size` zero
-    bytes, written as a hole."""
-    with open(source, "rb") as f:
-        data = f.read()
-
-    def boxes(start, end):
-        pos = start
-        while pos + 8 <= end:
-            n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-            yield kind, pos, pos + n
-            pos += n
-
-    moov = next(b for b in boxes(0, len(data)) if b[0] == b"moov")
-    chain, span = [], (moov[1] + 8, moov[2])
-    for kind, skip in [(b"udta", 0), (b"meta", 4), (b"ilst", 0)]:
-        start, end = next((s, e) for k, s, e in boxes(*span) if k == kind)
-        chain.append(start)
-        span = (start + 8 + skip, end)
-    ilst_end = span[1]
-    item = struct.pack(">I4sI4sII", 24 + size, b"\xa9nam", 16 + size, b"data", 1, 0)
-    moved = bytearray(data[moov[1]:ilst_end]) + item
-    for at in [moov[1]] + chain:
-        n = struct.unpack(">I", data[at:at + 4])[0]
-        moved[at - moov[1]:at - moov[1] + 4] = struct.pack(">I", n + len(item) + size)
-    with open(target, "wb") as f:
-        f.write(data[:moov[1]])
-        f.write(struct.pack(">I4s", moov[2] - moov[1], b"free"))
-        f.write(bytes(moov[2] - moov[1] - 8))
-        f.write(data[moov[2]:])
-        f.write(moved)
-        f.seek(size, 1)
-        f.write(data[ilst_end:moov[2]])
-        f.truncate(f.tell())
-    return target
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                                "fixtures"))
+from boxes import with_huge_title  # noqa: E402
 
 
 class LargeValueTest(ToolTest):
