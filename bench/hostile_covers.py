@@ -105,19 +105,21 @@ def main():
     song = os.path.join(DATA, "audio.m4a")
     python = [sys.executable, "-c"]
     env = dict(os.environ, PYTHONPATH=module)
-    # Each cover, and whether it is within the limits (stored and decoded) or past them
-    # (refused by both).
+    # Each cover, whether `set --artwork` stores it and whether the decode gives its
+    # pixels. Past the limits both refuse. The codestreams keep the small fixture's
+    # data, so they do not decode in full: the tool refuses to store such a cover, the
+    # decode within the limits gives what there is.
     covers = {
-        "heic grid 100x100 tiles": ("grid.heic", heic_grid(100, 100), False),
-        "j2k 7071x7071 RGBA": ("big.j2k", j2k_claiming(7071, 7071, 4), False),
-        "heic grid 16x16 tiles": ("grid16.heic", heic_grid(16, 16), True),
-        "j2k 5000x5000 RGBA": ("within.j2k", j2k_claiming(5000, 5000, 4), True),
+        "heic grid 100x100 tiles": ("grid.heic", heic_grid(100, 100), False, False),
+        "j2k 7071x7071 RGBA": ("big.j2k", j2k_claiming(7071, 7071, 4), False, False),
+        "heic grid 16x16 tiles": ("grid16.heic", heic_grid(16, 16), True, True),
+        "j2k 5000x5000 RGBA": ("within.j2k", j2k_claiming(5000, 5000, 4), False, True),
     }
     print("Target: every command within the 1 GiB / 20 s cap; a cover past the limits"
-          " refused by `set --artwork` and by the decode, one within them stored and decoded;"
-          " `show` of a file holding either exits 0.")
+          " refused by `set --artwork` and by the decode, one within them decoded (and"
+          " stored when it decodes in full); `show` of a file holding any of them exits 0.")
     with tempfile.TemporaryDirectory(prefix="quorvane-hostile-covers.") as tmp:
-        for what, (name, data, within) in covers.items():
+        for what, (name, data, stores, decodes) in covers.items():
             cover = os.path.join(tmp, name)
             with open(cover, "wb") as out:
                 out.write(data)
@@ -135,9 +137,9 @@ def main():
                 if label == "show":
                     ok = code == 0
                 elif label == "set --artwork":
-                    ok = code == 0 if within else code > 0
+                    ok = code == 0 if stores else code > 0
                 else:
-                    ok = code == 0 and ("bytes of pixels" in err) == within
+                    ok = code == 0 and ("bytes of pixels" in err) == decodes
                 print(f"  {label:14} exit {code:3}  {elapsed:6.2f} s  peak {peak:5} MiB  {err}:"
                       f" {verdict(ok)}")
 
