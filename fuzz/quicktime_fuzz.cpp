@@ -1,7 +1,7 @@
 // Arbitrary bytes through the QuickTime metadata and XMP parsers: as a meta box (keys,
 // items, their values decoded, a key added and the box written back, then parsed
 // again), as a moov's children (a packet written into its udta), and as a whole file
-// read through memory.
+// read through memory, and opened for editing with its packet removed.
 #include <quorvane/edit.h>
 
 #include "container/quicktime_keys.h"
@@ -34,6 +34,9 @@ unsigned moovChildren(const uint8_t* data, size_t size) {
   if (const auto out = withXmp(moov, packet)) sum += unsigned(out->size());
   packet.pending.reset();
   if (const auto out = withXmp(moov, packet)) sum += unsigned(out->size());
+  // A removal that supersedes a top-level packet leaves an empty box.
+  packet.topLevel = {0};
+  if (const auto out = withXmp(moov, packet)) sum += unsigned(out->size());
   return sum;
 }
 
@@ -63,6 +66,13 @@ unsigned wholeFile(const uint8_t* data, size_t size) {
     sum += item.trackId + unsigned(item.key.size()) + unsigned(item.data.size());
   }
   if (const auto xmp = opened.value->xmp()) sum += unsigned(xmp->size());
+  // Open for editing, every top-level packet box is looked up, and a removal planned
+  // (the copy is discarded unsaved).
+  std::vector<uint8_t> copy(data, data + size);
+  auto edited = TagFile::openMemory(copy, OpenMode::Edit);
+  if (!edited) return sum;
+  if (edited.value->removeXmp()) sum += unsigned(edited.value->xmpBoxes().size());
+  edited.value->close();
   return sum;
 }
 

@@ -818,15 +818,16 @@ void bindTagFile(py::module_& m) {
           },
           py::arg("packet"),
           "Sets the XMP packet as a whole (str, or bytes as stored) inside moov/udta. A packet "
-          "that lies at the top level, outside the moov, is refused (quorvane.Error, "
-          "Reason.UNSUPPORTED): the save replaces the moov alone.")
+          "that lies at the top level, outside the moov, is made free by the save once the "
+          "new moov, whose packet counts over it, is in place.")
       .def(
           "remove_xmp",
           [](OpenFile& f) {
             auto lock = f.lock();
             f.check(f.forEdit().removeXmp());
           },
-          "Removes the XMP packet from moov/udta (a top-level one is refused as set_xmp says).")
+          "Removes the XMP packet; a top-level one is made free as set_xmp says, an empty XMP_ "
+          "box left in moov/udta meanwhile.")
       .def_property_readonly(
           "chapters",
           [](OpenFile& f) {

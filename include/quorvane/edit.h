@@ -227,6 +227,23 @@ struct QuickTimeItem {
 // The value of one data atom of a QuickTime item.
 QUORVANE_API QuickTimeValue quickTimeValueOf(const ItemData& data);
 
+// A box that the save of a changed XMP packet writes or makes free (TagFile::xmpBoxes).
+enum class XmpBoxChange : uint8_t {
+  Added,      // a new box in moov/udta
+  Rewritten,  // the box in moov/udta, with the new packet
+  Removed,    // the box in moov/udta, left out
+  MadeFree,   // a top-level packet box, typed free once the new moov counts
+};
+// One box of that save and what the save does to it.
+struct XmpBox {
+  std::string path;  // "moov/udta/XMP_", "moov/udta/uuid", or "uuid" at the top level
+  XmpBoxChange change = XmpBoxChange::Added;  // what the save does to it
+  uint64_t offset = 0;                        // a top-level box's offset in the file
+  bool empty = false;  // the box holds no packet: a removal's, which outranks a top-level one
+  // Equal when every part is.
+  bool operator==(const XmpBox&) const = default;
+};
+
 // One field's value, by its kind: texts (Text and TextList rows, and the credits), a
 // number (Integer and GenreId rows), a boolean, a pair, the covers.
 using TagValue =
@@ -408,17 +425,20 @@ class QUORVANE_API TagFile {
 
   // The XMP packet's bytes (its XML text, as stored): moov/udta's XMP_ box, else the
   // XMP uuid box (BE7ACFCB-97A9-42E8-9C71-999491E3AFAC) in moov/udta, else one at the top
-  // level. Absent when the file has none.
+  // level. Absent when the file has none (or moov/udta's box is empty: see removeXmp).
   std::optional<std::string> xmp() const;
   // Sets the packet as a whole, in the box it was read from in moov/udta, else as a new
-  // XMP_ box there; an equal packet changes nothing. A packet that lies at the top level,
-  // outside the moov, is refused (MP4_REASON_UNSUPPORTED, with the reason in the
-  // detail): the save replaces the moov alone, and the top-level box changed beside it
-  // could be left old after a crash. Empty text or a NUL refused
-  // (MP4_REASON_INVALID_ARGUMENT).
+  // XMP_ box there; an equal packet changes nothing. Top-level packet boxes are typed
+  // free after the save's commit point: a crash before it leaves the old moov and the old
+  // packet, after it the new moov, whose packet counts over a top-level one. Empty text
+  // or a NUL refused (MP4_REASON_INVALID_ARGUMENT).
   Status setXmp(const std::string& packet);
-  // Removes the packet from moov/udta; a top-level one is refused as setXmp says.
+  // Removes the packet from moov/udta; top-level packet boxes are typed free as setXmp
+  // says, an empty XMP_ box left in moov/udta so that no crash state reads one of them.
   Status removeXmp();
+  // The boxes the save writes or frees for the XMP packet's change, moov/udta's first;
+  // none when the packet is unchanged.
+  std::vector<XmpBox> xmpBoxes() const;
 
   // What the file plays (quorvane/properties.h), read from its moov on the first call.
   Result<MovieProperties> properties() const;

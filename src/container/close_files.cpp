@@ -141,10 +141,13 @@ void prepare(Closing& c, uint32_t flags) {
     if (c.moov.size() > kMaxMoovBytes) return fail(MP4_REASON_TOO_LARGE);
     const bool barriers = (file.flags & MP4_MODIFY_NO_BARRIERS) == 0;
     BoxBefore before;
-    if (withSamples) before = {&chapters->mdat, chapters->offsetsAt, {}};
+    if (withSamples) before = {&chapters->mdat, chapters->offsetsAt, {}, {}};
     before.retired = retired;
+    // A top-level XMP packet that the new moov's outranks: made free after the commit.
+    if (xmp) before.retiredAfter = xmpBoxesToRetire(*file.xmp);
+    const bool anyBefore = withSamples || !retired.empty() || !before.retiredAfter.empty();
     c.plan.emplace(*file.io, file.layout, *file.tree.source, c.moov, barriers,
-                   withSamples || !retired.empty() ? &before : nullptr);
+                   anyBefore ? &before : nullptr);
     return true;
   });
   if (!ready) c.failWith(MP4GetLastReason());

@@ -70,6 +70,12 @@
 // by offset later (mutagen does) meets its bytes as they were unless it spans several
 // saves; no layout can promise more to a reader that takes no lock.
 //
+// Boxes the new moov supersedes but that a reader finds by walking the file (a packet
+// at the top level that one in the new moov outranks) go last, in a step of their own
+// after the commit point's barrier, each typed free, then a barrier (one more barrier
+// in every kind): a crash before it leaves them beside the new moov, which outranks
+// them.
+//
 // A box to go before the new moov (the mdat of a new chapter track's samples) goes with
 // it as one block. Hidden in a padding box's payload, both are typed from the start. In
 // a slot, the block is written under the free header like a moov's body and its first
@@ -361,6 +367,7 @@ enum class Action : uint8_t {
   Hide,           // the block, typed, inside a padding box's payload (an append: a new one)
   ShrinkFront,    // the padding box hiding the block ends where the block begins
   SwallowOld,     // the old moov's header becomes a free one that ends at the block
+  RetireAfter,    // boxes the new moov supersedes are typed free, after the commit point
 };
 
 struct Step {
@@ -396,8 +403,13 @@ class CommitPlan::Steps {
       return refuse(notTheSameFile());
     }
     if (before_) retired_ = before_->retired;
-    const uint64_t need = moov_.size() + (before_ && before_->box ? before_->box->size() : 0);
-    need_ = need;
+    if (before_) retiredAfter_ = before_->retiredAfter;
+    need_ = moov_.size() + (before_ && before_->box ? before_->box->size() : 0);
+    planKind(need_);
+    if (!result_ && !retiredAfter_.empty()) steps_.push_back({Action::RetireAfter, true});
+  }
+
+  void planKind(uint64_t need) {
     // The cheapest kind that fits, and among kinds of one cost the one that leaves room
     // for the next save in front of the moov and reuses the oldest space.
     if (const auto front = findFrontBox(layout_, need)) return planFront(*front);
@@ -534,6 +546,25 @@ class CommitPlan::Steps {
       uint8_t* p = block_.data() + moovAt_ + offsetAt;
       writeBe64(p, readBe64(p) + at);
     }
+  }
+
+  // Each box the new moov supersedes, if the file still holds its header there.
+  bool retireSuperseded() {
+    for (uint64_t at : retiredAfter_) {
+      const auto box = std::find_if(layout_.boxes.begin(), layout_.boxes.end(),
+                                    [&](const TopLevelBox& b) { return b.offset == at; });
+      if (box == layout_.boxes.end()) return fail(MP4_REASON_INVALID_ARGUMENT);
+      uint8_t head[kMaxBoxHeaderSize];
+      const size_t n = box->header.headerSize;
+      if (!io_.read(at, head, n)) return false;
+      const auto now = parseBoxHeader(head, n, out_.size() - at, true);
+      if (!now || now->type != box->header.type ||
+          (now->size != box->header.size && !(now->toEnd && box->header.toEnd))) {
+        return fail(MP4_REASON_CHANGED);
+      }
+      if (!out_.write(at + 4, type4(fourcc("free")))) return false;
+    }
+    return true;
   }
 
   // Boxes nothing points into any more go first, while the old moov still comes first:
@@ -727,6 +758,8 @@ class CommitPlan::Steps {
         appendBe32(size, uint32_t(at_ - front_.offset));
         return out_.write(front_.offset, size);
       }
+      case Action::RetireAfter:
+        return retireSuperseded();
       case Action::SwallowOld:
         for (uint64_t at : retired_) {
           if (!out_.write(at + 4, type4(fourcc("free")))) return false;
@@ -742,6 +775,7 @@ class CommitPlan::Steps {
   const Bytes& moov_;
   const BoxBefore* before_;  // while planning
   std::vector<uint64_t> retired_;
+  std::vector<uint64_t> retiredAfter_;
   const TopLevelBox& old_;
   Writer out_;
   bool barriers_;

@@ -34,10 +34,17 @@ enum class CommitResult {
 // into (the mdat of an old chapter track's samples): they are typed free together with
 // the old moov, their bytes left as they are (the old moov reads them by offset until
 // it is retired). `before->box` may then be null: no box goes before the moov.
+//
+// `before->retiredAfter` lists top-level boxes (by offset) that readers find by walking
+// the file and that the new moov supersedes (an XMP packet at the top level, which a
+// packet in the new moov outranks): typed free only once the new moov is durably the
+// first, in a last step with its own barrier, each if its header is still the one the
+// layout gives.
 struct BoxBefore {
   const Bytes* box = nullptr;
   std::vector<size_t> offsetsAt;
   std::vector<uint64_t> retired;
+  std::vector<uint64_t> retiredAfter;
 };
 CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& oldMoov,
                         const Bytes& moov, bool barriers, const BoxBefore* before = nullptr);

@@ -55,26 +55,31 @@ std::optional<XmpPacket> fromUdta(const Bytes& source, const PathBox& udta) {
   return std::nullopt;
 }
 
-std::optional<XmpPacket> fromTopLevel(FileIO& io, const FileLayout& layout) {
+// The top-level boxes of the XMP usertype, in file order; nothing when a read fails.
+std::optional<std::vector<const TopLevelBox*>> topLevelBoxes(FileIO& io, const FileLayout& layout) {
+  std::vector<const TopLevelBox*> out;
   for (const TopLevelBox& box : layout.boxes) {
     if (box.header.type != fourcc("uuid") || box.header.headerSize < 24) continue;
     uint8_t usertype[16];
     if (!io.read(box.offset + box.header.headerSize - 16, usertype, 16)) return std::nullopt;
-    if (std::memcmp(usertype, kXmpUuid, 16) != 0) continue;
-    const uint64_t size = box.header.size - box.header.headerSize;
-    if (size > kMaxMetadataBytes || box.offset + box.header.size > layout.fileSize) {
-      setReason(MP4_REASON_TOO_LARGE);
-      return std::nullopt;
-    }
-    XmpPacket out;
-    out.place = XmpPlace::TopLevel;
-    out.packet.resize(size_t(size));
-    if (!io.read(box.offset + box.header.headerSize, out.packet.data(), out.packet.size())) {
-      return std::nullopt;
-    }
-    return out;
+    if (std::memcmp(usertype, kXmpUuid, 16) == 0) out.push_back(&box);
   }
-  return XmpPacket{};
+  return out;
+}
+
+std::optional<XmpPacket> fromTopLevel(FileIO& io, const TopLevelBox& box, uint64_t fileSize) {
+  const uint64_t size = box.header.size - box.header.headerSize;
+  if (size > kMaxMetadataBytes || box.offset + box.header.size > fileSize) {
+    setReason(MP4_REASON_TOO_LARGE);
+    return std::nullopt;
+  }
+  XmpPacket out;
+  out.place = XmpPlace::TopLevel;
+  out.packet.resize(size_t(size));
+  if (!io.read(box.offset + box.header.headerSize, out.packet.data(), out.packet.size())) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 Bytes packetBox(XmpPlace place, const Bytes& packet) {
@@ -115,21 +120,33 @@ Bytes rebuiltBox(const uint8_t* b, const ChildBox& whole, const std::vector<Chil
 
 XmpPacket* xmpOf(MP4FileOpaque& file) {
   if (file.xmp) return &*file.xmp;
-  if (auto inUdta = fromUdta(*file.tree.source, file.tree.udta)) {
+  std::optional<XmpPacket> inUdta = fromUdta(*file.tree.source, file.tree.udta);
+  if (inUdta && !file.writable) {
     file.xmp = std::move(*inUdta);
     return &*file.xmp;
   }
-  std::optional<XmpPacket> top;
-  if (file.writable) {
-    top = fromTopLevel(*file.io, file.layout);
-  } else {
-    // A reader's walk stopped at the moov; the packet may lie after it.
-    const auto layout = readFileLayout(*file.io, false);
-    if (!layout) return nullptr;
-    top = fromTopLevel(*file.io, *layout);
+  // A reader's walk stopped at the moov; the packet may lie after it. A writer needs
+  // every top-level packet, which a change makes free.
+  std::optional<FileLayout> walked;
+  if (!file.writable) {
+    walked = readFileLayout(*file.io, false);
+    if (!walked) return nullptr;
   }
-  if (!top) return nullptr;
-  file.xmp = std::move(*top);
+  const FileLayout& layout = walked ? *walked : file.layout;
+  const auto boxes = topLevelBoxes(*file.io, layout);
+  if (!boxes) return nullptr;
+  XmpPacket out;
+  if (inUdta) {
+    out = std::move(*inUdta);
+  } else if (!boxes->empty()) {
+    auto top = fromTopLevel(*file.io, *boxes->front(), layout.fileSize);
+    if (!top) return nullptr;
+    out = std::move(*top);
+  }
+  if (file.writable) {
+    for (const TopLevelBox* box : *boxes) out.topLevel.push_back(box->offset);
+  }
+  file.xmp = std::move(out);
   return &*file.xmp;
 }
 
@@ -139,8 +156,14 @@ std::optional<Bytes> withXmp(const Bytes& moov, const XmpPacket& xmp) {
   const auto kids = childBoxes(moov, whole->payload(), whole->end());
   const ChildBox* udta = findBox(kids, fourcc("udta"));
   const XmpPlace form = xmp.place == XmpPlace::UdtaUuid ? XmpPlace::UdtaUuid : XmpPlace::UdtaXmp;
-  const std::optional<Bytes> box =
-      xmp.pending ? std::optional<Bytes>(packetBox(form, *xmp.pending)) : std::nullopt;
+  // A removal that retires a top-level packet leaves an empty XMP_ box, which counts
+  // over that packet until it is free.
+  std::optional<Bytes> box;
+  if (xmp.pending) {
+    box = packetBox(form, *xmp.pending);
+  } else if (!xmp.topLevel.empty()) {
+    box = packetBox(XmpPlace::UdtaXmp, Bytes());
+  }
   if (!udta) {
     if (!box) return moov;
     const Bytes newUdta = boxOf(fourcc("udta"), *box);
@@ -152,6 +175,10 @@ std::optional<Bytes> withXmp(const Bytes& moov, const XmpPacket& xmp) {
   const Bytes newUdta = rebuiltBox(moov.data(), *udta, inner, at, box ? &*box : nullptr);
   const auto udtaAt = size_t(udta - kids.data());
   return rebuiltBox(moov.data(), *whole, kids, udtaAt, &newUdta);
+}
+
+std::vector<uint64_t> xmpBoxesToRetire(const XmpPacket& xmp) {
+  return xmp.changed ? xmp.topLevel : std::vector<uint64_t>{};
 }
 
 }  // namespace quorvane::container

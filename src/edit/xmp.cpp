@@ -1,4 +1,6 @@
 // TagFile: the XMP packet, read from where it lies and set as a whole inside moov/udta.
+// A packet at the top level is superseded by the one the save puts into moov/udta (an
+// empty one for a removal) and made free after the commit (container/xmp_packet.h).
 #include "container/xmp_packet.h"
 #include "edit/edit_calls.h"
 
@@ -10,12 +12,9 @@ using container::XmpPlace;
 
 namespace {
 
-Status topLevelRefused() {
-  Status status = failed(MP4_REASON_UNSUPPORTED);
-  status.detail =
-      "the XMP packet is a box of its own outside the moov, which a save does not rewrite "
-      "(a crash could leave it old beside the new moov)";
-  return status;
+// An empty packet in moov/udta is what a removal that superseded a top-level one left.
+bool hasPacket(const XmpPacket& packet) {
+  return packet.place != XmpPlace::None && !packet.packet.empty();
 }
 
 }  // namespace
@@ -29,7 +28,7 @@ std::optional<std::string> TagFile::xmp() const {
       if (!packet->pending) return std::nullopt;
       return std::string(packet->pending->begin(), packet->pending->end());
     }
-    if (packet->place == XmpPlace::None) return std::nullopt;
+    if (!hasPacket(*packet)) return std::nullopt;
     return std::string(packet->packet.begin(), packet->packet.end());
   });
 }
@@ -43,11 +42,8 @@ Status TagFile::setXmp(const std::string& text) {
     if (text.size() > container::kMaxMetadataBytes) return failed(MP4_REASON_TOO_LARGE);
     XmpPacket* packet = container::xmpOf(*handle_);
     if (!packet) return failed(MP4GetLastReason());
-    if (packet->place == XmpPlace::TopLevel) return topLevelRefused();
     const Bytes bytes(text.begin(), text.end());
-    if (!packet->changed && packet->place != XmpPlace::None && packet->packet == bytes) {
-      return Status{};
-    }
+    if (!packet->changed && hasPacket(*packet) && packet->packet == bytes) return Status{};
     packet->changed = true;
     packet->pending = bytes;
     return Status{};
@@ -59,11 +55,33 @@ Status TagFile::removeXmp() {
     if (Status s = checkEditable(handle_, editable_); !s) return s;
     XmpPacket* packet = container::xmpOf(*handle_);
     if (!packet) return failed(MP4GetLastReason());
-    if (packet->place == XmpPlace::TopLevel) return topLevelRefused();
-    if (packet->place == XmpPlace::None && !packet->changed) return Status{};
+    if (!hasPacket(*packet) && !packet->changed) return Status{};
     packet->changed = true;
     packet->pending.reset();
     return Status{};
+  });
+}
+
+std::vector<XmpBox> TagFile::xmpBoxes() const {
+  return query<std::vector<XmpBox>>([&]() -> std::vector<XmpBox> {
+    std::vector<XmpBox> out;
+    if (!handle_) return out;
+    const XmpPacket* packet = container::xmpOf(*handle_);
+    if (!packet || !packet->changed) return out;
+    const bool inUdtaUuid = packet->place == XmpPlace::UdtaUuid;
+    const char* udtaBox = inUdtaUuid ? "moov/udta/uuid" : "moov/udta/XMP_";
+    const bool had = packet->place == XmpPlace::UdtaXmp || inUdtaUuid;
+    if (packet->pending) {
+      out.push_back({udtaBox, had ? XmpBoxChange::Rewritten : XmpBoxChange::Added, 0, false});
+    } else if (!packet->topLevel.empty()) {
+      // The empty box that keeps the top-level packet from counting again.
+      out.push_back(
+          {"moov/udta/XMP_", had ? XmpBoxChange::Rewritten : XmpBoxChange::Added, 0, true});
+    } else if (had) {
+      out.push_back({udtaBox, XmpBoxChange::Removed, 0, false});
+    }
+    for (uint64_t at : packet->topLevel) out.push_back({"uuid", XmpBoxChange::MadeFree, at, false});
+    return out;
   });
 }
 

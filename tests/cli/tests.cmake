@@ -110,3 +110,11 @@ if(TARGET quorvane_cli)
     ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
       QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
 endif()
+
+# The XMP packet of set --xmp and --remove xmp, beside exiftool and ffprobe.
+if(TARGET quorvane_cli)
+  quorvane_python_tests(cli_xmp ${CMAKE_CURRENT_LIST_DIR}/xmp_cli_test.py
+    LABELS cli
+    ENVIRONMENT QUORVANE_CLI=$<TARGET_FILE:quorvane_cli> QUORVANE_SAMPLES=${PROJECT_SOURCE_DIR}/samples
+      QUORVANE_TEST_DATA=${QUORVANE_TEST_DATA})
+endif()

@@ -187,6 +187,8 @@ struct Commit {
   std::vector<std::string> intended;  // the items the handle held at close
   bool realMedia = false;             // a real file, which every peer can open
   bool addsMedia = false;             // new chapters: an mdat of samples goes in too
+  // A check of its own for each state, beside the moov's.
+  std::function<void(const Bytes& state, const std::string& where)> alsoCheck;
 };
 
 // Runs `change` on a handle open for modification over `file` and records the commit.
@@ -288,6 +290,7 @@ void checkState(const Commit& c, const Bytes& state, const std::string& where) {
   MP4FileHandle h = quorvane::container::modifyThrough(std::make_unique<MemoryFile>(&copy), 0);
   EXPECT_NE(h, MP4_INVALID_FILE_HANDLE) << where;
   if (h) MP4Close(h, 0);
+  if (c.alsoCheck) c.alsoCheck(state, where);
   keepForPeers(c, state);
 }
 
@@ -1244,4 +1247,110 @@ TEST(ContainerCrash, SavesOfSeveralFamiliesSurviveEveryCutAndFailure) {
     EXPECT_GT(gCutPoints, cutsBefore + 5);
     EXPECT_GT(checkEveryFailedCall(file, commit, setEveryFamily), 0u);
   }
+}
+
+namespace {
+
+const Bytes kXmpUuid = {0xbe, 0x7a, 0xcf, 0xcb, 0x97, 0xa9, 0x42, 0xe8,
+                        0x9c, 0x71, 0x99, 0x94, 0x91, 0xe3, 0xaf, 0xac};
+
+Bytes topLevelXmp(const std::string& packet) { return box("uuid", cat({kXmpUuid, str(packet)})); }
+
+// The packet a reader takes (an empty one in moov/udta is none); "?" when the file
+// does not open.
+std::string xmpIn(Bytes file) {
+  MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file));
+  if (!h) return "?";
+  const quorvane::container::XmpPacket* x = quorvane::container::xmpOf(*h);
+  const std::string out = !x ? "?" : std::string(x->packet.begin(), x->packet.end());
+  MP4Close(h, 0);
+  return out;
+}
+
+// Whether a top-level box is still typed uuid: a packet the commit has not yet made free.
+bool topLevelPacketLeft(const Bytes& file) {
+  for (const TopBox& b : topLevelBoxes(file))
+    if (b.type == "uuid") return true;
+  return false;
+}
+
+}  // namespace
+
+// A packet at the top level only: the save puts the new one (or, removed, an empty box)
+// into moov/udta and makes the top-level box free after the commit point. Every cut
+// reads the old moov with the old packet or the new moov with the new one, the cuts
+// between the commit point and the retire included; every failed call before the commit
+// point leaves the file as it was.
+TEST(ContainerCrash, ATopLevelXmpPacketSupersededSurvivesEveryCutAndFailure) {
+  const std::string dir = QUORVANE_TEST_DATA;
+  const Bytes m = taggedMoov("Old");
+  const Bytes packet = topLevelXmp("<x:xmpmeta>old</x:xmpmeta>");
+  Bytes toEnd = packet;
+  toEnd[3] = 0;  // a last box of size 0, which an append first gives its size
+  struct Layout {
+    std::string what;
+    Bytes file;
+    bool realMedia;
+  };
+  const std::vector<Layout> layouts = {
+      {"xmp/top-level-front.mp4", readFile(dir + "/xmp/top-level-front.mp4"), true},
+      {"xmp/top-level-end.mp4", readFile(dir + "/xmp/top-level-end.mp4"), true},
+      {"front", cat({ftyp(), freeBox(m.size() + 4000), m, mdat(500), packet}), false},
+      {"room behind", cat({ftyp(), packet, m, freeBox(m.size() + 4000), mdat(500)}), false},
+      {"slot after", cat({ftyp(), m, mdat(500), packet, freeBox(m.size() + 120), mdat(30)}), false},
+      {"append, the packet last with size 0", cat({ftyp(), m, mdat(500), toEnd}), false},
+  };
+  const std::vector<std::pair<std::string, std::optional<Bytes>>> changes = {
+      {"set", str("<x:xmpmeta>new</x:xmpmeta>")}, {"removed", std::nullopt}};
+  for (const Layout& layout : layouts) {
+    ASSERT_FALSE(layout.file.empty()) << layout.what;
+    for (const auto& [what, pending] : changes) {
+      SCOPED_TRACE(layout.what + ", " + what);
+      const auto change = [&pending = pending](MP4FileHandle h) {
+        quorvane::container::XmpPacket* x = quorvane::container::xmpOf(*h);
+        ASSERT_TRUE(x && x->place == quorvane::container::XmpPlace::TopLevel);
+        x->changed = true;
+        x->pending = pending;
+      };
+      Commit commit = record(layout.file, change);
+      commit.realMedia = layout.realMedia;
+      const std::string old = xmpIn(commit.before);
+      const std::string now = xmpIn(commit.after);
+      ASSERT_TRUE(old != "?" && !old.empty());
+      ASSERT_EQ(now, pending ? "<x:xmpmeta>new</x:xmpmeta>" : "");
+      EXPECT_FALSE(topLevelPacketLeft(commit.after));
+      size_t between = 0;
+      commit.alsoCheck = [&](const Bytes& state, const std::string& where) {
+        const bool isNew = firstMoov(state) == firstMoov(commit.after);
+        EXPECT_EQ(xmpIn(state), isNew ? now : old) << where;
+        between += isNew && topLevelPacketLeft(state);
+      };
+      checkCommit(commit);
+      EXPECT_GT(between, 0u);
+      EXPECT_GT(checkEveryFailedCall(layout.file, commit, change), 0u);
+    }
+  }
+}
+
+// Another program that rewrote the top-level box after the save opened the file: the
+// box is left as that program wrote it, and the save is not reported as done.
+TEST(ContainerCrash, ATopLevelXmpBoxChangedMeanwhileIsLeftAlone) {
+  const Bytes packet = topLevelXmp("<x:xmpmeta>old</x:xmpmeta>");
+  const Bytes file = cat({ftyp(), taggedMoov("Old"), mdat(500), packet});
+  const size_t at = file.size() - packet.size();
+  Bytes bytes = file;
+  // Before the first call: the box becomes a skip box.
+  MP4FileHandle h = quorvane::container::modifyThrough(
+      std::make_unique<MeddledFile>(
+          &bytes, 0, [at](Bytes& b) { std::copy_n("skip", 4, b.begin() + long(at + 4)); }),
+      0);
+  ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+  quorvane::container::XmpPacket* x = quorvane::container::xmpOf(*h);
+  ASSERT_TRUE(x);
+  x->changed = true;
+  x->pending = str("<x:xmpmeta>new</x:xmpmeta>");
+  EXPECT_FALSE(MP4Close(h, 0));
+  EXPECT_EQ(MP4GetLastReason(), MP4_REASON_NOT_DURABLE);
+  EXPECT_EQ(std::string(bytes.begin() + long(at + 4), bytes.begin() + long(at + 8)), "skip");
+  EXPECT_EQ(xmpIn(bytes), "<x:xmpmeta>new</x:xmpmeta>");
 }

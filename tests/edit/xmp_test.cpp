@@ -1,5 +1,5 @@
 // The XMP packet through the edit API: read from each place it lives, set as a whole in
-// moov/udta with every other byte kept, and the top-level packet a save does not rewrite.
+// moov/udta with every other byte kept, a top-level packet superseded and made free.
 #include <gtest/gtest.h>
 
 #include "container/box_builder.h"
@@ -128,22 +128,140 @@ TEST(XmpSave, WithTheItemListAndQuickTimeKeysInOneSave) {
 
 TEST(XmpSave, Refusals) {
   ScratchDir dir;
-  // A top-level packet is not rewritten beside the moov: refused, the file untouched.
   const auto path = writeScratch(dir, fileWith(b::udta({kOther}), {}, uuidBox(kOld)));
   const Bytes before = readBytes(path);
   {
     TagFile f = openFile(path);
-    const Status set = f.setXmp(kNew);
-    EXPECT_EQ(set.reason, MP4_REASON_UNSUPPORTED);
-    EXPECT_NE(set.detail.find("outside the moov"), std::string::npos);
-    EXPECT_EQ(f.removeXmp().reason, MP4_REASON_UNSUPPORTED);
     EXPECT_EQ(f.setXmp("").reason, MP4_REASON_INVALID_ARGUMENT);
     EXPECT_EQ(f.setXmp(std::string("a\0b", 3)).reason, MP4_REASON_INVALID_ARGUMENT);
     EXPECT_EQ(f.xmp(), kOld);
+    EXPECT_TRUE(f.xmpBoxes().empty());
     ASSERT_TRUE(f.save());
   }
   EXPECT_EQ(readBytes(path), before);
   EXPECT_EQ(openFile(path, OpenMode::Read).setXmp(kNew).reason, MP4_REASON_INVALID_ARGUMENT);
+}
+
+// The top-level boxes as (offset, type, size).
+std::vector<std::tuple<size_t, std::string, size_t>> layoutOf(const Bytes& file) {
+  std::vector<std::tuple<size_t, std::string, size_t>> out;
+  size_t at = 0;
+  for (auto& [type, bytes] : children(file, 0, file.size())) {
+    out.emplace_back(at, type, bytes.size());
+    at += bytes.size();
+  }
+  return out;
+}
+
+// A packet at the top level: the save puts the new one (or, removed, an empty XMP_ box)
+// into moov/udta and types every top-level packet box free, its size and bytes kept; no
+// other top-level box moves but the moov.
+TEST(XmpSave, ATopLevelPacketIsSupersededAndItsBoxMadeFree) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::optional<std::string> set;  // none: removed
+    Bytes udta;                      // the udta after the save
+    std::vector<XmpBox> boxes;       // what xmpBoxes() says before it
+  };
+  const Bytes front = fileWith({}, uuidBox(kOld));
+  const Bytes end = fileWith(b::udta({kOther}), {}, uuidBox(kOld));
+  const size_t frontAt = b::ftyp().size();
+  const size_t endAt = end.size() - uuidBox(kOld).size();
+  using C = XmpBoxChange;
+  const std::vector<Case> cases = {
+      {"set, before the moov",
+       front,
+       kNew,
+       b::udta({xmpBox(kNew)}),
+       {{"moov/udta/XMP_", C::Added, 0, false}, {"uuid", C::MadeFree, frontAt, false}}},
+      {"set, after the media",
+       end,
+       kNew,
+       b::udta({kOther, xmpBox(kNew)}),
+       {{"moov/udta/XMP_", C::Added, 0, false}, {"uuid", C::MadeFree, endAt, false}}},
+      {"removed, before the moov",
+       front,
+       std::nullopt,
+       b::udta({xmpBox("")}),
+       {{"moov/udta/XMP_", C::Added, 0, true}, {"uuid", C::MadeFree, frontAt, false}}},
+      {"removed, after the media",
+       end,
+       std::nullopt,
+       b::udta({kOther, xmpBox("")}),
+       {{"moov/udta/XMP_", C::Added, 0, true}, {"uuid", C::MadeFree, endAt, false}}},
+      // A stale top-level copy beside moov/udta's packet goes too, so that a removal
+      // does not bring it back.
+      {"removed beside moov/udta's uuid",
+       fileWith(b::udta({uuidBox(kOld)}), uuidBox("stale")),
+       std::nullopt,
+       b::udta({xmpBox("")}),
+       {{"moov/udta/XMP_", C::Rewritten, 0, true}, {"uuid", C::MadeFree, frontAt, false}}},
+      {"set beside moov/udta's XMP_, a top-level copy before and after",
+       fileWith(b::udta({xmpBox(kOld)}), uuidBox("a"), uuidBox("b")),
+       kNew,
+       b::udta({xmpBox(kNew)}),
+       {{"moov/udta/XMP_", C::Rewritten, 0, false},
+        {"uuid", C::MadeFree, frontAt, false},
+        {"uuid", C::MadeFree, fileWith(b::udta({xmpBox(kOld)}), uuidBox("a")).size(), false}}},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = writeScratch(dir, c.file);
+    {
+      TagFile f = openFile(path);
+      ASSERT_TRUE(c.set ? f.setXmp(*c.set) : f.removeXmp());
+      EXPECT_EQ(f.xmp(), c.set);
+      EXPECT_EQ(f.xmpBoxes(), c.boxes);
+      ASSERT_TRUE(f.save());
+    }
+    const Bytes after = readBytes(path);
+    EXPECT_EQ(udtaOf(after), c.udta);
+    EXPECT_EQ(openFile(path, OpenMode::Read).xmp(), c.set);
+    // Each box in place but the moov; the packet boxes typed free, their bytes kept.
+    const auto was = layoutOf(c.file);
+    const auto now = layoutOf(after);
+    for (const auto& [at, type, size] : was) {
+      if (type == "moov") continue;
+      const bool packet = type == "uuid";
+      EXPECT_NE(std::find(now.begin(), now.end(),
+                          std::make_tuple(at, std::string(packet ? "free" : type), size)),
+                now.end())
+          << type << " at " << at;
+      EXPECT_TRUE(std::equal(c.file.begin() + long(at + 8), c.file.begin() + long(at + size),
+                             after.begin() + long(at + 8)));
+    }
+    // Nothing to do the second time: the empty box reads as no packet.
+    {
+      TagFile f = openFile(path);
+      ASSERT_TRUE(c.set ? f.setXmp(*c.set) : f.removeXmp());
+      EXPECT_TRUE(f.xmpBoxes().empty());
+      ASSERT_TRUE(f.save());
+    }
+    EXPECT_EQ(readBytes(path), after);
+  }
+}
+
+// The empty box a removal leaves takes the next packet in its place.
+TEST(XmpSave, TheBoxARemovalLeavesTakesTheNextPacket) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, fileWith(b::udta({kOther}), uuidBox(kOld)));
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.removeXmp());
+    ASSERT_TRUE(f.save());
+  }
+  {
+    TagFile f = openFile(path);
+    EXPECT_EQ(f.xmp(), std::nullopt);
+    ASSERT_TRUE(f.setXmp(kNew));
+    EXPECT_EQ(f.xmpBoxes(),
+              (std::vector<XmpBox>{{"moov/udta/XMP_", XmpBoxChange::Rewritten, 0, false}}));
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_EQ(udtaOf(readBytes(path)), b::udta({kOther, xmpBox(kNew)}));
+  EXPECT_EQ(openFile(path, OpenMode::Read).xmp(), kNew);
 }
 
 }  // namespace

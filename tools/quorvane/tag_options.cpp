@@ -6,10 +6,15 @@
 #include "base64.h"
 #include "cover_info.h"
 #include "decimal.h"
+#include "file_bytes.h"
 
 namespace quorvane::tool {
 
 namespace {
+
+// The largest packet --xmp reads: far past any real packet, well inside what a save
+// writes.
+constexpr std::size_t kMaxXmpBytes = std::size_t(64) << 20;
 
 bool severalValues(const TagField& field) { return field.kind == ItemKind::TextList; }
 
@@ -263,6 +268,26 @@ bool itemsOf(const std::vector<std::string>& given, TagChanges& changes, std::st
   return true;
 }
 
+// The packet of --xmp: the file's bytes, which must be text an XMP packet can be.
+bool xmpOf(const std::string& path, TagChanges& changes, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!readFileBytes(path, kMaxXmpBytes, bytes, error)) {
+    error = "--xmp: " + error;
+    return false;
+  }
+  std::string text(bytes.begin(), bytes.end());
+  if (text.empty()) {
+    error = "--xmp: " + path + " is empty (--remove xmp removes the packet)";
+    return false;
+  }
+  if (auto problem = textProblem(text)) {
+    error = "--xmp: " + path + " " + *problem;
+    return false;
+  }
+  changes.xmp = XmpChange{std::move(text)};
+  return true;
+}
+
 }  // namespace
 
 void addTagOptions(CLI::App& app, TagOptions& options) {
@@ -320,10 +345,17 @@ void addTagOptions(CLI::App& app, TagOptions& options) {
       ->type_name("CODE=TYPE:VALUE")
       ->allow_extra_args(false)
       ->group("Fields");
+  options.xmpOption =
+      app.add_option("--xmp", options.xmp,
+                     "Set the XMP packet as a whole to the XML text of the file (into "
+                     "moov/udta; a packet at the top level of the file is made free)")
+          ->type_name("FILE")
+          ->allow_extra_args(false)
+          ->group("Fields");
   app.add_option("--remove", options.removes,
                  "Remove a field (its option name), every cover (artwork) or one "
-                 "(artwork:N, from 1), a freeform item (freeform:MEAN:NAME), or the items "
-                 "of any other code (zzzz); repeatable")
+                 "(artwork:N, from 1), a freeform item (freeform:MEAN:NAME), the XMP "
+                 "packet (xmp), or the items of any other code (zzzz); repeatable")
       ->type_name("FIELD")
       ->allow_extra_args(false);
 }
@@ -358,6 +390,9 @@ bool changesFromOptions(const TagOptions& options, TagChanges& changes, std::str
   }
   if (!freeformOf(options.freeform, changes, error)) return false;
   if (!itemsOf(options.items, changes, error)) return false;
+  if (options.xmpOption && options.xmpOption->count() > 0 && !xmpOf(options.xmp, changes, error)) {
+    return false;
+  }
 
   for (const std::string& name : options.removes) {
     const std::string refused = "--remove: no field named \"" + name + "\"";
@@ -376,6 +411,14 @@ bool changesFromOptions(const TagOptions& options, TagChanges& changes, std::str
         return false;
       }
       changes.covers.remove.push_back(*index - 1);
+      continue;
+    }
+    if (name == "xmp") {
+      if (changes.xmp) {
+        error = "--remove xmp conflicts with --xmp";
+        return false;
+      }
+      changes.xmp = XmpChange{};
       continue;
     }
     if (name.starts_with("freeform:")) {

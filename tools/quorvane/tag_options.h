@@ -1,6 +1,6 @@
 // The options of `set`: one per field, named by its option name (--album-artist,
-// --track, --sort-artist, --cast), plus --artwork, --add-artwork, --freeform, --item
-// and --remove.
+// --track, --sort-artist, --cast), plus --artwork, --add-artwork, --freeform, --item,
+// --xmp and --remove.
 #ifndef QUORVANE_TOOL_TAG_OPTIONS_H
 #define QUORVANE_TOOL_TAG_OPTIONS_H
 
@@ -21,6 +21,8 @@ struct TagOptions {
   std::vector<std::string> freeform;
   std::vector<std::string> items;
   std::vector<std::string> removes;
+  std::string xmp;  // a file of the XMP packet's text
+  CLI::Option* xmpOption = nullptr;
 };
 
 void addTagOptions(CLI::App& app, TagOptions& options);

@@ -20,6 +20,31 @@ std::vector<ListedField> listing(const TagFile& file) {
   return listedFields(tagsJSON(file, ""), false);
 }
 
+// The boxes a save of the XMP packet's change writes, as --dry-run tells them.
+std::string xmpBoxesText(const std::vector<XmpBox>& boxes) {
+  if (boxes.empty()) return "";
+  std::string out = "  xmp boxes:";
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const XmpBox& box = boxes[i];
+    out += i ? ", " : " ";
+    switch (box.change) {
+      case XmpBoxChange::Added:
+        out += box.path + (box.empty ? " added empty" : " added");
+        break;
+      case XmpBoxChange::Rewritten:
+        out += box.path + (box.empty ? " emptied" : " rewritten");
+        break;
+      case XmpBoxChange::Removed:
+        out += box.path + " removed";
+        break;
+      case XmpBoxChange::MadeFree:
+        out += "top-level " + box.path + " at byte " + std::to_string(box.offset) + " made free";
+        break;
+    }
+  }
+  return out + "\n";
+}
+
 // Files saved together: each holds a descriptor until its group is saved, and the
 // images its edit stores. While a group commits, each file holds its images about three
 // times (in the item, in the new moov, in the block the commit writes), which the bound
@@ -47,9 +72,10 @@ std::variant<Outcome, PendingSave> openAndEdit(const std::string& path,
     const auto before = listing(*file);
     auto problem = edit(*file);
     const auto after = listing(*file);
+    const std::string boxes = problem ? "" : xmpBoxesText(file->xmpBoxes());
     file->close();
     if (problem) return Outcome{false, "", "cannot change " + path + ": " + *problem, {}};
-    return Outcome{true, changesText(before, after, path), "", {}};
+    return Outcome{true, changesText(before, after, path) + boxes, "", {}};
   }
   if (auto problem = edit(*file)) {
     file->close();
