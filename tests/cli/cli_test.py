@@ -24,7 +24,8 @@ DATA = os.environ.get("QUORVANE_TEST_DATA")
 
 VERSION = "@(#)PROGRAM:Quorvane  PROJECT:Quorvane-1\n"
 
-# show --json's keys: "file", the catalogue's rows, the credits, "freeform", "items".
+# show --json's keys: "file", the catalogue's rows, the credits, the fields of several
+# families without an item, "freeform", "items".
 KEYS = [
     "file", "name", "artist", "albumArtist", "album", "grouping", "composer", "comments",
     "genre", "genreType", "releaseDate", "track", "disc", "tempo", "compilation", "tvShow",
@@ -43,7 +44,8 @@ KEYS = [
     "media", "script", "language", "originalDate", "artists", "conductor", "lyricist",
     "remixer", "engineer", "mixer", "djMixer", "subtitle", "discSubtitle", "mood", "asin",
     "license", "contentRating", "studio", "cast",
-    "directors", "screenwriters", "producers", "freeform", "items", "quickTime",
+    "directors", "screenwriters", "producers", "location", "make", "model", "freeform", "items",
+    "quickTime",
     "quickTimeTracks", "userData", "xmp", "fields",
 ]
 

@@ -1,6 +1,8 @@
 """End-to-end tests of QuickTime keys and XMP read back through set --from-json: what
 show --json prints changes no byte, an edited value changes only its key (as exiftool
-reads it), null removes, and hostile JSON is refused with the file left as it was."""
+reads it), null removes, and hostile JSON is refused with the file left as it was; and of
+the options of the fields of several families without an item (--make, --model,
+--location), beside exiftool."""
 
 import copy
 import json
@@ -103,7 +105,7 @@ class QuickTimeJSONTest(ToolTest):
         expected["quickTimeTracks"]["2"]["com.example.track.rank"] = 9
         record["xmp"] = before["xmp"].replace("XMP Title", "New XMP")
         expected["xmp"] = record["xmp"]
-        expected["fields"]["make"]["value"] = "Canon"
+        expected["fields"]["make"]["value"] = expected["make"] = "Canon"
         result = self.set_json(path, record)
         self.assertEqual(result.returncode, 0, result.stderr)
 
@@ -178,6 +180,46 @@ class QuickTimeJSONTest(ToolTest):
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(words, result.stderr)
                 self.assertEqual(sha(path), before)
+
+
+class SharedFieldOptionsTest(ToolTest):
+    """--make, --model and --location: the fields of several families without an item."""
+
+    def test_every_family_the_file_holds_takes_the_new_value(self):
+        place = "+35.6586+139.7454/"
+        # (fixture, the exiftool groups it holds them in, made when it held none)
+        for name, groups in [("user-data/families.mov", ["UserData"]),
+                             ("quicktime-keys.mov", ["Keys"]),
+                             ("user-data/crafted.3gp", ["UserData"]),
+                             ("faststart.mp4", ["Keys"])]:
+            path = self.fixture(name, name.replace("/", "-"))
+            media = packets(path)
+            result = run("set", "--make", "Nikon", "--model", "Z 9", "--location", place, path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            peer = exiftool(path)
+            for group in groups:
+                self.assertEqual((peer[group + ":Make"], peer[group + ":Model"]),
+                                 ("Nikon", "Z 9"), (name, group))
+                self.assertIn("35 deg 39' 30.96\" N", peer[group + ":GPSCoordinates"])
+            if name.endswith(".3gp"):
+                self.assertIn("Lat=35.65860", peer["UserData:LocationInformation"])
+            record = self.show_json(path)
+            self.assertEqual((record["make"], record["model"], record["location"]),
+                             ("Nikon", "Z 9", place))
+            self.assertEqual(packets(path), media)
+
+            result = run("set", "--remove", "make", path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertFalse([k for k in exiftool(path) if k.endswith(":Make")], name)
+
+    def test_a_location_that_is_not_iso_6709_is_refused(self):
+        path = self.fixture("user-data/classic.mov", "classic.mov")
+        before = sha(path)
+        for text in ["48.85,2.29", "+91+000/", "+48.8577", ""]:
+            result = run("set", "--location", text, path)
+            self.assertNotEqual(result.returncode, 0, text)
+            self.assertIn("ISO 6709", result.stderr, text)
+            self.assertEqual(sha(path), before)
 
 
 if __name__ == "__main__":

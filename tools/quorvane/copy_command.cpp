@@ -26,7 +26,8 @@ struct CopyOptions {
 // What is copied, read from the source once.
 struct Source {
   std::vector<FileItem> items;
-  std::vector<FieldChange> credits;  // every credit as the source holds it
+  // every credit, and each field of several families without an item, as the source holds it
+  std::vector<FieldChange> credits;
 };
 
 std::string reasonOf(const Status& status) {
@@ -89,7 +90,7 @@ std::optional<std::string> copySelected(TagFile& file, const Source& source,
                                         const FieldSelection& selection) {
   TagChanges credits;
   for (const TagField* field : selection.fields) {
-    if (field->credit) {
+    if (field->credit || field->home) {
       for (const FieldChange& change : source.credits) {
         if (change.field == field) addChange(credits, change);
       }
@@ -140,7 +141,7 @@ int runCopy(const CopyOptions& options) {
     }
     source.items = file->items();
     for (const TagField& field : tagFields()) {
-      if (field.credit) source.credits.push_back({&field, file->value(field.name)});
+      if (field.credit || field.home) source.credits.push_back({&field, fieldValue(*file, field)});
     }
   }
   const bool everything = options.fields.empty();

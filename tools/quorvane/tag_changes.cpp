@@ -120,24 +120,47 @@ std::optional<std::string> applyCovers(TagFile& file, const CoverChanges& change
   return std::nullopt;
 }
 
+// The one text of a field of several families; nothing for none.
+std::optional<std::string> sharedText(const std::optional<TagValue>& value) {
+  if (!value) return std::nullopt;
+  const auto* texts = std::get_if<std::vector<std::string>>(&*value);
+  if (!texts || texts->empty()) return std::nullopt;
+  std::string joined;
+  for (const std::string& t : *texts) joined += (joined.empty() ? "" : ", ") + t;
+  return joined;
+}
+
+bool holdsNoFamily(const Status& s) {
+  return s.detail.find("holds none of the families") != std::string::npos;
+}
+
+// A field of several families without an item: every family the file holds takes it; a
+// file holding none gets the QuickTime key, which phones write and the readers tried
+// (exiftool, ffprobe) read in an MPEG-4 file as in a QuickTime one.
+std::optional<std::string> applySharedField(TagFile& file, const FieldChange& change) {
+  const FieldHome& home = *change.field->home;
+  const std::optional<std::string> value = sharedText(change.value);
+  if (sharedText(fieldValue(file, *change.field)) == value) return std::nullopt;
+  Status s = file.setField(home.name, value, kEveryFamily);
+  if (!s && value && holdsNoFamily(s)) {
+    s = file.setQuickTimeValue(home.quickTimeKey, QuickTimeValue(*value));
+  }
+  if (!s) return "cannot change " + change.field->option + ": " + reasonText(s);
+  return std::nullopt;
+}
+
 // A field with a home in other families takes the new value in each the file holds, so
 // that no reader of one sees the old value.
 std::optional<std::string> updateOtherFamilies(TagFile& file, const FieldChange& change) {
   const FieldHome* home = fieldHomeOfItemRow(change.field->name);
   if (!home) return std::nullopt;
-  std::optional<std::string> value;
-  if (change.value) {
-    const auto* texts = std::get_if<std::vector<std::string>>(&*change.value);
-    if (!texts) return std::nullopt;
-    std::string joined;
-    for (const std::string& t : *texts) joined += (joined.empty() ? "" : ", ") + t;
-    if (!texts->empty()) value = joined;
-  }
-  const Status s = file.setField(home->name, value, kEveryFamily & ~familyBit(Family::ItemList));
-  // A field none of the other families holds is only the item list's.
-  if (!s && value && s.detail.find("holds none of the families") != std::string::npos) {
+  if (change.value && !std::holds_alternative<std::vector<std::string>>(*change.value)) {
     return std::nullopt;
   }
+  const std::optional<std::string> value = sharedText(change.value);
+  const Status s = file.setField(home->name, value, kEveryFamily & ~familyBit(Family::ItemList));
+  // A field none of the other families holds is only the item list's.
+  if (!s && value && holdsNoFamily(s)) return std::nullopt;
   if (!s) return "cannot change " + change.field->option + ": " + reasonText(s);
   return std::nullopt;
 }
@@ -177,6 +200,10 @@ std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes
     quickTimeHeld.push_back(quickTimeHolds(file, change));
   // Items and credits alike; a credit changes its item and keeps every other key of it.
   for (const FieldChange& change : changes.fields) {
+    if (change.field->home) {
+      if (auto problem = applySharedField(file, change)) return problem;
+      continue;
+    }
     // Only a value that changes goes to the other families: writing back what was read
     // changes nothing.
     const bool changes = file.value(change.field->name) != change.value;
@@ -227,6 +254,13 @@ std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes
     if (auto problem = applyXmp(file, *changes.xmp)) return problem;
   }
   return applyCovers(file, changes.covers);
+}
+
+std::optional<TagValue> fieldValue(const TagFile& file, const TagField& field) {
+  if (!field.home) return file.value(field.name);
+  const auto held = file.field(field.home->name);
+  if (!held) return std::nullopt;
+  return TagValue(std::vector<std::string>{held->value});
 }
 
 bool isFreeformItem(std::string_view mean, std::string_view name) {

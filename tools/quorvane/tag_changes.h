@@ -82,10 +82,16 @@ void addChange(TagChanges& changes, QuickTimeChange change);
 // `base`'s).
 void mergeChanges(TagChanges& base, const TagChanges& over);
 
+// A field's value as the file holds it: a field of several families without an item as
+// the first family holding it gives it (one text).
+std::optional<TagValue> fieldValue(const TagFile& file, const TagField& field);
+
 // Applies the changes to a file open for editing; nothing, or what went wrong (the file
 // is then to be closed without saving). What the user data and QuickTime entries ask for
 // that the file holds as it was opened is left alone: a field's new value reaches every
-// family, and the other families read back as shown do not put its old value back.
+// family, and the other families read back as shown do not put its old value back. A
+// field of several families without an item goes to every family the file holds; a file
+// holding none of them gets its QuickTime key.
 std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes);
 
 // Why bytes cannot be stored as a text value ("is not valid UTF-8", "holds a NUL

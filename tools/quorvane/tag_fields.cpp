@@ -25,6 +25,11 @@ std::vector<TagField> makeFields() {
     out.push_back({field.name, optionName(field.name), kind, nullptr, &field,
                    std::string_view(field.name) == MP4ItmfContentRatingKey});
   }
+  for (const FieldHome& home : fieldHomes()) {
+    if (!home.itemRow.empty()) continue;
+    out.push_back({std::string(home.name), optionName(home.name), ItemKind::Text, nullptr, nullptr,
+                   false, &home});
+  }
   return out;
 }
 

@@ -1,8 +1,10 @@
-// The fields the tool names: one per catalogue row (the items of the file) and one per
+// The fields the tool names: one per catalogue row (the items of the file), one per
 // record field that is no item of its own (the content rating and the credits, kept in
-// the iTunEXTC and iTunMOVI freeform items). Options, listings, JSON and dry runs all
-// go through this list, which is derived from the catalogue and the record's field
-// table; nothing here names a field by hand.
+// the iTunEXTC and iTunMOVI freeform items), and one per field of several families that
+// has no item (make, model, location: kept in the QuickTime keys, the text boxes and the
+// 3GPP assets). Options, listings, JSON and dry runs all go through this list, which is
+// derived from the catalogue, the record's field table and the field homes; nothing here
+// names a field by hand.
 #ifndef QUORVANE_TOOL_TAG_FIELDS_H
 #define QUORVANE_TOOL_TAG_FIELDS_H
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "quorvane/catalogue.h"
+#include "quorvane/field_homes.h"
 #include "quorvane/metadata.h"
 
 namespace quorvane::tool {
@@ -24,10 +27,11 @@ struct TagField {
   const ItemRow* row = nullptr;  // for an item
   const MetadataField* credit = nullptr;  // for a record field that is no item
   bool inContentRatingItem = false;       // a credit kept in iTunEXTC (else iTunMOVI)
+  const FieldHome* home = nullptr;        // for a field of several families with no item
 };
 
 // Every catalogue row but the freeform one, in the catalogue's order, then the credits
-// in the record's order.
+// in the record's order, then the fields of several families that have no item.
 const std::vector<TagField>& tagFields();
 
 // The field a JSON name, option name or item code names; null when none.

@@ -100,7 +100,7 @@ Visitor(F...) -> Visitor<F...>;
 // A field's value in JSON, its TagValue visited once. A row goes by its name: a
 // well-known freeform row has no code of its own.
 Json fieldJSON(const TagFile& file, const TagField& field) {
-  const std::optional<TagValue> value = file.value(field.name);
+  const std::optional<TagValue> value = fieldValue(file, field);
   if (!value) return nullptr;
   const bool list = field.kind == ItemKind::TextList;
   return std::visit(Visitor{
@@ -432,6 +432,10 @@ bool fieldFrom(const TagField& field, const nlohmann::json& value, TagChanges& c
     addChange(changes, FieldChange{&field, std::nullopt});
     return true;
   }
+  if (field.home && !value.is_string()) {
+    error = "must be a string or null";
+    return false;
+  }
   TagValue converted;
   switch (field.kind) {
     case ItemKind::Text:
@@ -650,6 +654,17 @@ Json integerSchema(std::uint64_t maximum) {
 }
 
 Json fieldSchema(const TagField& field) {
+  if (field.home) {
+    Json text = ref("text");
+    text["description"] =
+        "As the first family holding it gives it (QuickTime key, user data, 3GPP asset); set, "
+        "it goes to every family the file holds, the QuickTime key when it holds none." +
+        std::string(field.home->name == "location"
+                        ? " ISO 6709 text: latitude, longitude and an altitude if any, each "
+                          "signed (\"+48.8577+002.2950/\")."
+                        : "");
+    return orNull(std::move(text));
+  }
   if (field.credit) {
     return orNull(field.kind == ItemKind::TextList ? Json{{"type", "array"}, {"items", ref("name")}}
                                                    : ref("text"));

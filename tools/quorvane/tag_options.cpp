@@ -18,7 +18,23 @@ constexpr std::size_t kMaxXmpBytes = std::size_t(64) << 20;
 
 bool severalValues(const TagField& field) { return field.kind == ItemKind::TextList; }
 
+// Where a field of several families goes: its homes but the item list's.
+std::string homesText(const FieldHome& home) {
+  std::string text = "the QuickTime key " + std::string(home.quickTimeKey);
+  if (!home.userData.empty()) text += ", the text box " + itemCodeText(home.userData);
+  if (!home.asset.empty()) text += ", the 3GPP asset " + std::string(home.asset);
+  return text;
+}
+
 std::string helpText(const TagField& field) {
+  if (field.home) {
+    return "Set " + field.option +
+           (field.home->name == "location"
+                ? " as ISO 6709 text (+48.8577+002.2950/, an altitude optional)"
+                : "") +
+           " in every family the file holds (" + homesText(*field.home) +
+           "); a file holding none gets the QuickTime key";
+  }
   std::string name = field.option;
   if (field.row && field.row->isNamedFreeform()) {
     name += " (the freeform item " + std::string(field.row->mean) + ":" +

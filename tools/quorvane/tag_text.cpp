@@ -166,6 +166,9 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
   for (const TagField& field : tagFields()) {
     const auto& value = tags[field.name];
     if (value.is_null() && !all) continue;
+    // A field of several families is listed by its boxes (and once by show, with its
+    // family); only its absence here.
+    if (field.home && !value.is_null()) continue;
     out.push_back({field.option, valuesText(field.name, value)});
   }
   const auto& freeform = tags["freeform"];
