@@ -829,6 +829,23 @@ void bindTagFile(py::module_& m) {
           "Removes the XMP packet; a top-level one is made free as set_xmp says, an empty XMP_ "
           "box left in moov/udta meanwhile.")
       .def_property_readonly(
+          "xmp_boxes",
+          [](OpenFile& f) {
+            auto lock = f.lock();
+            py::list out;
+            for (const XmpBox& box : f.open().xmpBoxes()) {
+              const char* change = box.change == XmpBoxChange::Added       ? "added"
+                                   : box.change == XmpBoxChange::Rewritten ? "rewritten"
+                                   : box.change == XmpBoxChange::Removed   ? "removed"
+                                                                           : "made free";
+              out.append(py::make_tuple(box.path, change, box.offset, box.empty));
+            }
+            return out;
+          },
+          "The boxes the save writes or frees for the XMP packet's change, as (path, "
+          "\"added\" | \"rewritten\" | \"removed\" | \"made free\", offset of a top-level box, "
+          "empty: the box holds no packet); [] when the packet is unchanged.")
+      .def_property_readonly(
           "chapters",
           [](OpenFile& f) {
             auto lock = f.lock();

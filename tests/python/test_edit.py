@@ -301,3 +301,16 @@ def test_xmp_set_and_removed_as_a_whole(copy_of):
         f.save()
     with quorvane.TagFile(path) as f:
         assert f.xmp is None
+
+
+def test_xmp_at_the_top_level_is_made_free(copy_of):
+    path = copy_of("xmp/top-level-front.mp4", "top.mp4")
+    with quorvane.TagFile(path, edit=True) as f:
+        assert b"Old XMP Title" in f.xmp
+        assert f.xmp_boxes == []
+        f.remove_xmp()
+        assert f.xmp_boxes == [("moov/udta/XMP_", "added", 0, True),
+                               ("uuid", "made free", 28, False)]
+        f.save()
+    with quorvane.TagFile(path) as f:
+        assert f.xmp is None
