@@ -13,8 +13,8 @@ namespace {
 using namespace quorvane;
 using namespace quorvane::container;
 
-// A moov holding a udta with these children, and a track (id 1) whose udta holds them
-// too.
+// A moov holding a udta with these children, a track (id 1) whose udta holds them
+// too, and a second movie udta holding them again.
 Bytes moovAround(const uint8_t* data, size_t size) {
   const Bytes children(data, data + size);
   Bytes tkhd(84, 0);
@@ -25,13 +25,14 @@ Bytes moovAround(const uint8_t* data, size_t size) {
   Bytes moov;
   appendBox(moov, fourcc("udta"), children);
   appendBox(moov, fourcc("trak"), trak);
+  appendBox(moov, fourcc("udta"), children);
   return boxOf(fourcc("moov"), moov);
 }
 
 unsigned readBack(const Bytes& moov, uint32_t track) {
-  const auto udta = findUdta(moov, track);
-  if (!udta || !*udta) return 0;
-  const UserData data = parseUserData(moov, **udta);
+  const auto udtas = findUdtas(moov, track);
+  if (!udtas || udtas->empty()) return 0;
+  const UserData data = parseUserData(moov, *udtas);
   // Every box that read, written again: the edit must make a moov that reads as well.
   UserDataEdits edits;
   for (const UserDataText& t : data.texts) {
@@ -46,9 +47,9 @@ unsigned readBack(const Bytes& moov, uint32_t track) {
   unsigned sum = unsigned(data.texts.size() + data.assets.size() + data.others.size());
   const auto edited = moovWithUserData(moov, edits);
   if (!edited) __builtin_trap();
-  const auto again = findUdta(*edited, track);
-  if (!again || !*again) __builtin_trap();
-  const UserData reread = parseUserData(*edited, **again);
+  const auto again = findUdtas(*edited, track);
+  if (!again || again->size() != udtas->size()) __builtin_trap();
+  const UserData reread = parseUserData(*edited, *again);
   return sum + unsigned(reread.texts.size() + reread.assets.size());
 }
 

@@ -41,6 +41,8 @@ struct MP4FileOpaque {
   // a read handle loaded for a track's user data.
   quorvane::container::UserDataEdits userDataEdits;
   std::shared_ptr<const quorvane::container::Bytes> userDataMoov;
+  // A read handle's movie udta boxes, one after another (container/user_data_file.cpp).
+  std::shared_ptr<const quorvane::container::Bytes> movieUdtas;
   // The XMP packet, read on first use (xmpOf).
   std::optional<quorvane::container::XmpPacket> xmp;
 };

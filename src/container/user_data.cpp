@@ -41,62 +41,65 @@ std::optional<MoovParts> moovParts(const Bytes& moov) {
   return parts;
 }
 
-// The box (`box` in `b`, or a new one of `type`) with its first udta child replaced by
-// `udta` (added at its end when it has none).
-Bytes withUdta(const Bytes& b, const ChildBox* box, FourCC type, const Bytes& udta) {
+std::vector<ChildBox> udtasAmong(const std::vector<ChildBox>& kids) {
+  std::vector<ChildBox> out;
+  for (const ChildBox& kid : kids) {
+    if (kid.type == fourcc("udta")) out.push_back(kid);
+  }
+  return out;
+}
+
+// The trak `box` of `b` with its udta children replaced by `udtas` in turn (the one
+// udta added at its end when it has none).
+Bytes withUdtas(const Bytes& b, const ChildBox& box, const std::vector<Bytes>& udtas) {
   Bytes payload;
-  bool placed = false;
+  size_t placed = 0;
   size_t tailAt = 0;
-  if (box) {
-    const auto kids = childBoxes(b, box->payload(), box->end(), &tailAt);
-    for (const ChildBox& kid : kids) {
-      if (kid.type == fourcc("udta") && !placed) {
-        append(payload, udta.data(), udta.size());
-        placed = true;
-      } else {
-        appendRange(payload, b, kid.offset, kid.size);
-      }
+  for (const ChildBox& kid : childBoxes(b, box.payload(), box.end(), &tailAt)) {
+    if (kid.type == fourcc("udta") && placed < udtas.size()) {
+      append(payload, udtas[placed].data(), udtas[placed].size());
+      ++placed;
+    } else {
+      appendRange(payload, b, kid.offset, kid.size);
     }
   }
-  if (!placed) append(payload, udta.data(), udta.size());
-  if (box) appendRange(payload, b, tailAt, box->end() - tailAt);
+  for (; placed < udtas.size(); ++placed)
+    append(payload, udtas[placed].data(), udtas[placed].size());
+  appendRange(payload, b, tailAt, box.end() - tailAt);
   Bytes out;
-  appendBox(out, type, payload, box && box->large);
+  appendBox(out, box.type, payload, box.large);
   return out;
 }
 
 }  // namespace
 
-UserData parseUserData(const Bytes& b, const ChildBox& udta) {
+UserData parseUserData(const Bytes& b, const std::vector<ChildBox>& udtas) {
   UserData out;
-  for (const ChildBox& kid : childBoxes(b, udta.payload(), udta.end())) {
-    const uint8_t* p = b.data() + kid.payload();
-    if (isUserDataTextCode(kid.type)) {
-      if (auto strings = parseUserDataText(p, kid.payloadSize())) {
-        out.texts.push_back({fourccText(kid.type), std::move(*strings)});
+  for (const ChildBox& udta : udtas) {
+    for (const ChildBox& kid : childBoxes(b, udta.payload(), udta.end())) {
+      const uint8_t* p = b.data() + kid.payload();
+      if (isUserDataTextCode(kid.type)) {
+        if (auto strings = parseUserDataText(p, kid.payloadSize())) {
+          out.texts.push_back({fourccText(kid.type), std::move(*strings)});
+          continue;
+        }
+      } else if (auto asset = parseAsset(kid.type, p, kid.payloadSize())) {
+        out.assets.push_back(std::move(*asset));
         continue;
       }
-    } else if (auto asset = parseAsset(kid.type, p, kid.payloadSize())) {
-      out.assets.push_back(std::move(*asset));
-      continue;
+      out.others.push_back(fourccText(kid.type));
     }
-    out.others.push_back(fourccText(kid.type));
   }
   return out;
 }
 
-std::optional<std::optional<ChildBox>> findUdta(const Bytes& moov, uint32_t track) {
+std::optional<std::vector<ChildBox>> findUdtas(const Bytes& moov, uint32_t track) {
   const auto parts = moovParts(moov);
   if (!parts) return std::nullopt;
-  if (track == 0) {
-    const ChildBox* udta = findBox(parts->children, fourcc("udta"));
-    return udta ? std::optional<ChildBox>(*udta) : std::optional<ChildBox>();
-  }
+  if (track == 0) return udtasAmong(parts->children);
   for (const ChildBox& trak : parts->children) {
     if (trak.type != fourcc("trak") || trackIdOf(moov, trak) != track) continue;
-    const auto kids = childBoxes(moov, trak.payload(), trak.end());
-    const ChildBox* udta = findBox(kids, fourcc("udta"));
-    return udta ? std::optional<ChildBox>(*udta) : std::optional<ChildBox>();
+    return udtasAmong(childBoxes(moov, trak.payload(), trak.end()));
   }
   return std::nullopt;
 }
@@ -111,41 +114,56 @@ std::vector<uint32_t> trackIds(const Bytes& moov) {
   return out;
 }
 
-Bytes udtaWithEdits(const Bytes& b, const std::optional<ChildBox>& udta, uint32_t track,
-                    const UserDataEdits& edits) {
+std::vector<Bytes> udtasWithEdits(const Bytes& b, const std::vector<ChildBox>& udtas,
+                                  uint32_t track, const UserDataEdits& edits) {
   std::vector<const UserDataEdit*> mine;
   for (const UserDataEdit& e : edits) {
     if (e.track == track) mine.push_back(&e);
   }
-  std::vector<bool> placed(mine.size(), false);
   auto editOf = [&](FourCC code) -> size_t {
     for (size_t i = 0; i < mine.size(); ++i) {
       if (mine[i]->code == code) return i;
     }
     return mine.size();
   };
+  // Each edit's udta: the first holding its code, else the first.
+  std::vector<size_t> home(mine.size(), udtas.size());
+  for (size_t k = 0; k < udtas.size(); ++k) {
+    for (const ChildBox& kid : childBoxes(b, udtas[k].payload(), udtas[k].end())) {
+      const size_t i = editOf(kid.type);
+      if (i < mine.size() && home[i] == udtas.size()) home[i] = k;
+    }
+  }
+  for (size_t& k : home) {
+    if (k == udtas.size()) k = 0;
+  }
+  std::vector<bool> placed(mine.size(), false);
   auto place = [&](Bytes& payload, size_t i) {
     placed[i] = true;
     for (const Bytes& box : mine[i]->boxes) append(payload, box.data(), box.size());
   };
-  Bytes payload;
-  size_t tailAt = 0;
-  if (udta) {
-    for (const ChildBox& kid : childBoxes(b, udta->payload(), udta->end(), &tailAt)) {
-      const size_t i = editOf(kid.type);
-      if (i == mine.size()) {
-        appendRange(payload, b, kid.offset, kid.size);
-      } else if (!placed[i]) {
-        place(payload, i);
+  std::vector<Bytes> out;
+  for (size_t k = 0; k < std::max<size_t>(udtas.size(), 1); ++k) {
+    const ChildBox* udta = k < udtas.size() ? &udtas[k] : nullptr;
+    Bytes payload;
+    size_t tailAt = 0;
+    if (udta) {
+      for (const ChildBox& kid : childBoxes(b, udta->payload(), udta->end(), &tailAt)) {
+        const size_t i = editOf(kid.type);
+        if (i == mine.size()) {
+          appendRange(payload, b, kid.offset, kid.size);
+        } else if (home[i] == k && !placed[i]) {
+          place(payload, i);
+        }
       }
     }
+    for (size_t i = 0; i < mine.size(); ++i) {
+      if (home[i] == k && !placed[i]) place(payload, i);
+    }
+    if (udta) appendRange(payload, b, tailAt, udta->end() - tailAt);
+    out.emplace_back();
+    appendBox(out.back(), fourcc("udta"), payload, udta && udta->large);
   }
-  for (size_t i = 0; i < mine.size(); ++i) {
-    if (!placed[i]) place(payload, i);
-  }
-  if (udta) appendRange(payload, b, tailAt, udta->end() - tailAt);
-  Bytes out;
-  appendBox(out, fourcc("udta"), payload, udta && udta->large);
   return out;
 }
 
@@ -153,36 +171,32 @@ std::optional<Bytes> moovWithUserData(const Bytes& moov, const UserDataEdits& ed
   const auto parts = moovParts(moov);
   if (!parts) return std::nullopt;
   for (const UserDataEdit& e : edits) {
-    if (!findUdta(moov, e.track)) return std::nullopt;
+    if (!findUdtas(moov, e.track)) return std::nullopt;
   }
+  const std::vector<ChildBox> movieUdtas = udtasAmong(parts->children);
+  std::vector<Bytes> movie;
+  if (editsTrack(edits, 0)) movie = udtasWithEdits(moov, movieUdtas, 0, edits);
   Bytes payload;
-  bool movieUdta = false;
+  size_t placed = 0;
   for (const ChildBox& child : parts->children) {
-    if (child.type == fourcc("udta") && !movieUdta) {
-      movieUdta = true;
-      if (editsTrack(edits, 0)) {
-        const Bytes udta = udtaWithEdits(moov, child, 0, edits);
-        append(payload, udta.data(), udta.size());
-        continue;
-      }
-    } else if (child.type == fourcc("trak")) {
+    if (child.type == fourcc("udta") && placed < movie.size()) {
+      append(payload, movie[placed].data(), movie[placed].size());
+      ++placed;
+      continue;
+    }
+    if (child.type == fourcc("trak")) {
       const uint32_t id = trackIdOf(moov, child);
       if (id != 0 && editsTrack(edits, id)) {
-        const auto kids = childBoxes(moov, child.payload(), child.end());
-        const ChildBox* udta = findBox(kids, fourcc("udta"));
-        const Bytes newUdta =
-            udtaWithEdits(moov, udta ? std::optional<ChildBox>(*udta) : std::nullopt, id, edits);
-        const Bytes trak = withUdta(moov, &child, fourcc("trak"), newUdta);
+        const auto udtas = udtasAmong(childBoxes(moov, child.payload(), child.end()));
+        const Bytes trak = withUdtas(moov, child, udtasWithEdits(moov, udtas, id, edits));
         append(payload, trak.data(), trak.size());
         continue;
       }
     }
     appendRange(payload, moov, child.offset, child.size);
   }
-  if (!movieUdta && editsTrack(edits, 0)) {
-    const Bytes udta = udtaWithEdits(moov, std::nullopt, 0, edits);
-    append(payload, udta.data(), udta.size());
-  }
+  for (; placed < movie.size(); ++placed)
+    append(payload, movie[placed].data(), movie[placed].size());
   appendRange(payload, moov, parts->tailAt, parts->box.end() - parts->tailAt);
   Bytes out;
   appendBox(out, fourcc("moov"), payload, parts->box.large);

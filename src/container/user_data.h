@@ -11,9 +11,13 @@
 
 namespace quorvane::container {
 
-// The children of one code in the udta of one track (0: the movie's) to be replaced by
-// these whole boxes (none: removed), in the place of the first of them; at the end of
-// the udta when it has none (the udta made when it is missing).
+// A track's (0: the movie's) user data is every udta child of its trak (of the moov):
+// a file may have several, and readers read them all.
+
+// The children of one code in the user data of one track to be replaced by these whole
+// boxes (none: removed), in the place of the first of them in any of its udta boxes,
+// those of the code in its other udta boxes gone; at the end of the first udta when
+// none holds the code (the udta made when it has none).
 struct UserDataEdit {
   uint32_t track = 0;
   FourCC code = 0;
@@ -21,19 +25,20 @@ struct UserDataEdit {
 };
 using UserDataEdits = std::vector<UserDataEdit>;
 
-// The text boxes and assets among a udta's children (a whole udta box in `b`).
-UserData parseUserData(const Bytes& b, const ChildBox& udta);
+// The text boxes and assets among the children of these udta boxes of `b`, in order.
+UserData parseUserData(const Bytes& b, const std::vector<ChildBox>& udtas);
 
-// Where the udta of a track (0: the movie's) lies in a whole moov box: the udta, or
-// nothing when it has none; absent when the moov has no such track (or is no box).
-std::optional<std::optional<ChildBox>> findUdta(const Bytes& moov, uint32_t track);
+// The udta boxes of a track (0: the movie's) in a whole moov box, in order (none when
+// it has none); absent when the moov has no such track (or is no box).
+std::optional<std::vector<ChildBox>> findUdtas(const Bytes& moov, uint32_t track);
 
 // The ids of the moov's tracks, in order.
 std::vector<uint32_t> trackIds(const Bytes& moov);
 
-// The udta box (`udta` in `b`, or none: a new one) with the edits of `track` applied.
-Bytes udtaWithEdits(const Bytes& b, const std::optional<ChildBox>& udta, uint32_t track,
-                    const UserDataEdits& edits);
+// The udta boxes of `track` (`udtas` in `b`) with its edits applied, one for each (a
+// new one when there are none).
+std::vector<Bytes> udtasWithEdits(const Bytes& b, const std::vector<ChildBox>& udtas,
+                                  uint32_t track, const UserDataEdits& edits);
 
 // The moov with every edit applied; absent when an edit names a track it lacks.
 std::optional<Bytes> moovWithUserData(const Bytes& moov, const UserDataEdits& edits);

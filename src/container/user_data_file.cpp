@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "container/box_path.h"
 #include "container/reason.h"
 #include "container/user_data.h"
 
@@ -32,31 +33,64 @@ const Bytes* moovOf(MP4FileOpaque& file) {
   return file.userDataMoov.get();
 }
 
+// A read handle's movie udta boxes one after another: the one it holds, then the
+// others the moov's children hold (read by their headers, each loaded).
+const Bytes* movieUdtasOf(MP4FileOpaque& file) {
+  if (file.movieUdtas) return file.movieUdtas.get();
+  Bytes all;
+  if (file.tree.udta.present) all = *file.tree.source;
+  const TopLevelBox& moov = file.layout.boxes[size_t(file.layout.moov)];
+  BlockReader reader(*file.io, file.layout.fileSize);
+  const uint64_t end = std::min(moov.offset + moov.header.size, file.layout.fileSize);
+  const auto kids = fileChildren(reader, moov.offset + moov.header.headerSize, end, kMaxChildBoxes);
+  if (!kids) return nullptr;
+  bool first = file.tree.udta.present;
+  for (const FileBox& kid : *kids) {
+    if (kid.type != fourcc("udta")) continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    if (kid.size > kMaxMetadataBytes - all.size()) {
+      setReason(MP4_REASON_TOO_LARGE);
+      return nullptr;
+    }
+    const size_t at = all.size();
+    all.resize(at + size_t(kid.size));
+    if (!file.io->read(kid.offset, all.data() + at, size_t(kid.size))) return nullptr;
+  }
+  file.movieUdtas = std::make_shared<const Bytes>(std::move(all));
+  return file.movieUdtas.get();
+}
+
 }  // namespace
 
 std::optional<UserData> userDataOf(MP4FileOpaque& file, uint32_t track, bool withEdits) {
   const Bytes* source = nullptr;
-  std::optional<ChildBox> udta;
+  std::vector<ChildBox> udtas;
   if (track == 0 && !file.tree.moov.present) {
-    // A read handle holds the movie's udta alone.
-    source = file.tree.source.get();
-    if (file.tree.udta.present) udta = wholeBox(*source, 0, source->size());
+    source = movieUdtasOf(file);
+    if (!source) return std::nullopt;
+    udtas = childBoxes(*source, 0, source->size());
   } else {
     source = moovOf(file);
     if (!source) return std::nullopt;
-    auto found = findUdta(*source, track);
+    auto found = findUdtas(*source, track);
     if (!found) {
       setReason(MP4_REASON_INVALID_ARGUMENT);
       return std::nullopt;
     }
-    udta = *found;
+    udtas = std::move(*found);
   }
   const bool edited =
       withEdits && std::any_of(file.userDataEdits.begin(), file.userDataEdits.end(),
                                [track](const UserDataEdit& e) { return e.track == track; });
-  if (!edited) return udta ? parseUserData(*source, *udta) : UserData{};
-  const Bytes box = udtaWithEdits(*source, udta, track, file.userDataEdits);
-  return parseUserData(box, ChildBox{0, box.size(), 8, fourcc("udta"), false});
+  if (!edited) return parseUserData(*source, udtas);
+  Bytes boxes;
+  for (const Bytes& udta : udtasWithEdits(*source, udtas, track, file.userDataEdits)) {
+    append(boxes, udta.data(), udta.size());
+  }
+  return parseUserData(boxes, childBoxes(boxes, 0, boxes.size()));
 }
 
 std::optional<std::vector<uint32_t>> trackIdsOf(MP4FileOpaque& file) {

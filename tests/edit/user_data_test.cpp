@@ -4,6 +4,7 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include "container/box_builder.h"
 #include "edit/edit_files.h"
 
 namespace quorvane::testing {
@@ -205,6 +206,72 @@ TEST(UserData, ValuesTheFileHoldsChangeNothing) {
     ASSERT_TRUE(file.save());
   }
   EXPECT_EQ(readBytes(path), before);
+}
+
+// A QuickTime text box of one English string.
+Bytes textBox(const std::string& code, const std::string& text) {
+  Bytes payload;
+  boxes::be16(payload, uint16_t(text.size()));
+  boxes::be16(payload, 0x15c7);
+  boxes::add(payload, boxes::str(text));
+  return boxes::box(code, payload);
+}
+
+// A moov with two udta boxes (a tool that added its own): both are read, in order, by
+// an edit handle and a read handle alike, and a set writes a code where it lies.
+TEST(UserData, SeveralUdtaBoxesReadAndEditedWhereTheyLie) {
+  const std::string nam = "\xa9nam",
+                    enc =
+                        "\xa9"
+                        "enc",
+                    cmt =
+                        "\xa9"
+                        "cmt";
+  const Bytes firstUdta = boxes::udta({textBox(enc, "tool"), textBox(nam, "First")});
+  const Bytes other = boxes::box("XYZW", Bytes{1, 2});
+  const Bytes secondUdta = boxes::udta({textBox(nam, "Second"), other, textBox(cmt, "Note")});
+  ScratchDir dir;
+  const auto path = dir.path() / "two-udta.mov";
+  boxes::writeFile(path.string(),
+                   boxes::cat({boxes::ftyp(), boxes::moov({boxes::mvhd(), firstUdta, secondUdta}),
+                               boxes::mdat(16)}));
+  for (OpenMode mode : {OpenMode::Read, OpenMode::Edit}) {
+    const UserData data = *openFile(path, mode).userData().value;
+    EXPECT_EQ(textsOf(data, nam), (Strings{{"First", "eng"}, {"Second", "eng"}}));
+    EXPECT_EQ(textsOf(data, cmt), (Strings{{"Note", "eng"}}));
+    EXPECT_EQ(data.others, (std::vector<std::string>{"XYZW"}));
+  }
+  {
+    TagFile file = openFile(path);
+    // The title where its first box lies, its box in the other udta gone (no reader
+    // sees the old one); the comment in the second udta, where it is; a new code at
+    // the end of the first.
+    ASSERT_TRUE(file.setUserDataText(nam, {{"New", "eng"}}));
+    ASSERT_TRUE(file.setUserDataText(cmt, {{"Changed", "eng"}}));
+    ASSERT_TRUE(
+        file.setUserDataText("\xa9"
+                             "day",
+                             {{"2024", "eng"}}));
+    EXPECT_EQ(textsOf(*file.userData().value, nam), (Strings{{"New", "eng"}}));
+    ASSERT_TRUE(file.save());
+  }
+  const UserData after = userDataOf(path);
+  EXPECT_EQ(textsOf(after, nam), (Strings{{"New", "eng"}}));
+  EXPECT_EQ(textsOf(after, cmt), (Strings{{"Changed", "eng"}}));
+  const Bytes now = readBytes(path);
+  std::vector<Bytes> udtas;
+  for (auto& [type, moov] : children(now, 0, now.size())) {
+    if (type != "moov") continue;
+    for (auto& [t, bytes] : children(moov, 8, moov.size())) {
+      if (t == "udta") udtas.push_back(bytes);
+    }
+  }
+  ASSERT_EQ(udtas.size(), 2u);
+  EXPECT_EQ(udtas[0], boxes::udta({textBox(enc, "tool"), textBox(nam, "New"),
+                                   textBox("\xa9"
+                                           "day",
+                                           "2024")}));
+  EXPECT_EQ(udtas[1], boxes::udta({other, textBox(cmt, "Changed")}));
 }
 
 // A track's udta is made when it has none, and so is the movie's; a read handle reads
