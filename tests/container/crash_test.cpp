@@ -412,6 +412,7 @@ struct Case {
   Bytes file;
   bool shrink = false;    // drop an item instead of growing the metadata
   bool chapters = false;  // set chapters instead: an mdat of samples goes in too
+  bool xmp = false;       // set the XMP packet of a top-level-only file: one more step
 };
 
 // A file for each commit kind, and the layouts that put a header across a sector.
@@ -902,11 +903,22 @@ std::vector<Case> batchCases() {
   for (const char* name : {"chapters-ffmpeg.mp4", "free-slot.mp4", "moov-last.mp4"}) {
     cases.push_back({std::string("chapters on ") + name, readFile(dir + "/" + name), false, true});
   }
+  for (const char* name : {"xmp/top-level-front.mp4", "xmp/top-level-end.mp4"}) {
+    cases.push_back(
+        {std::string("top-level XMP of ") + name, readFile(dir + "/" + name), false, false, true});
+  }
   return cases;
 }
 
 void changeCase(MP4FileHandle h, const Case& c) {
   if (c.chapters) return setChapters(h);
+  if (c.xmp) {
+    quorvane::container::XmpPacket* x = quorvane::container::xmpOf(*h);
+    ASSERT_TRUE(x && !x->topLevel.empty());
+    x->changed = true;
+    x->pending = str("<x:xmpmeta>batch</x:xmpmeta>");
+    return;
+  }
   change(h, c.shrink);
 }
 
