@@ -1,6 +1,7 @@
-// UTF-8 and image signatures over any bytes: the repair gives well-formed UTF-8, keeps
-// well-formed input as it is and changes nothing a second time; the check agrees with
-// it; a signature is read from any bytes, however few.
+// UTF-8, image signatures and box headers over any bytes: the repair gives well-formed
+// UTF-8, keeps well-formed input as it is and changes nothing a second time; the check
+// agrees with it; a signature is read from any bytes, however few; a box header that
+// parses lies within its room and holds itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/box_header.h"
 #include "formats/image_signature.h"
 #include "formats/utf8.h"
 
@@ -20,5 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each input byte gives at most one replacement (3 bytes) or itself.
   if (repaired.size() > 3 * size) std::abort();
   (void)quorvane::formats::imageSignature(std::span<const std::uint8_t>(data, size));
+  if (size > 0) {
+    // The first byte picks whether a size 0 is allowed; the rest is the box.
+    const auto header =
+        quorvane::formats::parseBoxHeader(data + 1, size - 1, size - 1, (data[0] & 1) != 0);
+    if (header && (header->size < header->headerSize || header->size > size - 1)) std::abort();
+  }
   return 0;
 }

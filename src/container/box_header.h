@@ -6,26 +6,14 @@
 #include <optional>
 
 #include "container/bytes.h"
+#include "formats/box_header.h"
 
 namespace quorvane::container {
 
-// Longest header: size, type, largesize, usertype.
-constexpr size_t kMaxBoxHeaderSize = 32;
-
-struct BoxHeader {
-  uint64_t size = 0;        // whole box, header included (resolved for size 0)
-  uint32_t headerSize = 8;  // 8, 16, 24 or 32
-  FourCC type = 0;
-  bool toEnd = false;  // the size field was 0: the box runs to the end of its parent
-  bool large = false;  // the 64-bit largesize form
-};
-
-// Parses the header at `p`, of which `have` bytes are readable, for a box that may
-// extend at most `room` bytes (what is left of its parent or the file). A size of 0
-// is accepted only where `allowToEnd` (the last box at top level). Returns nothing
-// when the header is malformed or the box would not fit.
-std::optional<BoxHeader> parseBoxHeader(const uint8_t* p, size_t have, uint64_t room,
-                                        bool allowToEnd);
+// Parsing is the one of formats/box_header.h, which HEIF images are walked by too.
+using formats::BoxHeader;
+using formats::kMaxBoxHeaderSize;
+using formats::parseBoxHeader;
 
 // Appends a header for a box of `payloadSize` bytes after the header; 64-bit form when
 // `keepLarge` or when the size needs it.

@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/box_header.h"
+
 namespace quorvane::container {
 
 using Bytes = std::vector<uint8_t>;
-using FourCC = uint32_t;
-
-constexpr FourCC fourcc(const char (&s)[5]) {
-  return (FourCC(uint8_t(s[0])) << 24) | (FourCC(uint8_t(s[1])) << 16) |
-         (FourCC(uint8_t(s[2])) << 8) | FourCC(uint8_t(s[3]));
-}
+using formats::FourCC;
+using formats::fourcc;
 
 inline uint16_t readBe16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 inline uint32_t readBe32(const uint8_t* p) {

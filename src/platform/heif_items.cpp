@@ -4,13 +4,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/box_header.h"
+
 namespace quorvane {
 namespace {
 
-constexpr std::uint32_t fourcc(const char (&name)[5]) {
-  return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
-         std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
-}
+using formats::fourcc;
 
 // References, properties and data extents: a few for each item.
 constexpr std::uint64_t kMaxEntries = 4 * kMaxHEIFItems;
@@ -43,23 +42,20 @@ struct Box {
   ImageBytes payload;
 };
 
-// Calls `visit` with each box of `bytes` in order. False when a box is malformed or
-// runs past the end, or `visit` says so.
+// Calls `visit` with each box of `bytes` in order (a box of size 0 runs to the end of
+// them). False when a box is malformed or runs past the end, or `visit` says so.
 template <typename Visit>
 bool forEachBox(ImageBytes bytes, Visit&& visit) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    Fields header{bytes, at};
-    std::uint64_t size = header.u32();
-    const std::uint32_t type = static_cast<std::uint32_t>(header.u32());
-    if (size == 1) size = header.read(8);
-    if (header.failed) return false;
-    const std::size_t headerSize = header.at - at;
-    if (size == 0) size = bytes.size() - at;
-    if (size < headerSize || size > bytes.size() - at) return false;
-    const std::size_t payload = at + headerSize;
-    if (!visit(Box{type, bytes.subspan(payload, size - headerSize)})) return false;
-    at += static_cast<std::size_t>(size);
+    const std::size_t left = bytes.size() - at;
+    const auto header = formats::parseBoxHeader(bytes.data() + at, left, left, true);
+    if (!header) return false;
+    const auto size = static_cast<std::size_t>(header->size);
+    if (!visit(
+            Box{header->type, bytes.subspan(at + header->headerSize, size - header->headerSize)}))
+      return false;
+    at += size;
   }
   return true;
 }

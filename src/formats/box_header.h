@@ -1,0 +1,40 @@
+// The header every box of an MPEG-4 (ISO base media) file starts with: size, type, the
+// 64-bit size, a uuid box's user type. The engine walks movies by it, the platform
+// layer the HEIF and AVIF images that are the same kind of file.
+#ifndef QUORVANE_FORMATS_BOX_HEADER_H
+#define QUORVANE_FORMATS_BOX_HEADER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace quorvane::formats {
+
+using FourCC = std::uint32_t;
+
+constexpr FourCC fourcc(const char (&s)[5]) {
+  return (FourCC(std::uint8_t(s[0])) << 24) | (FourCC(std::uint8_t(s[1])) << 16) |
+         (FourCC(std::uint8_t(s[2])) << 8) | FourCC(std::uint8_t(s[3]));
+}
+
+// Longest header: size, type, largesize, usertype.
+constexpr std::size_t kMaxBoxHeaderSize = 32;
+
+struct BoxHeader {
+  std::uint64_t size = 0;        // whole box, header included (resolved for size 0)
+  std::uint32_t headerSize = 8;  // 8, 16, 24 or 32
+  FourCC type = 0;
+  bool toEnd = false;  // the size field was 0: the box runs to the end of its parent
+  bool large = false;  // the 64-bit largesize form
+};
+
+// Parses the header at `p`, of which `have` bytes are readable, for a box that may
+// extend at most `room` bytes (what is left of its parent or the file). A size of 0
+// is accepted only where `allowToEnd` (the last box at top level). Returns nothing
+// when the header is malformed or the box would not fit.
+std::optional<BoxHeader> parseBoxHeader(const std::uint8_t* p, std::size_t have, std::uint64_t room,
+                                        bool allowToEnd);
+
+}  // namespace quorvane::formats
+
+#endif  // QUORVANE_FORMATS_BOX_HEADER_H
