@@ -572,8 +572,9 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
       continue;
     }
     const auto& fields = tagFields();
+    const std::string& name = key;  // a structured binding no lambda may capture (clang)
     const auto field = std::find_if(fields.begin(), fields.end(),
-                                    [&](const TagField& f) { return f.name == key; });
+                                    [&](const TagField& f) { return f.name == name; });
     if (field == fields.end()) {
       return refuse(key,
                     "unknown field \"" + key + "\" (the nearest is \"" + nearestKey(key) + "\")");
