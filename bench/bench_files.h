@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,9 +22,10 @@ namespace bench {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The scratch folder scripts/bench.sh makes, or the temporary one.
 inline std::string dir() {
   const char* d = std::getenv("QUORVANE_BENCH_DIR");
-  return d ? d : "/tmp/quorvane-bench";
+  return d ? d : std::filesystem::temp_directory_path().string();
 }
 
 inline std::string path(const std::string& name) { return dir() + "/" + name; }
@@ -46,6 +49,20 @@ inline std::vector<std::string> listedFiles(const std::string& list) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) files.push_back(line);
   return files;
+}
+
+inline std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+// A box of `type` (four characters) around `body`.
+inline Bytes box(const char* type, const Bytes& body) {
+  const std::uint32_t size = static_cast<std::uint32_t>(body.size() + 8);
+  Bytes out = {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
+               std::uint8_t(size)};
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
 }
 
 inline Bytes readBytes(const std::string& path) {

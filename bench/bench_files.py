@@ -71,12 +71,17 @@ def moov_first_sparse(target, payload=1 << 30):
     return target
 
 
-def cover_song(folder):
-    """tests/data/audio.m4a with a 1500x1500 JPEG cover of about 450 KB (ImageMagick),
-    stored by ffmpeg as an attached picture."""
-    jpeg = os.path.join(folder, "cover-1500.jpg")
+def cover_jpeg(path):
+    """A 1500x1500 JPEG of about 450 KB (ImageMagick plasma, quality 90)."""
     subprocess.run(["convert", "-size", "1500x1500", "-seed", "7", "plasma:fractal", "-depth",
-                    "8", "-blur", "0x1", "-quality", "90", jpeg], check=True)
+                    "8", "-blur", "0x1", "-quality", "90", path], check=True)
+    return path
+
+
+def cover_song(folder):
+    """tests/data/audio.m4a with cover_jpeg's cover, stored by ffmpeg as an attached
+    picture."""
+    jpeg = cover_jpeg(os.path.join(folder, "cover-1500.jpg"))
     song = os.path.join(folder, "cover-song.m4a")
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", os.path.join(DATA, "audio.m4a"),
                     "-i", jpeg, "-map", "0", "-map", "1", "-c", "copy", "-disposition:v:0",

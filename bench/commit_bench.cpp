@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,23 +33,13 @@ using bench::Bytes;
 using bench::readBytes;
 namespace fs = std::filesystem;
 
-Bytes freeBox(uint32_t size) {
-  Bytes out(size, 0);
-  out[0] = uint8_t(size >> 24);
-  out[1] = uint8_t(size >> 16);
-  out[2] = uint8_t(size >> 8);
-  out[3] = uint8_t(size);
-  std::memcpy(out.data() + 4, "free", 4);
-  return out;
-}
-
 // moov-last.mp4 is [ftyp][free][mdat][moov] with the moov at 817, faststart.mp4
 // [ftyp][moov][free][mdat]: padding goes in front of the moov, behind it, or behind the
 // media without moving the media. One file per commit kind.
 Bytes fileFor(const std::string& kind) {
   const std::string data = QUORVANE_SOURCE_DIR "/tests/data/";
   if (kind == "append_size0_fix") return readBytes(data + "size0.mp4");
-  const Bytes pad = freeBox(8192);
+  const Bytes pad = bench::box("free", Bytes(8192 - 8, 0));
   if (kind == "append" || kind == "slot_after_media") {
     Bytes file = readBytes(data + "faststart.mp4");
     if (kind == "slot_after_media") file.insert(file.end(), pad.begin(), pad.end());

@@ -28,16 +28,13 @@ namespace {
 using bench::Bytes;
 namespace fs = std::filesystem;
 
-std::uint32_t be32(const Bytes& b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
-}
-
 // The moov-first fixture with its last box, mdat, stretched to make the file
 // `size` bytes long; the bytes past the real media are a hole.
 fs::path stretchedFile(std::uint64_t size) {
   Bytes file = bench::readBytes(QUORVANE_SOURCE_DIR "/tests/data/faststart.mp4");
   std::size_t at = 0;
-  while (at + 8 <= file.size() && std::memcmp(&file[at + 4], "mdat", 4) != 0) at += be32(file, at);
+  while (at + 8 <= file.size() && std::memcmp(&file[at + 4], "mdat", 4) != 0)
+    at += bench::be32(&file[at]);
   if (at + 8 > file.size() || size - at >= (1ull << 32)) return {};
   const std::uint32_t mdatSize = static_cast<std::uint32_t>(size - at);
   for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(mdatSize >> (24 - 8 * i));

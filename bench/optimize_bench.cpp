@@ -22,17 +22,12 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using bench::Bytes;
 namespace fs = std::filesystem;
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
+using bench::be32;
 
-fs::path scratch(const std::string& name) {
-  const char* dir = std::getenv("QUORVANE_BENCH_DIR");
-  return fs::path(dir ? dir : fs::temp_directory_path().string()) / name;
-}
+fs::path scratch(const std::string& name) { return bench::path(name); }
 
 // ftyp, an mdat of `media` bytes (real bytes when `dense`, else a hole), and a moov
 // of one track with a chunk every MiB: moov last, as encoders leave it.
@@ -50,14 +45,7 @@ fs::path moovLastFile(const std::string& name, std::uint64_t media, bool dense) 
   std::memcpy(co64.data() + 4, "co64", 4);
   put(co64, 12, chunks, 4);
   for (std::uint64_t i = 0; i < chunks; ++i) put(co64, 16 + 8 * i, head.size() + (i << 20), 8);
-  auto wrap = [](const char* type, const Bytes& body) {
-    const std::uint64_t size = body.size() + 8;
-    Bytes out = {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
-                 std::uint8_t(size),       std::uint8_t(type[0]),    std::uint8_t(type[1]),
-                 std::uint8_t(type[2]),    std::uint8_t(type[3])};
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-  };
+  const auto wrap = bench::box;
   Bytes tables = wrap("stsd", Bytes(8, 0));
   tables.insert(tables.end(), co64.begin(), co64.end());
   const Bytes moov = wrap("moov", [&] {

@@ -274,7 +274,7 @@ def table(builds, runs, warmups, work):
 
 
 def targets(f, name):
-    """Issue's targets, judged on the last build's figures."""
+    """The targets of the table, judged on the last build's figures."""
     lines = []
 
     def against_taglib(key, text, limit):
@@ -293,8 +293,8 @@ def targets(f, name):
     syncs = f["optimized"][2]["fdatasync"]
     lines.append(("four saves in a row on an optimized file: 8 fdatasync or fewer",
                   "%d" % syncs, verdict(syncs <= 8)))
-    against_taglib("grow", "the same grow-save no slower than TagLib's (which copies the movie)",
-                   1.0)
+    against_taglib("grow", "100 KB grow-save on a 1 GiB movie no slower than TagLib's (which"
+                   " rewrites the movie)", 1.0)
     ours, theirs, _ = f["save-all"]
     if theirs is not None:
         lines.append(("1,000 durable saves in one saveAll: 2x faster than TagLib's loop",

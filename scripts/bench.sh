@@ -32,9 +32,10 @@ cmake --build "$build" -j "${QUORVANE_BENCH_JOBS:-3}" >/dev/null
 
 # Covers (ImageMagick): a 1500x1500 JPEG for the 1,000 files with a cover, and a
 # 3000x3000 picture in every format the decoders read.
+/usr/bin/python3 -c 'import sys, bench_files; bench_files.cover_jpeg(sys.argv[1])' \
+  "$scratch/cover-1500.jpg"
 (
   cd "$scratch"
-  convert -size 1500x1500 -seed 7 plasma:fractal -depth 8 -blur 0x1 -quality 90 cover-1500.jpg
   convert -size 3000x3000 -seed 7 plasma:fractal -depth 8 -blur 0x1 cover-3000.ppm
   for f in jpg png gif bmp tif webp; do convert cover-3000.ppm -quality 90 cover-3000.$f & done
   convert cover-3000.ppm -colorspace CMYK -quality 90 cover-3000.cmyk.jpg &
