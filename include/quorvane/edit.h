@@ -196,6 +196,9 @@ struct Chapter {
   bool operator==(const Chapter&) const = default;
 };
 
+// The most chapters a file takes (TagFile::setChapters refuses more).
+inline constexpr std::size_t kMaxChapterCount = 100000;
+
 // A file's chapter list and where it was read from.
 struct Chapters {
   ChapterKind kind = ChapterKind::None;  // None when the file has no chapters
@@ -388,10 +391,10 @@ class QUORVANE_API TagFile {
   // for starts that do not rise, a title that is not UTF-8 or longer than 65,535 bytes; and
   // with Status::detail saying what: a chapter at or after the movie's end (its length
   // named), a first start the movie's timescale (under 1000 a second) cannot place
-  // (INVALID_ARGUMENT); more than 100,000 chapters, titles whose samples pass the 16 MiB a
-  // chapter list is read with, a chapter longer than a sample's 32-bit duration (about 49
-  // days), and without a media track more than 255 chapters or a title over 255 bytes (what
-  // a chpl holds; with a track, the chpl holds the first 255, titles cut to 255 bytes)
+  // (INVALID_ARGUMENT); more than kMaxChapterCount (100,000) chapters, titles whose samples pass
+  // the 16 MiB a chapter list is read with, a chapter longer than a sample's 32-bit duration (about
+  // 49 days), and without a media track more than 255 chapters or a title over 255 bytes (what a
+  // chpl holds; with a track, the chpl holds the first 255, titles cut to 255 bytes)
   // (MP4_REASON_TOO_LARGE).
   Status setChapters(const std::vector<Chapter>& list);
   // Removes both kinds and the track's references.

@@ -53,6 +53,8 @@ Result<Chapters> TagFile::chapters() const {
   });
 }
 
+static_assert(kMaxChapterCount == container::kMaxChapters);
+
 Status TagFile::setChapters(const std::vector<Chapter>& list) {
   return run([&] {
     if (Status s = checkEditable(handle_, editable_); !s) return s;

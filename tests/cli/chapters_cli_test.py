@@ -121,6 +121,9 @@ class ChaptersTest(ToolTest):
             ("00:00:00.000  two spaces  \r\n00:00:01.000 B\n", [(0, " two spaces  "), (1000, "B")]),
             (meta + "START=0\ntitle=  padded  \n", [(0, "  padded  ")]),
             (meta + "START=0\ntitle=a\\=b\\;c\\#d\\\\e\\\nnext\n", [(0, "a=b;c#d\\e\nnext")]),
+            # escapes are undone in place: a title read earlier keeps its text
+            (meta + "START=0\ntitle=a\\=b\r\n\\;k=\\=\\=\\\r\n[CHAPTER]\nSTART=1000\ntitle=\\c\\",
+             [(0, "a=b"), (1000, "c\\")]),
             (meta + "START=0\nEND=500\ntitle=A\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\ntitle=B\n",
              [(0, "A"), (500, ""), (1000, "B")]),
             (meta + "START=0\nEND=1000\n[CHAPTER]\nTIMEBASE=1/2\nSTART=2\ntitle=B\n", [(0, ""), (1000, "B")]),
@@ -139,6 +142,10 @@ class ChaptersTest(ToolTest):
              "line 3: the chapter starts at 00:00:01.000, not after the one before it (line 1: 00:00:01.000)"),
             ("00:00:02.000 A\n00:00:01.000 B\n", "line 2: the chapter starts at 00:00:01.000"),
             ("00:00:00.000 A\n00:00:01.0x B\n", "line 2: not \"HH:MM:SS.mmm Title\""),
+            # more chapters than a file holds: refused as read, before the rest is kept
+            ("".join("00:%02d:%02d.%03d\n" % (ms // 60000, ms // 1000 % 60, ms % 1000)
+                     for ms in range(100001)) + "junk\n",
+             "line 100001: more than 100000 chapters, more than a file holds"),
         ]
         for text, expected in cases:
             path = self.fixture("chapters-ffmpeg.mp4", "parse.mp4")

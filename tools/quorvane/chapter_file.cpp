@@ -20,7 +20,7 @@ std::string at(size_t line) { return "line " + std::to_string(line) + ": "; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Only digits, at least one, no sign or space; nothing when it does not fit 64 bits.
-std::optional<uint64_t> wholeNumber(const std::string& s) {
+std::optional<uint64_t> wholeNumber(std::string_view s) {
   if (s.empty()) return std::nullopt;
   uint64_t n = 0;
   for (char c : s) {
@@ -31,7 +31,7 @@ std::optional<uint64_t> wholeNumber(const std::string& s) {
 }
 
 // "[[H]H:]MM:SS[.fff]" in milliseconds.
-std::optional<uint64_t> parseClock(const std::string& text) {
+std::optional<uint64_t> parseClock(std::string_view text) {
   uint64_t fields[3] = {0, 0, 0};
   int count = 0;
   size_t pos = 0;
@@ -48,12 +48,13 @@ std::optional<uint64_t> parseClock(const std::string& text) {
   uint64_t ms = 0;
   if (pos < text.size()) {
     if (text[pos] != '.') return std::nullopt;
-    const std::string fraction = text.substr(pos + 1);
+    const std::string_view fraction = text.substr(pos + 1);
     if (fraction.empty() || fraction.size() > 9) return std::nullopt;
     for (char c : fraction) {
       if (!isDigit(c)) return std::nullopt;
     }
-    ms = *wholeNumber((fraction + "00").substr(0, 3));
+    // The first three digits, as milliseconds ("5" is 500).
+    for (size_t k = 0; k < 3; ++k) ms = ms * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
   }
   const uint64_t h = count == 3 ? fields[0] : 0;
   const uint64_t m = fields[count - 2], s = fields[count - 1];
@@ -70,10 +71,24 @@ struct Read {
   size_t endLine = 0;
 };
 
-// Starts rising strictly; gaps an END leaves become untitled chapters.
-bool assemble(const std::vector<Read>& read, std::vector<Chapter>& out, std::string& error) {
+// Adds a chapter read on `line`; false past the most chapters a file holds, so that what
+// is held while reading stays bounded by that and not by the text's length.
+bool addRead(std::vector<Read>& read, Read r, std::string& error) {
+  if (read.size() == kMaxChapterCount) {
+    error = at(r.line) + "more than " + std::to_string(kMaxChapterCount) +
+            " chapters, more than a file holds";
+    return false;
+  }
+  read.push_back(std::move(r));
+  return true;
+}
+
+// Starts rising strictly; gaps an END leaves become untitled chapters. The titles are
+// moved out of `read`.
+bool assemble(std::vector<Read>& read, std::vector<Chapter>& out, std::string& error) {
+  out.reserve(read.size());
   for (size_t i = 0; i < read.size(); ++i) {
-    const Read& r = read[i];
+    Read& r = read[i];
     if (i > 0 && r.chapter.startMs <= read[i - 1].chapter.startMs) {
       error = at(r.line) + "the chapter starts at " + chapterClock(r.chapter.startMs) +
               ", not after the one before it (" + at(read[i - 1].line) +
@@ -84,7 +99,7 @@ bool assemble(const std::vector<Read>& read, std::vector<Chapter>& out, std::str
       error = at(r.endLine) + "END comes before START";
       return false;
     }
-    out.push_back(r.chapter);
+    out.push_back(std::move(r.chapter));
     if (!r.endMs || i + 1 == read.size()) continue;
     const uint64_t next = read[i + 1].chapter.startMs;
     if (*r.endMs > next) {
@@ -97,14 +112,11 @@ bool assemble(const std::vector<Read>& read, std::vector<Chapter>& out, std::str
   return true;
 }
 
-// Each line of a text, numbered from 1, without its line break ("\n" or "\r\n").
-struct TextLine {
-  size_t number = 0;
-  std::string_view text;
-};
-
-std::vector<TextLine> textLines(std::string_view text) {
-  std::vector<TextLine> lines;
+// Calls `each(number, line)` for each line of a text, numbered from 1, without its line
+// break ("\n" or "\r\n"), until it gives false; gives false then. The lines are views
+// into the text: nothing is copied or held per line.
+template <class Each>
+bool forEachLine(std::string_view text, Each&& each) {
   size_t number = 0;
   for (size_t pos = 0; pos < text.size();) {
     size_t end = text.find('\n', pos);
@@ -112,26 +124,25 @@ std::vector<TextLine> textLines(std::string_view text) {
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back({++number, line});
+    if (!each(++number, line)) return false;
   }
-  return lines;
+  return true;
 }
 
-bool checkTitle(const std::string& title, size_t line, std::string& error) {
-  if (title.find('\0') != std::string::npos) {
+bool isBlank(std::string_view line) { return line.find_first_not_of(" \t") == line.npos; }
+
+bool checkTitle(std::string_view title, size_t line, std::string& error) {
+  if (title.find('\0') != std::string_view::npos) {
     error = at(line) + "the title holds a NUL";
     return false;
   }
   return true;
 }
 
-bool parseLines(const std::string& text, std::vector<Chapter>& out, std::string& error) {
+bool parseLines(std::string_view text, std::vector<Chapter>& out, std::string& error) {
   std::vector<Read> read;
-  size_t number = 0;
-  for (const TextLine& each : textLines(text)) {
-    const std::string line(each.text);
-    number = each.number;
-    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+  const bool each = forEachLine(text, [&](size_t number, std::string_view line) {
+    if (isBlank(line) || line[0] == '#') return true;
     const size_t space = line.find_first_of(" \t");
     const auto ms = parseClock(line.substr(0, space));
     if (!ms) {
@@ -143,58 +154,61 @@ bool parseLines(const std::string& text, std::vector<Chapter>& out, std::string&
       return false;
     }
     // The title is what follows the one space after the time, as written.
-    const std::string title = space == std::string::npos ? "" : line.substr(space + 1);
-    if (!checkTitle(title, number, error)) return false;
-    read.push_back({{*ms, 0, title}, number, std::nullopt, 0});
-  }
-  return assemble(read, out, error);
+    const std::string_view title = space == line.npos ? "" : line.substr(space + 1);
+    return checkTitle(title, number, error) &&
+           addRead(read, {{*ms, 0, std::string(title)}, number, std::nullopt, 0}, error);
+  });
+  return each && assemble(read, out, error);
 }
 
 // One line of an ffmpeg metadata file after its escapes: the text, where its first
 // unescaped '=' is, and whether it starts with a character that was escaped.
 struct MetadataLine {
-  std::string text;
-  size_t equals = std::string::npos;
+  std::string_view text;
+  size_t equals = std::string_view::npos;
   bool escapedStart = false;
   size_t number = 0;  // the line it starts on
 };
 
-// The logical lines: a backslash makes the next character (a newline too) literal.
-std::vector<MetadataLine> metadataLines(const std::string& text) {
-  std::vector<MetadataLine> lines;
-  MetadataLine line;
+// Calls `each(line)` for each logical line of an ffmpeg metadata file, until it gives
+// false; gives false then. A backslash makes the next character (a newline too) literal.
+// The escapes are undone where the line lies, in `text` itself: a line only shrinks, so
+// it is written over its own bytes, and the views of earlier lines stay as they were.
+template <class Each>
+bool forEachMetadataLine(std::string& text, Each&& each) {
   size_t number = 1;
-  line.number = number;
-  auto end = [&]() {
-    lines.push_back(std::move(line));
-    line = MetadataLine{};
+  for (size_t pos = 0; pos < text.size();) {
+    MetadataLine line;
     line.number = number;
-  };
-  bool lastEscaped = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\' && i + 1 < text.size()) {
-      const char next = text[++i];
-      if (line.text.empty()) line.escapedStart = true;
-      line.text.push_back(next);
-      if (next == '\n') ++number;
-      lastEscaped = true;
-      continue;
-    }
-    if (c == '\n') {
-      // A CR before the newline ends the line too, unless it was escaped.
-      if (!lastEscaped && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-      ++number;
-      end();
+    const size_t begin = pos;
+    size_t put = pos;
+    bool lastEscaped = false, ended = false;
+    while (pos < text.size()) {
+      const char c = text[pos++];
+      if (c == '\\' && pos < text.size()) {
+        const char next = text[pos++];
+        if (put == begin) line.escapedStart = true;
+        text[put++] = next;
+        if (next == '\n') ++number;
+        lastEscaped = true;
+        continue;
+      }
+      if (c == '\n') {
+        // A CR before the newline ends the line too, unless it was escaped.
+        if (!lastEscaped && put > begin && text[put - 1] == '\r') --put;
+        ++number;
+        ended = true;
+        break;
+      }
+      if (c == '=' && line.equals == std::string_view::npos) line.equals = put - begin;
+      text[put++] = c;
       lastEscaped = false;
-      continue;
     }
-    if (c == '=' && line.equals == std::string::npos) line.equals = line.text.size();
-    line.text.push_back(c);
-    lastEscaped = false;
+    line.text = std::string_view(text).substr(begin, put - begin);
+    if (!ended && line.text.empty()) break;
+    if (!each(line)) return false;
   }
-  if (!line.text.empty()) end();
-  return lines;
+  return true;
 }
 
 // A number of a [CHAPTER] block, with its line.
@@ -203,18 +217,14 @@ struct Field {
   size_t line = 0;
 };
 
-bool parseFfmetadata(const std::string& text, std::vector<Chapter>& out, std::string& error) {
-  const std::vector<MetadataLine> lines = metadataLines(text);
-  if (lines.empty() || lines[0].text != ";FFMETADATA1") {
-    error = at(1) + "not \";FFMETADATA1\", the first line of an ffmpeg metadata file";
-    return false;
-  }
+bool parseFfmetadata(std::string& text, std::vector<Chapter>& out, std::string& error) {
   std::vector<Read> read;
+  bool first = true;
   bool inChapter = false;
   size_t blockLine = 0;
   uint64_t num = 1, den = 1000;
   std::optional<Field> start, end;
-  std::string title;
+  std::string_view title;
   size_t titleLine = 0;
   auto ms = [&](const Field& f, std::optional<uint64_t>& result) {
     const unsigned __int128 v = (unsigned __int128)f.value * num * 1000 / den;
@@ -235,21 +245,26 @@ bool parseFfmetadata(const std::string& text, std::vector<Chapter>& out, std::st
     Read r;
     std::optional<uint64_t> startMs;
     if (!ms(*start, startMs) || (end && !ms(*end, r.endMs))) return false;
-    r.chapter = {*startMs, 0, title};
+    r.chapter = {*startMs, 0, std::string(title)};
     r.line = start->line;
     r.endLine = end ? end->line : 0;
-    read.push_back(std::move(r));
-    return true;
+    return addRead(read, std::move(r), error);
   };
-  for (size_t i = 1; i < lines.size(); ++i) {  // the first is ";FFMETADATA1"
-    const MetadataLine& line = lines[i];
-    const std::string& s = line.text;
-    if (s.empty()) continue;
-    if (!line.escapedStart && (s[0] == ';' || s[0] == '#')) continue;
+  const bool each = forEachMetadataLine(text, [&](const MetadataLine& line) {
+    const std::string_view s = line.text;
+    if (first) {
+      first = false;
+      if (s == ";FFMETADATA1") return true;
+      error = at(1) + "not \";FFMETADATA1\", the first line of an ffmpeg metadata file";
+      return false;
+    }
+    if (s.empty()) return true;
+    if (!line.escapedStart && (s[0] == ';' || s[0] == '#')) return true;
     if (!line.escapedStart && s[0] == '[') {
       if (!finish()) return false;
       if (s != "[CHAPTER]" && s != "[STREAM]") {
-        error = at(line.number) + "the section " + s + " is neither [CHAPTER] nor [STREAM]";
+        error = at(line.number) + "the section " + std::string(s) +
+                " is neither [CHAPTER] nor [STREAM]";
         return false;
       }
       inChapter = s == "[CHAPTER]";
@@ -258,20 +273,19 @@ bool parseFfmetadata(const std::string& text, std::vector<Chapter>& out, std::st
       den = 1000;
       start.reset();
       end.reset();
-      title.clear();
-      continue;
+      title = {};
+      return true;
     }
-    if (line.equals == std::string::npos) {
+    if (line.equals == std::string_view::npos) {
       error = at(line.number) + "neither KEY=value, a [SECTION] nor a comment";
       return false;
     }
-    if (!inChapter) continue;
-    const std::string key = s.substr(0, line.equals), value = s.substr(line.equals + 1);
+    if (!inChapter) return true;
+    const std::string_view key = s.substr(0, line.equals), value = s.substr(line.equals + 1);
     if (key == "TIMEBASE") {
       const size_t slash = value.find('/');
       const auto n = wholeNumber(value.substr(0, slash));
-      const auto d =
-          slash == std::string::npos ? std::nullopt : wholeNumber(value.substr(slash + 1));
+      const auto d = slash == value.npos ? std::nullopt : wholeNumber(value.substr(slash + 1));
       if (!n || !d || *n == 0 || *d == 0 || *n > 0xffffffffu || *d > 0xffffffffu) {
         error = at(line.number) + "TIMEBASE is not NUM/DEN (two whole numbers above 0)";
         return false;
@@ -281,7 +295,7 @@ bool parseFfmetadata(const std::string& text, std::vector<Chapter>& out, std::st
     } else if (key == "START" || key == "END") {
       const auto v = wholeNumber(value);
       if (!v) {
-        error = at(line.number) + key + " is not a whole number";
+        error = at(line.number) + std::string(key) + " is not a whole number";
         return false;
       }
       (key == "START" ? start : end) = Field{*v, line.number};
@@ -289,9 +303,14 @@ bool parseFfmetadata(const std::string& text, std::vector<Chapter>& out, std::st
       title = value;
       titleLine = line.number;
     }
+    return true;
+  });
+  if (!each) return false;
+  if (first) {
+    error = at(1) + "not \";FFMETADATA1\", the first line of an ffmpeg metadata file";
+    return false;
   }
-  if (!finish()) return false;
-  return assemble(read, out, error);
+  return finish() && assemble(read, out, error);
 }
 
 // "CHAPTERnn=" or "CHAPTERnnNAME=" at the start of a line: the number, and where the
@@ -309,7 +328,7 @@ std::optional<OgmKey> ogmKey(std::string_view line) {
   while (end < line.size() && isDigit(line[end])) ++end;
   if (end == kPrefix.size() || end - kPrefix.size() > 9) return std::nullopt;
   OgmKey key;
-  key.number = *wholeNumber(std::string(line.substr(kPrefix.size(), end - kPrefix.size())));
+  key.number = *wholeNumber(line.substr(kPrefix.size(), end - kPrefix.size()));
   if (line.substr(end, 5) == "NAME=") {
     key.name = true;
     key.valueAt = end + 5;
@@ -321,23 +340,21 @@ std::optional<OgmKey> ogmKey(std::string_view line) {
   return key;
 }
 
-bool parseOgm(const std::string& text, std::vector<Chapter>& out, std::string& error) {
+bool parseOgm(std::string_view text, std::vector<Chapter>& out, std::string& error) {
   std::vector<Read> read;
   std::optional<uint64_t> lastNumber;
   std::string lastLabel;
   bool named = false;  // the last chapter has its NAME line
-  size_t number = 0;
-  for (const TextLine& each : textLines(text)) {
-    const std::string line(each.text);
-    number = each.number;
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+  const bool each = forEachLine(text, [&](size_t number, std::string_view line) {
+    if (isBlank(line)) return true;
     const auto key = ogmKey(line);
     if (!key) {
       error = at(number) + "not \"CHAPTERnn=HH:MM:SS.mmm\" or \"CHAPTERnnNAME=Title\"";
       return false;
     }
-    const std::string value = line.substr(key->valueAt);
-    const std::string label = "CHAPTER" + line.substr(7, key->valueAt - 8 - (key->name ? 4 : 0));
+    const std::string_view value = line.substr(key->valueAt);
+    const std::string label =
+        "CHAPTER" + std::string(line.substr(7, key->valueAt - 8 - (key->name ? 4 : 0)));
     if (key->name) {
       if (!lastNumber || *lastNumber != key->number || named) {
         error = at(number) + label + "NAME does not follow its " + label + "= line";
@@ -346,7 +363,7 @@ bool parseOgm(const std::string& text, std::vector<Chapter>& out, std::string& e
       if (!checkTitle(value, number, error)) return false;
       read.back().chapter.title = value;
       named = true;
-      continue;
+      return true;
     }
     if (lastNumber && key->number <= *lastNumber) {
       error = at(number) + label + " comes after " + lastLabel + "; the numbers must rise";
@@ -361,12 +378,13 @@ bool parseOgm(const std::string& text, std::vector<Chapter>& out, std::string& e
       error = at(number) + "the start is later than a file can hold";
       return false;
     }
-    read.push_back({{*ms, 0, ""}, number, std::nullopt, 0});
+    if (!addRead(read, {{*ms, 0, ""}, number, std::nullopt, 0}, error)) return false;
     lastNumber = key->number;
     lastLabel = label;
     named = false;
-  }
-  return assemble(read, out, error);
+    return true;
+  });
+  return each && assemble(read, out, error);
 }
 
 // A value of an ffmpeg metadata file: its special characters escaped.
@@ -405,11 +423,13 @@ ChapterFormat detectChapterFormat(std::string_view text) {
   std::string_view first = text.substr(0, text.find('\n'));
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
   if (first == ";FFMETADATA1") return ChapterFormat::FFMetadata;
-  for (const TextLine& line : textLines(text)) {
-    if (line.text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    return ogmKey(line.text) ? ChapterFormat::Ogm : ChapterFormat::Lines;
-  }
-  return ChapterFormat::Lines;
+  ChapterFormat found = ChapterFormat::Lines;
+  forEachLine(text, [&](size_t, std::string_view line) {
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return true;
+    if (ogmKey(line)) found = ChapterFormat::Ogm;
+    return false;
+  });
+  return found;
 }
 
 std::string chapterClock(uint64_t ms) {
@@ -419,11 +439,11 @@ std::string chapterClock(uint64_t ms) {
   return text;
 }
 
-bool parseChapterFile(const std::string& source, std::optional<ChapterFormat> format,
+bool parseChapterFile(std::string text, std::optional<ChapterFormat> format,
                       std::vector<Chapter>& out, std::string& error) {
   out.clear();
   // A byte-order mark is no part of the first line.
-  const std::string text = source.compare(0, 3, kByteOrderMark) == 0 ? source.substr(3) : source;
+  if (std::string_view(text).substr(0, 3) == kByteOrderMark) text.erase(0, 3);
   const ChapterFormat chosen = format ? *format : detectChapterFormat(text);
   const bool parsed = chosen == ChapterFormat::FFMetadata ? parseFfmetadata(text, out, error)
                       : chosen == ChapterFormat::Ogm      ? parseOgm(text, out, error)
@@ -443,16 +463,16 @@ bool parseChapterFile(const std::string& source, std::optional<ChapterFormat> fo
 
 bool readChapterFile(const std::string& path, std::optional<ChapterFormat> format,
                      std::vector<Chapter>& out, std::string& error) {
-  std::vector<std::uint8_t> bytes;
+  std::string text;
   const std::string name = path == "-" ? "standard input" : path;
-  const bool read = path == "-" ? readStandardInput(kMaxChapterFileBytes, bytes, error)
-                                : readFileBytes(path, kMaxChapterFileBytes, bytes, error);
+  const bool read = path == "-" ? readStandardInput(kMaxChapterFileBytes, text, error)
+                                : readFileBytes(path, kMaxChapterFileBytes, text, error);
   if (!read) {
     error = "cannot read " + name + ": " + error;
     return false;
   }
-  const std::string text(bytes.begin(), bytes.end());
-  if (!parseChapterFile(text, format, out, error)) {
+  // Parsed where it lies: the one buffer is all the text that is held.
+  if (!parseChapterFile(std::move(text), format, out, error)) {
     error = name + ": " + error;
     return false;
   }

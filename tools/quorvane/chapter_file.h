@@ -30,10 +30,11 @@ std::optional<ChapterFormat> chapterFormatNamed(std::string_view name);
 ChapterFormat detectChapterFormat(std::string_view text);
 
 // The chapters of `text` in `format` (detected when not given), starts rising strictly,
-// at least one. False with the reason (and the line it is on) in `error`. Titles are
-// kept as written; an END that leaves a gap before the next chapter's start adds an
-// untitled chapter over the gap.
-bool parseChapterFile(const std::string& text, std::optional<ChapterFormat> format,
+// at least one, at most kMaxChapterCount. False with the reason (and the line it is on)
+// in `error`. Titles are kept as written; an END that leaves a gap before the next
+// chapter's start adds an untitled chapter over the gap. The text is parsed where it
+// lies (its escapes undone in place): what is held is it and the chapters.
+bool parseChapterFile(std::string text, std::optional<ChapterFormat> format,
                       std::vector<Chapter>& out, std::string& error);
 
 // Reads and parses `path` ("-": standard input); the error names the source.

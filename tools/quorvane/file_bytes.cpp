@@ -28,10 +28,9 @@ std::string reason(int error) {
   return std::strerror(error);
 }
 
-}  // namespace
-
-bool readFileBytes(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
-                   std::string& error) {
+// readFileBytes into either kind of buffer (bytes, or text that is parsed in place).
+template <class Buffer>
+bool readFileInto(const std::string& path, std::size_t limit, Buffer& bytes, std::string& error) {
   if (auto problem = pathProblem(path)) {
     error = *problem;
     return false;
@@ -75,9 +74,20 @@ bool readFileBytes(const std::string& path, std::size_t limit, std::vector<std::
   return true;
 }
 
-bool readStandardInput(std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
+template <class Buffer>
+bool readStandardInputInto(std::size_t limit, Buffer& bytes, std::string& error) {
   constexpr std::size_t kChunk = 64 * 1024;
   bytes.clear();
+  // A file given as standard input is measured before it is read, as a named one is.
+  struct stat info {};
+  const off_t at = ::lseek(0, 0, SEEK_CUR);
+  if (::fstat(0, &info) == 0 && S_ISREG(info.st_mode) && at >= 0 && info.st_size >= at) {
+    if (static_cast<std::uint64_t>(info.st_size - at) > limit) {
+      error = "input too large";
+      return false;
+    }
+    bytes.reserve(static_cast<std::size_t>(info.st_size - at) + kChunk);
+  }
   for (;;) {
     const std::size_t done = bytes.size();
     bytes.resize(done + kChunk);
@@ -98,6 +108,26 @@ bool readStandardInput(std::size_t limit, std::vector<std::uint8_t>& bytes, std:
       return false;
     }
   }
+}
+
+}  // namespace
+
+bool readFileBytes(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                   std::string& error) {
+  return readFileInto(path, limit, bytes, error);
+}
+
+bool readFileBytes(const std::string& path, std::size_t limit, std::string& text,
+                   std::string& error) {
+  return readFileInto(path, limit, text, error);
+}
+
+bool readStandardInput(std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
+  return readStandardInputInto(limit, bytes, error);
+}
+
+bool readStandardInput(std::size_t limit, std::string& text, std::string& error) {
+  return readStandardInputInto(limit, text, error);
 }
 
 bool writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes,

@@ -14,9 +14,12 @@ namespace quorvane::tool {
 // than `limit` bytes.
 bool readFileBytes(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
                    std::string& error);
+bool readFileBytes(const std::string& path, std::size_t limit, std::string& text,
+                   std::string& error);
 
 // Standard input to its end, at most `limit` bytes.
 bool readStandardInput(std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& error);
+bool readStandardInput(std::size_t limit, std::string& text, std::string& error);
 
 // Writes through a temporary file beside `path` and a rename, so a failure
 // leaves no half-written file.
