@@ -1,15 +1,18 @@
 // Batch saves on the 1,000 small files of scripts/bench.sh: each iteration opens every
 // file, changes its title (alternating between two values, so every save commits) and
 // saves all of them durably in one call, beside TagLib's non-durable save of the same
-// change on its own copies, in the same run. The barrier rounds of the batch are
-// compared both ways the engine can share them: one syncfs per file system, or every
-// file's fdatasync on a few threads. The program defines fdatasync and syncfs itself,
-// so the library's calls land here first and are counted.
+// change on its own copies, in the same run. The barriers of the batch are compared
+// the ways the engine can make them: each file's own fdatasync through io_uring (the
+// default), the same with each file's commit on one of a few threads (where io_uring
+// cannot be used), or the files in lockstep with one syncfs per file system and round.
+// The program defines fdatasync and syncfs itself, so the library's calls land here
+// first and are counted.
 #include <benchmark/benchmark.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "bench_files.h"
@@ -45,12 +48,20 @@ void reportBarriers(benchmark::State& state, uint64_t fdatasyncs, uint64_t syncf
   state.counters["syncfs"] = benchmark::Counter(static_cast<double>(syncfss) / perIteration);
 }
 
-// The public call: TagFile::saveAll.
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// The public call: TagFile::saveAll. The wall time of the opening and editing and that
+// of the saveAll are shown apart (open_ms, save_ms).
 void BatchTitleSaveSmallFiles(benchmark::State& state) {
   const auto files = bench::smallFiles("batch");
   int round = 0;
   const uint64_t f0 = fdatasyncCalls, s0 = syncfsCalls;
+  double openMs = 0, saveMs = 0;
   for (auto _ : state) {
+    const auto opening = std::chrono::steady_clock::now();
     const std::string title = bench::roundTitle(round++);
     std::vector<TagFile> open;
     open.reserve(files.size());
@@ -64,16 +75,21 @@ void BatchTitleSaveSmallFiles(benchmark::State& state) {
       open.push_back(std::move(*file.value));
       batch.push_back(&open.back());
     }
+    openMs += millisecondsSince(opening);
+    const auto saving = std::chrono::steady_clock::now();
     for (const auto& status : TagFile::saveAll(batch)) {
       if (!status.ok()) state.SkipWithError("a save of the batch failed");
     }
+    saveMs += millisecondsSince(saving);
   }
   reportBarriers(state, fdatasyncCalls - f0, syncfsCalls - s0);
+  state.counters["open_ms"] = benchmark::Counter(openMs / static_cast<double>(state.iterations()));
+  state.counters["save_ms"] = benchmark::Counter(saveMs / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
 }
 BENCHMARK(BatchTitleSaveSmallFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same batch through the engine, with the barrier rounds shared one way or the other.
+// The same batch through the engine, its barriers made one way or another.
 void BatchBarriers(benchmark::State& state, SharedBarrier how) {
   const auto files = bench::smallFiles("barriers");
   int round = 0;
@@ -100,6 +116,9 @@ void BatchBarriers(benchmark::State& state, SharedBarrier how) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
 }
 BENCHMARK_CAPTURE(BatchBarriers, each_file_fdatasync, SharedBarrier::EachFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BatchBarriers, on_threads, SharedBarrier::OnThreads)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK_CAPTURE(BatchBarriers, syncfs, SharedBarrier::FileSystem)

@@ -164,10 +164,12 @@ QUORVANE_API MP4FileHandle MP4ModifyCallbacks(const MP4Callbacks* callbacks, uin
  * the same guarantee for each file: a crash leaves every file with its old or
  * its new metadata, a file that fails is byte for byte as it was (or, with
  * MP4_REASON_NOT_DURABLE, holds its new metadata), and a file that fails does
- * not stop the others. The files' commits run step by step side by side and
- * share each round of barriers (the files' fdatasync calls run at once on a
- * few threads): a batch waits for about as many barriers as one save. Each
- * file is still checked just before its own commit point.
+ * not stop the others. The files' commits run side by side, each file's
+ * barriers its own fdatasync, in flight with the other files' (io_uring where
+ * the kernel allows it, else a few threads), and each file's next step runs
+ * as soon as its own barrier is done: a batch waits for about as many
+ * barriers as one save. Each file is still checked just before its own
+ * commit point.
  *
  * results[i] and reasons[i] (either array may be NULL) get each file's
  * outcome: true and MP4_REASON_NONE, or false and the reason. A null entry,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,11 +20,20 @@
 namespace quorvane::container {
 namespace {
 
-// Threads that wait for fdatasync at once where the barriers cannot be submitted
-// together. The journal commits the waiting files of one file system together: 64
-// waiters made a round of 1,000 barriers about a fifth faster than 16 did
-// (bench/batch_bench.cpp), 128 no faster.
+// Threads that run commits at once where barriers cannot go through the ring. The
+// journal commits the waiting files of one file system together: 64 waiters made a
+// round of 1,000 barriers about a fifth faster than 16 did (bench/batch_bench.cpp),
+// 128 no faster.
 constexpr size_t kBarrierThreads = 64;
+
+// Files started between two hand-overs to the kernel: their first barriers go out
+// while later files are serialised.
+constexpr size_t kStartsPerHandOver = 16;
+
+// With nothing else to do, the ring's thread waits for this fraction of the barriers in
+// flight before it runs the next steps of their files: fewer wake-ups, while the rest
+// keep the disk busy.
+constexpr size_t kWaitFraction = 8;
 
 // The barriers of files[i] for every i in `which`, each on a thread of up to
 // kBarrierThreads. A failing barrier's reason is left on the thread that ran it, so it
@@ -84,6 +94,9 @@ struct Closing {
   std::optional<CommitPlan> plan;
   bool ok = true;
   MP4Reason reason = MP4_REASON_NONE;
+  bool prepared = false;
+  bool waiting = false;  // for its plan's barrier
+  bool inRing = false;   // that barrier in flight in the ring
 
   void failWith(MP4Reason why) {
     ok = false;
@@ -93,6 +106,7 @@ struct Closing {
 
 // Everything before the first write: nothing to commit, a refusal, or the plan.
 void prepare(Closing& c, uint32_t flags) {
+  c.prepared = true;
   MP4FileOpaque& file = *c.file;
   if (!file.writable || (flags & MP4_CLOSE_DISCARD) != 0) return;
   // Nothing changed: there is nothing to serialise, compare or write.
@@ -173,6 +187,130 @@ void commitInLockstep(std::vector<Closing>& closings, SharedBarrier how) {
   }
 }
 
+// Runs a plan on from where it stands, after its barrier when `barrier` is given,
+// until it waits for its next barrier (true) or is done. Memory running out between
+// steps ends it as a step failing for that reason would.
+bool advance(CommitPlan& plan, const MP4Reason* barrier) {
+  const bool waits = guarded(false, [&] {
+    if (barrier) plan.afterBarrier(*barrier);
+    while (!plan.done()) {
+      if (plan.step()) return true;
+    }
+    return false;
+  });
+  if (!waits && !plan.done()) {
+    const MP4Reason why = MP4GetLastReason();
+    guarded(false, [&] { return plan.abandon(why), true; });
+  }
+  return waits;
+}
+
+// Prepared and run to its first barrier.
+void start(Closing& c, uint32_t flags) {
+  prepare(c, flags);
+  if (c.plan) c.waiting = advance(*c.plan, nullptr);
+}
+
+// The rest of one file's commit on the calling thread, each barrier its own fdatasync.
+void finishHere(Closing& c, uint32_t flags) {
+  if (!c.prepared) start(c, flags);
+  while (c.waiting) {
+    const MP4Reason failure = barrierFailure(c.plan->io());
+    c.waiting = advance(*c.plan, &failure);
+  }
+}
+
+// Each file's commit to its end on one of up to kBarrierThreads threads.
+void finishOnThreads(const std::vector<Closing*>& files, uint32_t flags) {
+  if (files.empty()) return;
+  if (files.size() == 1) return finishHere(*files[0], flags);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < files.size();) finishHere(*files[k], flags);
+  };
+  std::vector<std::jthread> pool;
+  const size_t threads = std::min(files.size(), kBarrierThreads);
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (...) {
+    // No more threads: those there and this one share the files.
+  }
+  work();
+}
+
+// The commits of `files` on the calling thread, each file's barriers submitted to the
+// ring as it reaches them and its next step run as soon as its own barrier completed:
+// no file waits for another's barriers, and later files are serialised while earlier
+// files' barriers are in flight. Gives the files to be finished another way: those
+// whose barrier is no descriptor's, and, when the ring fails, every file not done
+// (those in flight then have their barrier made again, which does no harm).
+std::vector<Closing*> commitThroughRing(SyncRing& ring, const std::vector<Closing*>& files,
+                                        uint32_t flags) {
+  std::vector<Closing*> elsewhere;
+  auto submit = [&](size_t k) {
+    Closing& c = *files[k];
+    if (!c.waiting) return;
+    const int fd = c.plan->io().barrierDescriptor();
+    if (fd < 0) {
+      elsewhere.push_back(&c);
+      return;
+    }
+    if (ring.add(fd, k)) {
+      c.inRing = true;
+    } else {
+      elsewhere.push_back(&c);
+    }
+  };
+  // Leaving early (memory ran out), what is in flight is waited for: its completions
+  // must not reach the next batch of this thread.
+  struct Drained {
+    SyncRing& ring;
+    ~Drained() { ring.drain(); }
+  } drained{ring};
+  std::vector<SyncDone> done;
+  done.reserve(ring.room() + ring.inFlight());  // collect never allocates
+  size_t next = 0;
+  while (next < files.size() || ring.inFlight() > 0) {
+    for (size_t n = 0; n < kStartsPerHandOver && next < files.size() && ring.room() > 0; ++n) {
+      start(*files[next], flags);
+      submit(next++);
+    }
+    done.clear();
+    // With files left to start, only what has completed; else some of those in flight.
+    const bool waits = next == files.size() || ring.room() == 0;
+    if (!ring.collect(done, waits ? std::max<size_t>(1, ring.inFlight() / kWaitFraction) : 0)) {
+      for (Closing* c : files) {
+        if (c->inRing) elsewhere.push_back(c);
+      }
+      elsewhere.insert(elsewhere.end(), files.begin() + ptrdiff_t(next), files.end());
+      return elsewhere;
+    }
+    for (const SyncDone& d : done) {
+      Closing& c = *files[d.tag];
+      c.inRing = false;
+      // One the kernel's worker ended as interrupted is made again the plain way.
+      const MP4Reason failure = d.error == 0       ? MP4_REASON_NONE
+                                : d.error == EINTR ? barrierFailure(c.plan->io())
+                                                   : reasonFromErrno(d.error);
+      c.waiting = advance(*c.plan, &failure);
+      submit(d.tag);
+    }
+  }
+  return elsewhere;
+}
+
+// Every file's commit on its own: through the ring where it can be used, else on
+// threads. A file's order is its own plan's; no file waits for another.
+void commitEachOnItsOwn(std::vector<Closing>& closings, uint32_t flags, SharedBarrier how) {
+  std::vector<Closing*> files;
+  for (Closing& c : closings) {
+    if (c.file) files.push_back(&c);
+  }
+  SyncRing* ring =
+      how == SharedBarrier::EachFile && files.size() > 1 ? SyncRing::ofThisThread() : nullptr;
+  finishOnThreads(ring ? commitThroughRing(*ring, files, flags) : files, flags);
+}
+
 }  // namespace
 
 std::vector<MP4Reason> barrierRound(const std::vector<FileIO*>& files, SharedBarrier how) {
@@ -242,10 +380,16 @@ bool closeFiles(MP4FileHandle* handles, size_t count, uint32_t flags, bool* resu
   for (size_t i = 0; i < count; ++i) {
     if (!handles[i]) continue;
     closings[i].file.reset(std::exchange(handles[i], MP4_INVALID_FILE_HANDLE));
-    prepare(closings[i], flags);
   }
   if (!guarded(false, [&] {
-        commitInLockstep(closings, how);
+        if (how == SharedBarrier::FileSystem) {
+          for (Closing& c : closings) {
+            if (c.file) prepare(c, flags);
+          }
+          commitInLockstep(closings, how);
+        } else {
+          commitEachOnItsOwn(closings, flags, how);
+        }
         return true;
       })) {
     // Out of memory between steps: each plan cut short is undone (or, past its commit
@@ -259,6 +403,7 @@ bool closeFiles(MP4FileHandle* handles, size_t count, uint32_t flags, bool* resu
   MP4Reason first = MP4_REASON_NONE;
   for (size_t i = 0; i < count; ++i) {
     Closing& c = closings[i];
+    if (c.file && !c.prepared) c.failWith(MP4_REASON_NO_MEMORY);  // memory ran out first
     if (c.plan) {
       if (!c.plan->done())
         c.failWith(MP4GetLastReason());  // out of memory mid-way

@@ -1,7 +1,7 @@
 // Closing handles: the commit of what changed, for one file or for many together. The
-// commits of many files run step by step in lockstep, and each round of barriers is
-// shared: one round for all files' bodies, one for all commit points, and so on, so
-// that a batch waits for about as many barriers as one save.
+// commits of many files run side by side, each file's barriers its own fdatasync and
+// in flight with the other files', so that a batch waits for about as many barriers
+// as one save.
 #ifndef QUORVANE_CONTAINER_CLOSE_FILES_H
 #define QUORVANE_CONTAINER_CLOSE_FILES_H
 
@@ -13,14 +13,20 @@
 
 namespace quorvane::container {
 
-// How one round of barriers is made durable for several files.
+// How the barriers of several files are made.
 enum class SharedBarrier {
-  EachFile,    // every file's fdatasync, on a few threads at once
-  FileSystem,  // one syncfs per file system; every file's fdatasync where it fails
+  // Each file's own fdatasync, submitted as it reaches it, its next step run once it
+  // completed: through io_uring where it can be used, else with each file's commit on
+  // one of a few threads.
+  EachFile,
+  OnThreads,  // the same, always on threads (what is used where io_uring cannot be)
+  // The files step by step in lockstep, each round of barriers one syncfs per file
+  // system; every file's fdatasync where it fails.
+  FileSystem,
 };
 
-// Every file's barrier, the files' together: MP4_REASON_NONE for each file that is
-// durable, else the reason its barrier failed with.
+// One lockstep round: every file's barrier, the files' together: MP4_REASON_NONE for
+// each file that is durable, else the reason its barrier failed with.
 std::vector<MP4Reason> barrierRound(const std::vector<FileIO*>& files, SharedBarrier how);
 
 // MP4CloseMany with the way of sharing the barriers given; MP4Close is the case of

@@ -101,7 +101,8 @@
 // MP4_REASON_CHANGED, so that success means the file held the new moov when it ended.
 //
 // Each numbered step above is one step of a CommitPlan, so that a batch can run the
-// steps of many files in lockstep and share each round of barriers (close_files.cpp).
+// commits of many files side by side, each file's barriers in flight with the others'
+// and each file's next step run once its own barrier is done (close_files.cpp).
 //
 // Without barriers (MP4_MODIFY_NO_BARRIERS) every write may land in any order: a crash
 // may leave the old moov, the new one, no moov at all (the old one retired before the

@@ -50,7 +50,8 @@ CommitResult commitMoov(FileIO& io, const FileLayout& layout, const Bytes& oldMo
                         const Bytes& moov, bool barriers, const BoxBefore* before = nullptr);
 
 // The same commit as its steps, each followed by a barrier where the order needs one,
-// so that the commits of many files can run in lockstep and share their barriers:
+// so that the commits of many files can run side by side, their barriers in flight
+// together:
 //
 //   CommitPlan plan(...);
 //   while (!plan.done())

@@ -40,9 +40,10 @@ std::string titleOf(const std::string& path) {
 }
 
 // Saved files, a read handle, a discarded-nothing file, a null entry and a handle
-// given twice, closed together by either way of sharing the barriers.
+// given twice, closed together by each way of making the barriers.
 TEST(CloseMany, EachEntryGetsItsOwnOutcome) {
-  for (SharedBarrier how : {SharedBarrier::EachFile, SharedBarrier::FileSystem}) {
+  for (SharedBarrier how :
+       {SharedBarrier::EachFile, SharedBarrier::OnThreads, SharedBarrier::FileSystem}) {
     TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 4; ++i) {

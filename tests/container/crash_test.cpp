@@ -892,9 +892,11 @@ TEST(ContainerCrash, OptimizeEndedAtAnyStepLeavesOldOrNew) {
   std::printf("optimize cut points tried: %zu; crash cut points in all: %zu\n", cuts, gCutPoints);
 }
 
-// ---- batches: many files closed together, their barriers shared --------------------
+// ---- batches: many files closed together, their barriers in flight together ---------
 
 namespace {
+
+using quorvane::container::SharedBarrier;
 
 // Every commit kind, and chapter commits of the chapter fixtures.
 std::vector<Case> batchCases() {
@@ -922,13 +924,34 @@ void changeCase(MP4FileHandle h, const Case& c) {
   change(h, c.shrink);
 }
 
+// The ways a batch makes its files' barriers: each file's through the ring (as real
+// files' are), files without a descriptor handed from the ring's thread to the threads
+// at their first barrier, and every commit on the threads (where io_uring cannot be
+// used).
+struct Way {
+  const char* what;
+  SharedBarrier how;
+  bool ring;  // the files' barriers are descriptors' fdatasync
+};
+const Way kWays[] = {
+    {"through the ring", SharedBarrier::EachFile, true},
+    {"without descriptors", SharedBarrier::EachFile, false},
+    {"on threads", SharedBarrier::OnThreads, false},
+};
+
+template <class File, class... Args>
+std::unique_ptr<quorvane::container::FileIO> fileFor(const Way& way, Args&&... args) {
+  if (way.ring) return std::make_unique<BarrierInRing<File>>(std::forward<Args>(args)...);
+  return std::make_unique<File>(std::forward<Args>(args)...);
+}
+
 // The commits of every case, closed in one batch and recorded in one log.
 struct RecordedBatch {
   std::vector<Commit> commits;  // each file's own, its ops taken from the log
   std::vector<BatchOp> log;
 };
 
-RecordedBatch recordBatch(const std::vector<Case>& cases) {
+RecordedBatch recordBatch(const std::vector<Case>& cases, const Way& way) {
   RecordedBatch batch;
   batch.commits.resize(cases.size());
   BatchLog log;
@@ -939,14 +962,15 @@ RecordedBatch recordBatch(const std::vector<Case>& cases) {
     c.after = cases[i].file;
     c.addsMedia = cases[i].chapters;
     MP4FileHandle h =
-        quorvane::container::modifyThrough(std::make_unique<LoggingFile>(&c.after, &log, i), 0);
+        quorvane::container::modifyThrough(fileFor<LoggingFile>(way, &c.after, &log, i), 0);
     EXPECT_NE(h, MP4_INVALID_FILE_HANDLE);
     changeCase(h, cases[i]);
     c.intended = itemsOfHandle(h);
     handles.push_back(h);
   }
   std::unique_ptr<bool[]> ok(new bool[cases.size()]);
-  EXPECT_TRUE(MP4CloseMany(handles.data(), handles.size(), 0, ok.get(), nullptr));
+  EXPECT_TRUE(quorvane::container::closeFiles(handles.data(), handles.size(), 0, ok.get(), nullptr,
+                                              way.how));
   batch.log = std::move(log.ops);
   for (const BatchOp& op : batch.log) batch.commits[op.file].ops.push_back(op.op);
   return batch;
@@ -976,134 +1000,142 @@ void checkEveryFile(const RecordedBatch& batch, const std::vector<Bytes>& states
 }  // namespace
 
 // Each file of a batch goes through exactly the writes and barriers of its own commit,
-// the barriers of all files come in a few shared rounds, and a crash at any point of
-// the batch (after any prefix of all files' operations, or with the writes between two
-// rounds landing in any order and any subset) leaves every file old or new.
+// whichever way its barriers are made, and a crash at any point of the batch (after any
+// prefix of all files' operations, with each file's writes since its own last barrier
+// landing in any order and any subset) leaves every file old or new. A file's barrier
+// orders only its own writes: another file's barrier in between orders nothing.
 TEST(ContainerCrash, EveryFileOfABatchSurvivesEveryCut) {
   const std::vector<Case> cases = batchCases();
-  const RecordedBatch batch = recordBatch(cases);
-  size_t barriers = 0, maxOwn = 0, rounds = 0;
-  for (size_t f = 0; f < cases.size(); ++f) {
-    SCOPED_TRACE(cases[f].what);
-    const Commit alone = record(cases[f].file, [&](MP4FileHandle h) { changeCase(h, cases[f]); });
-    EXPECT_TRUE(sameOps(batch.commits[f].ops, alone.ops));
-    EXPECT_EQ(batch.commits[f].after, alone.after);
-    EXPECT_EQ(itemsOf(batch.commits[f].after), batch.commits[f].intended);
-    if (cases[f].chapters) {
-      EXPECT_NE(chaptersOf(batch.commits[f].after), chaptersOf(cases[f].file));
-    }
-    const size_t own = size_t(std::count_if(alone.ops.begin(), alone.ops.end(), [](const Op& op) {
-      return std::holds_alternative<Barrier>(op);
-    }));
-    barriers += own;
-    maxOwn = std::max(maxOwn, own);
-  }
-  for (size_t k = 0; k < batch.log.size(); ++k) {
-    const bool barrier = std::holds_alternative<Barrier>(batch.log[k].op);
-    if (barrier && (k == 0 || !std::holds_alternative<Barrier>(batch.log[k - 1].op))) ++rounds;
-  }
-  EXPECT_EQ(rounds, maxOwn);
-  std::printf("batch of %zu files: %zu barriers in %zu rounds\n", cases.size(), barriers, rounds);
-
-  std::vector<Bytes> states;
-  for (const Commit& c : batch.commits) states.push_back(c.before);
-  for (size_t k = 0; k <= batch.log.size(); ++k) {
-    checkEveryFile(batch, states, "prefix " + std::to_string(k));
-    if (k < batch.log.size()) applyOp(states[batch.log[k].file], batch.log[k].op);
-  }
   std::mt19937 random(4242);
-  std::vector<Bytes> done;
-  for (const Commit& c : batch.commits) done.push_back(c.before);
-  size_t start = 0;
-  while (start < batch.log.size()) {
-    size_t end = start;
-    while (end < batch.log.size() && !std::holds_alternative<Barrier>(batch.log[end].op)) ++end;
-    std::vector<size_t> group;
-    for (size_t i = start; i < end; ++i) group.push_back(i);
-    for (int trial = 0; group.size() > 1 && trial < 40; ++trial) {
-      std::shuffle(group.begin(), group.end(), random);
-      const size_t keep = random() % (group.size() + 1);
-      std::vector<Bytes> s = done;
-      for (size_t i = 0; i < keep; ++i)
-        applyOp(s[batch.log[group[i]].file], batch.log[group[i]].op);
-      checkEveryFile(batch, s, "reordered group at " + std::to_string(start));
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.what);
+    const RecordedBatch batch = recordBatch(cases, way);
+    size_t barriers = 0;
+    for (size_t f = 0; f < cases.size(); ++f) {
+      SCOPED_TRACE(cases[f].what);
+      const Commit alone = record(cases[f].file, [&](MP4FileHandle h) { changeCase(h, cases[f]); });
+      EXPECT_TRUE(sameOps(batch.commits[f].ops, alone.ops));
+      EXPECT_EQ(batch.commits[f].after, alone.after);
+      EXPECT_EQ(itemsOf(batch.commits[f].after), batch.commits[f].intended);
+      if (cases[f].chapters) {
+        EXPECT_NE(chaptersOf(batch.commits[f].after), chaptersOf(cases[f].file));
+      }
+      barriers += size_t(std::count_if(alone.ops.begin(), alone.ops.end(), [](const Op& op) {
+        return std::holds_alternative<Barrier>(op);
+      }));
     }
-    for (size_t i = start; i < end; ++i) applyOp(done[batch.log[i].file], batch.log[i].op);
-    start = end + 1;
+    std::printf("batch of %zu files %s: %zu barriers\n", cases.size(), way.what, barriers);
+
+    // Each prefix of the log, with the writes each file made since its own last barrier
+    // landing in a random subset and order.
+    std::vector<Bytes> durable;  // each file up to its last barrier in the prefix
+    std::vector<std::vector<const Op*>> since(cases.size());
+    for (const Commit& c : batch.commits) durable.push_back(c.before);
+    for (size_t k = 0; k <= batch.log.size(); ++k) {
+      std::vector<Bytes> inOrder = durable, reordered = durable;
+      for (size_t f = 0; f < cases.size(); ++f) {
+        for (const Op* op : since[f]) applyOp(inOrder[f], *op);
+        std::vector<const Op*> ops = since[f];
+        std::shuffle(ops.begin(), ops.end(), random);
+        ops.resize(ops.empty() ? 0 : random() % (ops.size() + 1));
+        for (const Op* op : ops) applyOp(reordered[f], *op);
+      }
+      checkEveryFile(batch, inOrder, "prefix " + std::to_string(k));
+      checkEveryFile(batch, reordered, "reordered prefix " + std::to_string(k));
+      if (k == batch.log.size()) break;
+      const BatchOp& op = batch.log[k];
+      if (std::holds_alternative<Barrier>(op.op)) {
+        for (const Op* done : since[op.file]) applyOp(durable[op.file], *done);
+        since[op.file].clear();
+      } else {
+        since[op.file].push_back(&op.op);
+      }
+    }
+    for (size_t f = 0; f < cases.size(); ++f) {
+      for (const Op* op : since[f]) applyOp(durable[f], *op);
+      EXPECT_EQ(durable[f], batch.commits[f].after);
+    }
   }
-  for (size_t f = 0; f < done.size(); ++f) EXPECT_EQ(done[f], batch.commits[f].after);
 }
 
 // One file of the batch fails (each call of its commit in turn, as a full or dying disk
-// would, or another program rewrites its moov before that call): that file is as it
-// was, or committed with MP4_REASON_NOT_DURABLE, or untouched by us when another
-// program changed it; every other file is saved.
+// would, its barrier failing in the ring as in a thread, or another program rewrites its
+// moov before that call): that file is as it was, or committed with
+// MP4_REASON_NOT_DURABLE, or untouched by us when another program changed it; every
+// other file is saved.
 TEST(ContainerCrash, OneFailingFileOfABatchLeavesTheOthersSaved) {
   const std::vector<Case> cases = batchCases();
-  const RecordedBatch batch = recordBatch(cases);
-  size_t undone = 0, notDurable = 0, noticed = 0;
-  for (size_t j = 0; j < cases.size(); ++j) {
-    SCOPED_TRACE(cases[j].what);
-    const size_t at = firstMoovOffset(cases[j].file) + 20;  // inside the mvhd
-    for (int meddle = 0; meddle < 2; ++meddle) {
-      for (size_t k = 0; k < batch.commits[j].ops.size(); ++k) {
-        SCOPED_TRACE((meddle ? "changed before call " : "failing call ") + std::to_string(k));
-        std::vector<Bytes> files;
-        for (const Case& c : cases) files.push_back(c.file);
-        std::vector<MP4FileHandle> handles;
-        for (size_t f = 0; f < cases.size(); ++f) {
-          std::unique_ptr<quorvane::container::FileIO> io;
-          if (f != j) {
-            io = std::make_unique<MemoryFile>(&files[f]);
-          } else if (meddle) {
-            io = std::make_unique<MeddledFile>(&files[f], k, [at](Bytes& b) { b[at] ^= 0xff; });
-          } else {
-            io = std::make_unique<FailingFile>(&files[f], k);
+  for (const Way& way : {kWays[0], kWays[2]}) {
+    SCOPED_TRACE(way.what);
+    const RecordedBatch batch = recordBatch(cases, way);
+    size_t undone = 0, notDurable = 0, noticed = 0;
+    for (size_t j = 0; j < cases.size(); ++j) {
+      SCOPED_TRACE(cases[j].what);
+      const size_t at = firstMoovOffset(cases[j].file) + 20;  // inside the mvhd
+      for (int meddle = 0; meddle < 2; ++meddle) {
+        for (size_t k = 0; k < batch.commits[j].ops.size(); ++k) {
+          SCOPED_TRACE((meddle ? "changed before call " : "failing call ") + std::to_string(k));
+          std::vector<Bytes> files;
+          for (const Case& c : cases) files.push_back(c.file);
+          std::vector<MP4FileHandle> handles;
+          for (size_t f = 0; f < cases.size(); ++f) {
+            std::unique_ptr<quorvane::container::FileIO> io;
+            if (f != j) {
+              io = fileFor<MemoryFile>(way, &files[f]);
+            } else if (meddle) {
+              io = fileFor<MeddledFile>(
+                  way, &files[f], k,
+                  std::function<void(Bytes&)>([at](Bytes& b) { b[at] ^= 0xff; }));
+            } else {
+              io = fileFor<FailingFile>(way, &files[f], k);
+            }
+            handles.push_back(quorvane::container::modifyThrough(std::move(io), 0));
+            ASSERT_NE(handles.back(), MP4_INVALID_FILE_HANDLE);
+            changeCase(handles.back(), cases[f]);
           }
-          handles.push_back(quorvane::container::modifyThrough(std::move(io), 0));
-          ASSERT_NE(handles.back(), MP4_INVALID_FILE_HANDLE);
-          changeCase(handles.back(), cases[f]);
-        }
-        std::unique_ptr<bool[]> ok(new bool[cases.size()]);
-        std::vector<MP4Reason> reasons(cases.size());
-        MP4CloseMany(handles.data(), handles.size(), 0, ok.get(), reasons.data());
-        for (size_t f = 0; f < cases.size(); ++f) {
-          EXPECT_EQ(handles[f], MP4_INVALID_FILE_HANDLE);
-          if (f == j) continue;
-          EXPECT_TRUE(ok[f]) << cases[f].what;
-          EXPECT_EQ(files[f], batch.commits[f].after) << cases[f].what;
-        }
-        const Bytes& mine = files[j];
-        if (ok[j]) {
-          EXPECT_TRUE(meddle) << "a failed call went unnoticed";
-          EXPECT_EQ(firstMoov(mine), firstMoov(batch.commits[j].after));
-        } else if (reasons[j] == MP4_REASON_NOT_DURABLE) {
-          ++notDurable;
-          EXPECT_EQ(firstMoov(mine), firstMoov(batch.commits[j].after));
-        } else if (meddle) {
-          ++noticed;
-          EXPECT_EQ(reasons[j], MP4_REASON_CHANGED);
-          Bytes theirs = cases[j].file;
-          theirs[at] ^= 0xff;
-          EXPECT_EQ(mine, theirs);
-        } else {
-          ++undone;
-          EXPECT_TRUE(reasons[j] == MP4_REASON_NO_SPACE || reasons[j] == MP4_REASON_IO_ERROR)
-              << MP4ReasonText(reasons[j]);
-          EXPECT_EQ(mine, cases[j].file);
-        }
-        if (cases[j].chapters) {
-          EXPECT_TRUE(mediaKept(cases[j].file, mine));
-        } else {
-          EXPECT_EQ(mediaOf(mine), mediaOf(cases[j].file));
+          std::unique_ptr<bool[]> ok(new bool[cases.size()]);
+          std::vector<MP4Reason> reasons(cases.size());
+          quorvane::container::closeFiles(handles.data(), handles.size(), 0, ok.get(),
+                                          reasons.data(), way.how);
+          for (size_t f = 0; f < cases.size(); ++f) {
+            EXPECT_EQ(handles[f], MP4_INVALID_FILE_HANDLE);
+            if (f == j) continue;
+            EXPECT_TRUE(ok[f]) << cases[f].what;
+            EXPECT_EQ(files[f], batch.commits[f].after) << cases[f].what;
+          }
+          const Bytes& mine = files[j];
+          if (ok[j]) {
+            EXPECT_TRUE(meddle) << "a failed call went unnoticed";
+            EXPECT_EQ(firstMoov(mine), firstMoov(batch.commits[j].after));
+          } else if (reasons[j] == MP4_REASON_NOT_DURABLE) {
+            ++notDurable;
+            EXPECT_EQ(firstMoov(mine), firstMoov(batch.commits[j].after));
+          } else if (meddle) {
+            ++noticed;
+            EXPECT_EQ(reasons[j], MP4_REASON_CHANGED);
+            Bytes theirs = cases[j].file;
+            theirs[at] ^= 0xff;
+            EXPECT_EQ(mine, theirs);
+          } else {
+            ++undone;
+            EXPECT_TRUE(reasons[j] == MP4_REASON_NO_SPACE || reasons[j] == MP4_REASON_IO_ERROR)
+                << MP4ReasonText(reasons[j]);
+            EXPECT_EQ(mine, cases[j].file);
+          }
+          if (cases[j].chapters) {
+            EXPECT_TRUE(mediaKept(cases[j].file, mine));
+          } else {
+            EXPECT_EQ(mediaOf(mine), mediaOf(cases[j].file));
+          }
         }
       }
     }
+    EXPECT_GT(undone, cases.size());
+    EXPECT_GT(notDurable, 0u);
+    EXPECT_GT(noticed, cases.size());
+    std::printf("failing file in a batch %s: undone %zu, not durable %zu, changed noticed %zu\n",
+                way.what, undone, notDurable, noticed);
   }
-  EXPECT_GT(undone, cases.size());
-  EXPECT_GT(noticed, cases.size());
-  std::printf("failing file in a batch: undone %zu, not durable %zu, changed noticed %zu\n", undone,
-              notDurable, noticed);
 }
 
 // A chapter commit writes an mdat of samples with the moov. Every cut leaves the old or

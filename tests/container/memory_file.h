@@ -2,6 +2,9 @@
 #ifndef QUORVANE_TESTS_CONTAINER_MEMORY_FILE_H
 #define QUORVANE_TESTS_CONTAINER_MEMORY_FILE_H
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 
 #include "container/box_builder.h"
@@ -44,6 +47,29 @@ struct MemoryFile : quorvane::container::FileIO {
     return true;
   }
   std::optional<uint64_t> size() override { return bytes->size(); }
+};
+
+// A file whose barriers are made in the kernel's ring, as a real file's are: each is the
+// fdatasync of a descriptor, asked for when the barrier is due. A barrier that `File`
+// itself fails (or records) is decided then; a failed one is a descriptor whose
+// fdatasync fails (a pipe's, EINVAL), so the failure comes back through the ring.
+struct RingDescriptors {
+  std::FILE* file = std::tmpfile();
+  int pipe[2] = {-1, -1};
+  RingDescriptors() {
+    if (::pipe(pipe) != 0) pipe[0] = -1;
+  }
+  int synced() const { return file ? fileno(file) : -1; }
+  int failing() const { return pipe[0]; }
+};
+
+template <class File>
+struct BarrierInRing : File {
+  using File::File;
+  int barrierDescriptor() override {
+    static const RingDescriptors descriptors;
+    return File::barrier() ? descriptors.synced() : descriptors.failing();
+  }
 };
 
 #endif
