@@ -6,6 +6,7 @@ Usage: chapters_cli_test.py TOOL SAMPLES_DIR TEST_DATA_DIR [unittest args]
 """
 import json
 import os
+import stat
 import subprocess
 import sys
 import unittest
@@ -289,6 +290,33 @@ class ChaptersTest(ToolTest):
         result = run("chapters", path, "--export", "-", cwd=self.dir)
         self.assertEqual((result.returncode, result.stdout), (0, text))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "-")))
+
+    def test_exports_keep_what_their_names_are(self):
+        # A FIFO (or a device) is refused, never replaced by a file; a link stays a link
+        # and the file it points to gets the export. Covers are written the same way.
+        movie = self.fixture("chapters-nero.m4a")
+        covers = self.fixture("covers.m4a")
+        for command, name in ((["chapters", movie, "--export"], "out.txt"),
+                              (["artwork", covers, "--index", "1", "--export"], "out.png")):
+            with self.subTest(command=command[0]):
+                fifo = os.path.join(self.dir, "fifo-" + name)
+                os.mkfifo(fifo)
+                result = run(*command, fifo)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("cannot write %s: not a regular file" % fifo, result.stderr)
+                self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+                real = self.write("real-" + name, "old\n")
+                link = os.path.join(self.dir, "link-" + name)
+                os.symlink(os.path.basename(real), link)
+                result = run(*command, link)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(os.readlink(link), os.path.basename(real))
+                with open(real, "rb") as f:
+                    written = f.read()
+                self.assertNotEqual(written, b"old\n")
+                if command[0] == "chapters":
+                    self.assertEqual(written.decode("utf-8"), FIXTURE_LINES)
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if ".quorvane-" in n), [])
 
 
 if __name__ == "__main__":

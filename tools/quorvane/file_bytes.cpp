@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "file_check.h"
@@ -130,11 +132,30 @@ bool readStandardInput(std::size_t limit, std::string& text, std::string& error)
   return readStandardInputInto(limit, text, error);
 }
 
-bool writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes,
+bool writeFileBytes(const std::string& named, std::span<const std::uint8_t> bytes,
                     std::string& error) {
-  if (auto problem = pathProblem(path)) {
+  if (auto problem = pathProblem(named)) {
     error = *problem;
     return false;
+  }
+  // The rename would put a file in place of what the name is now: a FIFO, a device
+  // (/dev/stdout) or a folder is refused, and a link keeps pointing where it did, the
+  // file there replaced.
+  std::string path = named;
+  struct stat info {};
+  if (::stat(named.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      error = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
+      return false;
+    }
+    if (::lstat(named.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      char resolved[PATH_MAX];
+      if (!::realpath(named.c_str(), resolved)) {
+        error = reason(errno);
+        return false;
+      }
+      path = resolved;
+    }
   }
   const std::string temporary = path + ".quorvane-" + std::to_string(::getpid());
   Descriptor file;

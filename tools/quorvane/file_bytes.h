@@ -22,7 +22,8 @@ bool readStandardInput(std::size_t limit, std::vector<std::uint8_t>& bytes, std:
 bool readStandardInput(std::size_t limit, std::string& text, std::string& error);
 
 // Writes through a temporary file beside `path` and a rename, so a failure
-// leaves no half-written file.
+// leaves no half-written file. A name that is not a regular file now (a FIFO, a
+// device, a folder) is refused; a symbolic link is written through.
 bool writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error);
 
