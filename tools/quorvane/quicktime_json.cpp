@@ -270,17 +270,17 @@ std::optional<std::uint32_t> trackIdOf(const std::string& text) {
 }
 
 // The JSON show prints for the key; null when the file holds none.
-Json heldJSON(const TagFile& file, std::uint32_t track, const std::string& key) {
+Json heldJSON(const QuickTimeHeld& held, std::uint32_t track, const std::string& key) {
+  const auto found = held.keys.find({track, key});
+  if (found == held.keys.end()) return nullptr;
   Json keys = Json::object();
-  for (const QuickTimeItem& item : file.quickTimeItems()) {
-    if (item.trackId == track && item.key == key) addValues(keys, item);
-  }
-  return keys.contains(key) ? keys[key] : Json(nullptr);
+  addValues(keys, QuickTimeItem{track, key, 0, found->second});
+  return keys[key];
 }
 
-// Whether an item is one that a change of every key removes.
-bool inScope(const QuickTimeChange& change, const QuickTimeItem& item) {
-  return change.everyTrack ? item.trackId != 0 : item.trackId == change.track;
+// Whether a track's key is one that a change of every key removes.
+bool inScope(const QuickTimeChange& change, std::uint32_t track) {
+  return change.everyTrack ? track != 0 : track == change.track;
 }
 
 // One value of the JSON as the edit API takes it; `same` is the data atom the key held at
@@ -363,21 +363,30 @@ bool quickTimeChangesFrom(const nlohmann::json& value, bool tracks,
   return true;
 }
 
-bool quickTimeHolds(const TagFile& file, const QuickTimeChange& change) {
-  if (change.key.empty()) {
-    const auto items = file.quickTimeItems();
-    return std::none_of(items.begin(), items.end(),
-                        [&](const QuickTimeItem& item) { return inScope(change, item); });
+QuickTimeHeld quickTimeHeld(const TagFile& file) {
+  QuickTimeHeld held;
+  for (const QuickTimeItem& item : file.quickTimeItems()) {
+    auto& data = held.keys[{item.trackId, item.key}];
+    data.insert(data.end(), item.data.begin(), item.data.end());
   }
-  return nlohmann::json(heldJSON(file, change.track, change.key)) == change.value;
+  return held;
 }
 
-std::optional<std::string> applyQuickTimeChange(TagFile& file, const QuickTimeChange& change) {
+bool quickTimeHolds(const QuickTimeHeld& held, const QuickTimeChange& change) {
   if (change.key.empty()) {
-    for (const QuickTimeItem& item : file.quickTimeItems()) {
-      if (!inScope(change, item)) continue;
-      if (Status s = file.removeQuickTimeKey(item.key, item.trackId); !s) {
-        return "cannot remove the QuickTime key \"" + visibleText(item.key) +
+    return std::none_of(held.keys.begin(), held.keys.end(),
+                        [&](const auto& entry) { return inScope(change, entry.first.first); });
+  }
+  return nlohmann::json(heldJSON(held, change.track, change.key)) == change.value;
+}
+
+std::optional<std::string> applyQuickTimeChange(TagFile& file, const QuickTimeChange& change,
+                                                const QuickTimeHeld& heldKeys) {
+  if (change.key.empty()) {
+    for (const auto& [where, data] : heldKeys.keys) {
+      if (!inScope(change, where.first)) continue;
+      if (Status s = file.removeQuickTimeKey(where.second, where.first); !s) {
+        return "cannot remove the QuickTime key \"" + visibleText(where.second) +
                "\": " + statusText(s);
       }
     }
@@ -387,11 +396,9 @@ std::optional<std::string> applyQuickTimeChange(TagFile& file, const QuickTimeCh
   if (change.value.is_null()) {
     status = file.removeQuickTimeKey(change.key, change.track);
   } else {
-    std::vector<ItemData> held;
-    for (const QuickTimeItem& item : file.quickTimeItems()) {
-      if (item.trackId != change.track || item.key != change.key) continue;
-      held.insert(held.end(), item.data.begin(), item.data.end());
-    }
+    static const std::vector<ItemData> none;
+    const auto found = heldKeys.keys.find({change.track, change.key});
+    const std::vector<ItemData>& held = found == heldKeys.keys.end() ? none : found->second;
     std::vector<const nlohmann::json*> given;
     if (change.value.is_array()) {
       for (const auto& v : change.value) given.push_back(&v);

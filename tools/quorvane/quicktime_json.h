@@ -15,9 +15,11 @@
 #define QUORVANE_TOOL_QUICKTIME_JSON_H
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvane/edit.h"
@@ -51,11 +53,20 @@ struct QuickTimeChange {
 bool quickTimeChangesFrom(const nlohmann::json& value, bool tracks,
                           std::vector<QuickTimeChange>& out, std::string& error);
 
-// Whether the file holds what the change asks for already (show would print it so).
-bool quickTimeHolds(const TagFile& file, const QuickTimeChange& change);
+// The file's QuickTime items as it was opened, read once for all the changes: each key's
+// data atoms in file order, by track and key name.
+struct QuickTimeHeld {
+  std::map<std::pair<std::uint32_t, std::string>, std::vector<ItemData>> keys;
+};
+QuickTimeHeld quickTimeHeld(const TagFile& file);
 
-// Applies one change; nothing, or what went wrong.
-std::optional<std::string> applyQuickTimeChange(TagFile& file, const QuickTimeChange& change);
+// Whether the file held what the change asks for already (show printed it so).
+bool quickTimeHolds(const QuickTimeHeld& held, const QuickTimeChange& change);
+
+// Applies one change, the kinds and images it keeps taken from what the file held;
+// nothing, or what went wrong.
+std::optional<std::string> applyQuickTimeChange(TagFile& file, const QuickTimeChange& change,
+                                                const QuickTimeHeld& held);
 
 }  // namespace quorvane::tool
 

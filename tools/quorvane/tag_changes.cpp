@@ -195,9 +195,10 @@ std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes
   std::vector<bool> userDataHeld;
   for (const UserDataChange& change : changes.userData)
     userDataHeld.push_back(userDataHolds(file, change));
-  std::vector<bool> quickTimeHeld;
+  const QuickTimeHeld quickTime = changes.quickTime.empty() ? QuickTimeHeld{} : quickTimeHeld(file);
+  std::vector<bool> quickTimeHeldAlready;
   for (const QuickTimeChange& change : changes.quickTime)
-    quickTimeHeld.push_back(quickTimeHolds(file, change));
+    quickTimeHeldAlready.push_back(quickTimeHolds(quickTime, change));
   // Items and credits alike; a credit changes its item and keeps every other key of it.
   for (const FieldChange& change : changes.fields) {
     if (change.field->home) {
@@ -247,8 +248,8 @@ std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes
     if (auto problem = applyUserDataChange(file, changes.userData[i])) return problem;
   }
   for (std::size_t i = 0; i < changes.quickTime.size(); ++i) {
-    if (quickTimeHeld[i]) continue;
-    if (auto problem = applyQuickTimeChange(file, changes.quickTime[i])) return problem;
+    if (quickTimeHeldAlready[i]) continue;
+    if (auto problem = applyQuickTimeChange(file, changes.quickTime[i], quickTime)) return problem;
   }
   if (changes.xmp) {
     if (auto problem = applyXmp(file, *changes.xmp)) return problem;
