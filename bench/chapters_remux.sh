@@ -7,6 +7,7 @@
 # than the remux; both read back with 100 chapters. Not a test.
 # Usage: bench/chapters_remux.sh [path to quorvane]
 set -euo pipefail
+shopt -s inherit_errexit  # a failed run inside $(...) stops the script
 cd "$(dirname "$0")/.."
 tool=${1:-build/tools/quorvane/quorvane}
 work=$(mktemp -d -t quorvane-chapters-bench.XXXXXX)
@@ -19,7 +20,7 @@ ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=s=1280x720:r=2
   echo ";FFMETADATA1"
   for i in $(seq 0 99); do
     printf '[CHAPTER]\nTIMEBASE=1/1000\nSTART=%d\nEND=%d\ntitle=Chapter %d\n' \
-      $((i * 300)) $((i * 300 + 300)) $((i + 1))
+      $((i * 200)) $((i * 200 + 200)) $((i + 1))
   done
 } >"$work/chapters.txt"
 size=$(stat -c %s "$work/movie.mov")

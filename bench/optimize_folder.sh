@@ -5,6 +5,7 @@
 # (strace), and the default -j no slower than -j 1.
 # Usage: bench/optimize_folder.sh [BUILD_DIR] [ENTRIES]
 set -euo pipefail
+shopt -s inherit_errexit  # a failed run inside $(...) stops the script
 cd "$(dirname "$0")/.."
 build=${1:-build}
 entries=${2:-100000}

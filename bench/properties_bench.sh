@@ -8,6 +8,7 @@
 # ffprobe; (c) within 1.2x.
 # Usage: bench/properties_bench.sh [BUILD_DIR]; a Release build is best.
 set -euo pipefail
+shopt -s inherit_errexit  # a failed run inside $(...) stops the script
 cd "$(dirname "$0")/.."
 build=${1:-build}
 tool=$build/tools/quorvane/quorvane
