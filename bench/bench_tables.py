@@ -151,11 +151,13 @@ def batch(r):
     rows = [("TagFile::saveAll, 1,000 one-field saves", "%.1f ms" % ours, "%.1f ms" % tl,
              "%.1fx faster" % (tl / ours), ">= 2x", verdict(tl / ours >= 2))]
     each, fs = r["BatchBarriers/each_file_fdatasync"], r["BatchBarriers/syncfs"]
-    # A round's fdatasyncs submitted through io_uring never reach the counting wrapper.
+    threads = r["BatchBarriers/on_threads"]
+    # The fdatasyncs submitted through io_uring never reach the counting wrapper.
     counted = ("%g fdatasync calls" % each["fdatasync"] if each["fdatasync"]
                else "fdatasync through io_uring")
-    rows.append(("barrier rounds by every file's fdatasync / by syncfs", "%.1f ms" % ms(each),
-                 "syncfs: %.1f ms" % ms(fs), "%s; %g syncfs per batch" % (counted, fs["syncfs"]),
+    rows.append(("each file's fdatasync (io_uring / threads) against syncfs rounds",
+                 "%.1f ms / %.1f ms" % (ms(each), ms(threads)), "syncfs: %.1f ms" % ms(fs),
+                 "%s; %g syncfs per batch" % (counted, fs["syncfs"]),
                  "figures (the way is chosen for safety)", ""))
     table(("batch", "ours, durable, one call", "TagLib, not durable", "ratio", "target", ""),
           rows)
