@@ -136,6 +136,12 @@ section "Hostile chapter references (bench/hostile_chapter_refs.py)"
 section "Hostile covers (bench/hostile_covers.py)"
 /usr/bin/python3 bench/hostile_covers.py "$tool" "$module"
 
+section "Chapter files at the size limit: peak memory (bench/chapter_file_memory.sh)"
+bash bench/chapter_file_memory.sh "$tool"
+
+section "Many new QuickTime keys in one set --from-json (bench/quicktime-keys.sh)"
+bash bench/quicktime-keys.sh "$tool"
+
 section "A large title (bench/large_value.py)"
 if [ "$all" = 1 ]; then
   /usr/bin/python3 bench/large_value.py "$tool"
