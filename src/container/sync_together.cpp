@@ -19,6 +19,8 @@ constexpr unsigned kRingEntries = 1024;
 struct SyncRing::Ring {
   io_uring ring{};
   bool ready = false;
+  // A forked child shares the parent's ring memory: it must not submit into it.
+  pid_t owner = ::getpid();
   // Completions are posted only when this thread asks for them, not by interrupting
   // whatever it is doing meanwhile (serialising the next files): each interruption
   // cost it about as much as a small file's save. Kernels before 6.1 take the
@@ -44,7 +46,7 @@ SyncRing* SyncRing::ofThisThread() {
     SyncRing sync{ring};
   };
   thread_local Owned owned;
-  return owned.ring.ready ? &owned.sync : nullptr;
+  return owned.ring.ready && owned.ring.owner == ::getpid() ? &owned.sync : nullptr;
 }
 
 size_t SyncRing::room() const { return kRingEntries - inFlight_; }
