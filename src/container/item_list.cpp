@@ -68,6 +68,14 @@ ItemList parseItemList(const SharedBytes& bytes) {
   ItemList list;
   const uint8_t* body = bytes.data();
   const size_t size = bytes.size();
+  // The items counted first, so that the list is allocated once.
+  size_t count = 0;
+  for (size_t at = 0; at < size && count < kMaxItems; ++count) {
+    const auto header = parseBoxHeader(body + at, size - at, size - at, false);
+    if (!header) break;
+    at += size_t(header->size);
+  }
+  list.items.reserve(count);
   size_t offset = 0;
   while (offset < size) {
     const auto header = parseBoxHeader(body + offset, size - offset, size - offset, false);

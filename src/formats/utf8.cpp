@@ -52,13 +52,23 @@ std::string repairUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    const std::ptrdiff_t n = sequenceLength(bytes);
-    if (n > 0) {
-      out.append(bytes.substr(0, static_cast<std::size_t>(n)));
-    } else {
-      appendUtf8(out, kReplacementCharacter);
+    // The well-formed run first, appended at once; then one U+FFFD for the subpart.
+    std::size_t run = 0;
+    std::ptrdiff_t n = 0;
+    while (run < bytes.size()) {
+      if (static_cast<std::uint8_t>(bytes[run]) < 0x80) {
+        ++run;
+        continue;
+      }
+      n = sequenceLength(bytes.substr(run));
+      if (n < 0) break;
+      run += static_cast<std::size_t>(n);
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n > 0 ? n : -n));
+    out.append(bytes.substr(0, run));
+    bytes.remove_prefix(run);
+    if (bytes.empty()) break;
+    appendUtf8(out, kReplacementCharacter);
+    bytes.remove_prefix(static_cast<std::size_t>(-n));
   }
   return out;
 }
