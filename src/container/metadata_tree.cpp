@@ -79,6 +79,16 @@ void findItunesMeta(MetadataTree& tree) {
   }
 }
 
+// True when a meta among the udta's children has handler mdir.
+bool holdsMdirMeta(const Bytes& source, const PathBox& udta) {
+  for (const ChildBox& child : udta.children) {
+    if (child.type == kMeta && handlerType(source, splitBox(source, child)) == fourcc("mdir")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void parseBelowUdta(MetadataTree& tree) {
   if (!tree.udta.present) return;
   findItunesMeta(tree);
@@ -198,12 +208,26 @@ MetadataTree treeFromMoov(Bytes moov) {
   tree.source = std::make_shared<const Bytes>(std::move(moov));
   tree.moov = splitFirstBox(*tree.source);
   if (!tree.moov.present) return tree;
+  // A moov may hold several udta boxes: the item list is the one of the first whose
+  // meta has handler mdir, else the first udta's, as a reader finds it.
   tree.moov.next = findChild(tree.moov, kUdta);
+  for (size_t i = 0; i < tree.moov.children.size(); ++i) {
+    const ChildBox& child = tree.moov.children[i];
+    if (child.type != kUdta || !holdsMdirMeta(*tree.source, splitBox(*tree.source, child))) {
+      continue;
+    }
+    tree.moov.next = int(i);
+    break;
+  }
   if (tree.moov.next >= 0) {
     tree.udta = splitBox(*tree.source, tree.moov.children[size_t(tree.moov.next)]);
   }
   parseBelowUdta(tree);
   return tree;
+}
+
+bool holdsItemListMeta(const MetadataTree& tree) {
+  return tree.udta.present && holdsMdirMeta(*tree.source, tree.udta);
 }
 
 MetadataTree treeFromUdta(Bytes udta) {

@@ -46,6 +46,10 @@ MetadataTree treeFromUdta(Bytes udta);
 // wholly inside read and a partial one is left out.
 MetadataTree treeFromCutUdta(Bytes udta);
 
+// True when the tree's udta holds a meta with handler mdir (a reader that finds none in
+// one udta looks in the next).
+bool holdsItemListMeta(const MetadataTree& tree);
+
 // The moov box with the current item list; creates udta, meta (FullBox, hdlr mdir)
 // and ilst when there are items and they are missing.
 Bytes serializeMoov(const MetadataTree& tree);

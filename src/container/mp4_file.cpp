@@ -15,14 +15,16 @@ using namespace quorvane::container;
 
 namespace {
 
-// Finds the first udta among the moov's children by their headers alone and loads it;
-// the sample tables are never read.
-std::optional<MetadataTree> loadUdta(FileIO& io, const FileLayout& layout) {
+// Finds the item list's udta among the moov's children by their headers alone and loads
+// it: the first holding a meta with handler mdir, else the first udta (its offset in
+// `at`); the sample tables are never read.
+std::optional<MetadataTree> loadUdta(FileIO& io, const FileLayout& layout, uint64_t& at) {
   const TopLevelBox& moov = layout.boxes[size_t(layout.moov)];
   BlockReader reader(io, layout.fileSize);
   uint64_t offset = moov.offset + moov.header.headerSize;
   // A moov cut short is read as far as the file goes.
   const uint64_t end = std::min(moov.offset + moov.header.size, layout.fileSize);
+  std::optional<MetadataTree> first;
   for (size_t count = 0; offset < end && count < kMaxChildBoxes; ++count) {
     size_t got = 0;
     const uint8_t* p = reader.peek(offset, 16, got);
@@ -43,11 +45,20 @@ std::optional<MetadataTree> loadUdta(FileIO& io, const FileLayout& layout) {
       }
       Bytes udta(static_cast<size_t>(size));
       if (!io.read(offset, udta.data(), udta.size())) return std::nullopt;
-      return cut ? treeFromCutUdta(std::move(udta)) : treeFromUdta(std::move(udta));
+      MetadataTree tree = cut ? treeFromCutUdta(std::move(udta)) : treeFromUdta(std::move(udta));
+      if (holdsItemListMeta(tree)) {
+        at = offset;
+        return tree;
+      }
+      if (!first) {
+        at = offset;
+        first = std::move(tree);
+      }
     }
+    if (cut) break;
     offset += child->size;
   }
-  return MetadataTree{};
+  return first ? std::move(first) : MetadataTree{};
 }
 
 std::optional<MetadataTree> loadMoov(FileIO& io, const FileLayout& layout) {
@@ -95,7 +106,8 @@ MP4FileHandle readThrough(std::unique_ptr<FileIO> io) {
     FirstBlockCache walk(*io);
     auto layout = readFileLayout(walk, true);
     std::optional<MetadataTree> tree;
-    if (layout) tree = loadUdta(walk, *layout);
+    uint64_t udtaAt = 0;
+    if (layout) tree = loadUdta(walk, *layout, udtaAt);
     const bool settled =
         layout ? stillTheMoov(*io, *layout) : MP4GetLastReason() != MP4_REASON_MALFORMED;
     const bool last = layout ? attempt == kRacedReadAttempts - 1 : attempt >= 2;
@@ -109,6 +121,7 @@ MP4FileHandle readThrough(std::unique_ptr<FileIO> io) {
       file->io = std::move(io);
       file->layout = std::move(*layout);
       file->tree = std::move(*tree);
+      file->udtaAt = udtaAt;
       file->firstBlock = walk.takeFirst();
       return file.release();
     }

@@ -27,6 +27,8 @@ struct MP4FileOpaque {
   uint32_t flags = 0;
   quorvane::container::FileLayout layout;
   quorvane::container::MetadataTree tree;
+  // Where a read handle's udta (`tree.source`) lies in the file.
+  uint64_t udtaAt = 0;
   // A chapter list to write at close (empty: remove the chapters).
   std::optional<std::vector<quorvane::container::ChapterEntry>> newChapters;
   // A read handle's first bytes of the file as the open read them (at most a block),

@@ -33,22 +33,32 @@ const Bytes* moovOf(MP4FileOpaque& file) {
   return file.userDataMoov.get();
 }
 
-// A read handle's movie udta boxes one after another: the one it holds, then the
-// others the moov's children hold (read by their headers, each loaded).
+}  // namespace
+
+// A read handle's movie udta boxes one after another in file order: the one it holds
+// where it lies, the others the moov's children hold (read by their headers, each loaded).
 const Bytes* movieUdtasOf(MP4FileOpaque& file) {
   if (file.movieUdtas) return file.movieUdtas.get();
-  Bytes all;
-  if (file.tree.udta.present) all = *file.tree.source;
   const TopLevelBox& moov = file.layout.boxes[size_t(file.layout.moov)];
   BlockReader reader(*file.io, file.layout.fileSize);
   const uint64_t end = std::min(moov.offset + moov.header.size, file.layout.fileSize);
   const auto kids = fileChildren(reader, moov.offset + moov.header.headerSize, end, kMaxChildBoxes);
   if (!kids) return nullptr;
-  bool first = file.tree.udta.present;
+  const bool held = file.tree.udta.present;
+  // A udta cut short by the end of the file is not among the children read so: first.
+  const bool heldListed = held && std::any_of(kids->begin(), kids->end(), [&](const FileBox& k) {
+                            return k.type == fourcc("udta") && k.offset == file.udtaAt;
+                          });
+  Bytes all;
+  if (held && !heldListed) all = *file.tree.source;
   for (const FileBox& kid : *kids) {
     if (kid.type != fourcc("udta")) continue;
-    if (first) {
-      first = false;
+    if (held && kid.offset == file.udtaAt) {
+      if (file.tree.source->size() > kMaxMetadataBytes - all.size()) {
+        setReason(MP4_REASON_TOO_LARGE);
+        return nullptr;
+      }
+      append(all, file.tree.source->data(), file.tree.source->size());
       continue;
     }
     if (kid.size > kMaxMetadataBytes - all.size()) {
@@ -62,8 +72,6 @@ const Bytes* movieUdtasOf(MP4FileOpaque& file) {
   file.movieUdtas = std::make_shared<const Bytes>(std::move(all));
   return file.movieUdtas.get();
 }
-
-}  // namespace
 
 std::optional<UserData> userDataOf(MP4FileOpaque& file, uint32_t track, bool withEdits) {
   const Bytes* source = nullptr;

@@ -15,6 +15,10 @@ namespace quorvane::container {
 // when the file has no such track (MP4_REASON_INVALID_ARGUMENT) or its moov does not read.
 std::optional<UserData> userDataOf(MP4FileOpaque& file, uint32_t track, bool withEdits);
 
+// A read handle's movie udta boxes, whole, one after another in file order (loaded on the
+// first call and kept); null, with the reason on the thread, when they do not read.
+const Bytes* movieUdtasOf(MP4FileOpaque& file);
+
 // The ids of the file's tracks in moov order; absent when its moov does not read.
 std::optional<std::vector<uint32_t>> trackIdsOf(MP4FileOpaque& file);
 

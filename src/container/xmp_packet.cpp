@@ -6,6 +6,7 @@
 #include "container/box_children.h"
 #include "container/mp4_file.h"
 #include "container/reason.h"
+#include "container/user_data_file.h"
 
 namespace quorvane::container {
 
@@ -37,20 +38,29 @@ std::optional<size_t> packetChild(const uint8_t* udta, const std::vector<ChildBo
   return std::nullopt;
 }
 
-std::optional<XmpPacket> fromUdta(const Bytes& source, const PathBox& udta) {
-  if (!udta.present) return std::nullopt;
-  for (XmpPlace wanted : {XmpPlace::UdtaXmp, XmpPlace::UdtaUuid}) {
-    for (const ChildBox& found : udta.children) {
-      const ChildBox* child = &found;
-      const bool match = wanted == XmpPlace::UdtaXmp ? child->type == fourcc("XMP_")
-                                                     : isXmpUuid(source.data(), *child);
-      if (!match) continue;
-      XmpPacket out;
-      out.place = wanted;
-      out.packet.assign(source.begin() + ptrdiff_t(child->payload()),
-                        source.begin() + ptrdiff_t(child->end()));
-      return out;
-    }
+// The udta boxes among `kids`.
+std::vector<ChildBox> udtasAmong(const std::vector<ChildBox>& kids) {
+  std::vector<ChildBox> out;
+  for (const ChildBox& kid : kids) {
+    if (kid.type == fourcc("udta")) out.push_back(kid);
+  }
+  return out;
+}
+
+// The packet of the first of `udtas` (boxes of `source`) that holds one, as `packetChild`
+// picks it within that udta.
+std::optional<XmpPacket> fromUdtas(const Bytes& source, const std::vector<ChildBox>& udtas) {
+  for (const ChildBox& udta : udtas) {
+    const auto kids = childBoxes(source, udta.payload(), udta.end());
+    XmpPlace place = XmpPlace::None;
+    const auto at = packetChild(source.data(), kids, place);
+    if (!at) continue;
+    const ChildBox& child = kids[*at];
+    XmpPacket out;
+    out.place = place;
+    out.packet.assign(source.begin() + ptrdiff_t(child.payload()),
+                      source.begin() + ptrdiff_t(child.end()));
+    return out;
   }
   return std::nullopt;
 }
@@ -120,7 +130,18 @@ Bytes rebuiltBox(const uint8_t* b, const ChildBox& whole, const std::vector<Chil
 
 XmpPacket* xmpOf(MP4FileOpaque& file) {
   if (file.xmp) return &*file.xmp;
-  std::optional<XmpPacket> inUdta = fromUdta(*file.tree.source, file.tree.udta);
+  // Every movie udta, in file order: the moov's an edit handle holds, else a reader's.
+  const Bytes* source = file.tree.source.get();
+  std::vector<ChildBox> udtas;
+  if (file.tree.moov.present) {
+    const auto whole = wholeBox(*source, 0, source->size());
+    if (whole) udtas = udtasAmong(childBoxes(*source, whole->payload(), whole->end()));
+  } else {
+    source = movieUdtasOf(file);
+    if (!source) return nullptr;
+    udtas = childBoxes(*source, 0, source->size());
+  }
+  std::optional<XmpPacket> inUdta = fromUdtas(*source, udtas);
   if (inUdta && !file.writable) {
     file.xmp = std::move(*inUdta);
     return &*file.xmp;
@@ -154,7 +175,6 @@ std::optional<Bytes> withXmp(const Bytes& moov, const XmpPacket& xmp) {
   const auto whole = wholeBox(moov, 0, moov.size());
   if (!whole || whole->type != fourcc("moov")) return std::nullopt;
   const auto kids = childBoxes(moov, whole->payload(), whole->end());
-  const ChildBox* udta = findBox(kids, fourcc("udta"));
   const XmpPlace form = xmp.place == XmpPlace::UdtaUuid ? XmpPlace::UdtaUuid : XmpPlace::UdtaXmp;
   // A removal that retires a top-level packet leaves an empty XMP_ box, which counts
   // over that packet until it is free.
@@ -164,17 +184,54 @@ std::optional<Bytes> withXmp(const Bytes& moov, const XmpPacket& xmp) {
   } else if (!xmp.topLevel.empty()) {
     box = packetBox(XmpPlace::UdtaXmp, Bytes());
   }
-  if (!udta) {
+  // The packet goes where the reader found it: the first udta holding one, else the first.
+  std::optional<size_t> home;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    if (kids[i].type != fourcc("udta")) continue;
+    if (!home) home = i;
+    XmpPlace found = XmpPlace::None;
+    if (packetChild(moov.data(), childBoxes(moov, kids[i].payload(), kids[i].end()), found)) {
+      home = i;
+      break;
+    }
+  }
+  if (!home) {
     if (!box) return moov;
     const Bytes newUdta = boxOf(fourcc("udta"), *box);
     return rebuiltBox(moov.data(), *whole, kids, std::nullopt, &newUdta);
   }
-  const auto inner = childBoxes(moov, udta->payload(), udta->end());
-  XmpPlace found = XmpPlace::None;
-  const auto at = packetChild(moov.data(), inner, found);
-  const Bytes newUdta = rebuiltBox(moov.data(), *udta, inner, at, box ? &*box : nullptr);
-  const auto udtaAt = size_t(udta - kids.data());
-  return rebuiltBox(moov.data(), *whole, kids, udtaAt, &newUdta);
+  // Each udta rebuilt: the packet in its home, and every packet box of the others left
+  // out, so that no reader keeps an old copy.
+  Bytes payload;
+  size_t end = whole->payload();
+  for (size_t i = 0; i < kids.size(); ++i) {
+    const ChildBox& kid = kids[i];
+    end = kid.end();
+    if (kid.type != fourcc("udta")) {
+      append(payload, moov.data() + kid.offset, kid.size);
+      continue;
+    }
+    auto inner = childBoxes(moov, kid.payload(), kid.end());
+    XmpPlace found = XmpPlace::None;
+    auto at = packetChild(moov.data(), inner, found);
+    if (i == *home) {
+      const Bytes udta = rebuiltBox(moov.data(), kid, inner, at, box ? &*box : nullptr);
+      append(payload, udta.data(), udta.size());
+      continue;
+    }
+    // Both forms may lie in one udta: each goes.
+    Bytes udta(moov.begin() + ptrdiff_t(kid.offset), moov.begin() + ptrdiff_t(kid.end()));
+    while (at) {
+      udta = rebuiltBox(udta.data(), ChildBox{0, udta.size(), kid.headerSize, kid.type, kid.large},
+                        childBoxes(udta, kid.headerSize, udta.size()), at, nullptr);
+      at = packetChild(udta.data(), childBoxes(udta, kid.headerSize, udta.size()), found);
+    }
+    append(payload, udta.data(), udta.size());
+  }
+  append(payload, moov.data() + end, whole->end() - end);
+  Bytes out;
+  appendBox(out, whole->type, payload, whole->large);
+  return out;
 }
 
 std::vector<uint64_t> xmpBoxesToRetire(const XmpPacket& xmp) {

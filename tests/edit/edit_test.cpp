@@ -477,6 +477,91 @@ TEST(EditFreeform, AddedChangedAndRemovedBesideUntouchedOnes) {
             (std::vector<ItemData>{{0, 0, {1, 2, 3}}, {21, 0, {7}}}));
 }
 
+// The movie's udta boxes of a moov holding two (a tool added its own first).
+std::vector<Bytes> movieUdtas(const Bytes& file) {
+  std::vector<Bytes> out;
+  for (auto& [t, moov] : children(file, 0, file.size())) {
+    if (t != "moov") continue;
+    for (auto& [u, udta] : children(moov, 8, moov.size()))
+      if (u == "udta") out.push_back(udta);
+  }
+  return out;
+}
+
+// The item list read and edited in the udta that holds its meta, not the first udta; with
+// none anywhere a new one goes into the first, as in a file of one udta.
+TEST(EditSave, TheItemListOfASecondUdtaIsEditedWhereItLies) {
+  const std::string nam = "\xa9nam";
+  const Bytes enc = b::box(
+      "\xa9"
+      "enc",
+      Bytes{0, 4, 0x15, 0xc7, 't', 'o', 'o', 'l'});
+  const Bytes other = b::box("XYZW", Bytes{1, 2});
+  struct Case {
+    const char* what;
+    Bytes second;  // the second udta
+    std::vector<std::string> title;
+    Bytes firstAfter;  // both after setting the title to "New"
+    Bytes secondAfter;
+  };
+  const std::vector<Case> cases = {
+      {"in the second",
+       b::udta({b::meta(b::ilst({b::textItem(nam, "Old")})), other}),
+       {"Old"},
+       b::udta({enc}),
+       b::udta({b::meta(b::ilst({b::textItem(nam, "New")})), other})},
+      {"none anywhere",
+       b::udta({other}),
+       {},
+       b::udta({enc, b::meta(b::ilst({b::textItem(nam, "New")}))}),
+       b::udta({other})},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = writeScratch(
+        dir, b::cat({b::ftyp(), b::moov({b::mvhd(), b::trak({300}), b::udta({enc}), c.second}),
+                     b::mdat(64)}));
+    const Bytes before = readBytes(path);
+    for (OpenMode mode : {OpenMode::Read, OpenMode::Edit}) {
+      EXPECT_EQ(openFile(path, mode).texts(nam), c.title);
+    }
+    {
+      TagFile f = openFile(path);
+      if (!c.title.empty()) {
+        ASSERT_TRUE(f.setTexts(nam, c.title));
+      }
+      ASSERT_TRUE(f.save());
+    }
+    EXPECT_EQ(readBytes(path), before);
+    {
+      TagFile f = openFile(path);
+      ASSERT_TRUE(f.setTexts(nam, {"New"}));
+      ASSERT_TRUE(f.save());
+    }
+    EXPECT_EQ(movieUdtas(readBytes(path)), (std::vector<Bytes>{c.firstAfter, c.secondAfter}));
+    for (OpenMode mode : {OpenMode::Read, OpenMode::Edit}) {
+      EXPECT_EQ(openFile(path, mode).texts(nam), std::vector<std::string>{"New"});
+    }
+  }
+}
+
+// A read of a moov cut short inside the second udta's item list: the items wholly inside.
+TEST(EditRead, TheItemListOfACutSecondUdta) {
+  const std::string nam = "\xa9nam", art =
+                                         "\xa9"
+                                         "ART";
+  const Bytes file = b::cat(
+      {b::ftyp(), b::mdat(64),
+       b::moov({b::mvhd(), b::udta({b::box("XYZW", Bytes{1, 2})}),
+                b::udta({b::meta(b::ilst({b::textItem(nam, "Old"), b::textItem(art, "Cut")}))})})});
+  ScratchDir dir;
+  const auto path = writeScratch(dir, Bytes(file.begin(), file.end() - 2));
+  TagFile f = openFile(path, OpenMode::Read);
+  EXPECT_EQ(f.texts(nam), std::vector<std::string>{"Old"});
+  EXPECT_EQ(f.texts(art), std::vector<std::string>{});
+}
+
 TEST(EditClose, WithoutSavingLeavesTheFileAsItWas) {
   ScratchDir dir;
   const auto path = writeScratch(dir, fileWith(othersItems()));

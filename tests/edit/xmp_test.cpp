@@ -110,6 +110,68 @@ TEST(XmpSave, SetInPlaceOrAddedWithEverythingElseKept) {
   }
 }
 
+// The movie's udta boxes of a file.
+std::vector<Bytes> udtasOf(const Bytes& file) {
+  std::vector<Bytes> out;
+  for (auto& [t, moov] : children(file, 0, file.size())) {
+    if (t != "moov") continue;
+    for (auto& [u, udta] : children(moov, 8, moov.size()))
+      if (u == "udta") out.push_back(udta);
+  }
+  return out;
+}
+
+// A packet in a second udta is read (the first udta holding one counts) and set where it
+// lies; the copies other udta boxes hold go, so that no reader keeps an old packet.
+TEST(XmpSave, APacketInASecondUdtaIsSetWhereItLies) {
+  struct Case {
+    const char* what;
+    Bytes first, second;
+    Bytes firstAfter, secondAfter;  // after setting kNew
+  };
+  const std::vector<Case> cases = {
+      {"only in the second", b::udta({kOther}), b::udta({xmpBox(kOld), kOther}), b::udta({kOther}),
+       b::udta({xmpBox(kNew), kOther})},
+      {"a uuid in the second", b::udta({kOther}), b::udta({uuidBox(kOld)}), b::udta({kOther}),
+       b::udta({uuidBox(kNew)})},
+      {"stale copies in the second", b::udta({xmpBox(kOld)}),
+       b::udta({uuidBox("stale"), kOther, xmpBox("stale")}), b::udta({xmpBox(kNew)}),
+       b::udta({kOther})},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = writeScratch(
+        dir,
+        b::cat({b::ftyp(), b::moov({b::mvhd(), b::trak({300}), c.first, c.second}), b::mdat(64)}));
+    const Bytes before = readBytes(path);
+    for (OpenMode mode : {OpenMode::Read, OpenMode::Edit}) {
+      EXPECT_EQ(openFile(path, mode).xmp(), kOld);
+    }
+    {
+      TagFile f = openFile(path);
+      ASSERT_TRUE(f.setXmp(kOld));
+      ASSERT_TRUE(f.save());
+    }
+    EXPECT_EQ(readBytes(path), before);
+    {
+      TagFile f = openFile(path);
+      ASSERT_TRUE(f.setXmp(kNew));
+      ASSERT_TRUE(f.save());
+    }
+    EXPECT_EQ(udtasOf(readBytes(path)), (std::vector<Bytes>{c.firstAfter, c.secondAfter}));
+    for (OpenMode mode : {OpenMode::Read, OpenMode::Edit}) {
+      EXPECT_EQ(openFile(path, mode).xmp(), kNew);
+    }
+    {
+      TagFile f = openFile(path);
+      ASSERT_TRUE(f.removeXmp());
+      ASSERT_TRUE(f.save());
+    }
+    EXPECT_EQ(openFile(path, OpenMode::Read).xmp(), std::nullopt);
+  }
+}
+
 TEST(XmpSave, WithTheItemListAndQuickTimeKeysInOneSave) {
   ScratchDir dir;
   const auto path = writeScratch(dir, fileWith(b::udta({xmpBox(kOld)})));
