@@ -4,6 +4,7 @@ reading the new values and the media as it was, dry runs, refusals."""
 
 import json
 import os
+import struct
 import subprocess
 import unittest
 
@@ -162,6 +163,83 @@ class FieldsOfSeveralFamiliesTest(ToolTest):
         self.assertNotIn("title", rows, "the item list's name stands for it")
         self.assertEqual(rows["track 1 ©nam"], ["Sound (eng)"])
 
+
+def box(kind, payload):
+    return struct.pack(">I4s", 8 + len(payload), kind) + payload
+
+
+def top_boxes(data, start=0, end=None):
+    """(offset, kind, size) of each box in data[start:end]."""
+    end = len(data) if end is None else end
+    out = []
+    while start + 8 <= end:
+        size, kind = struct.unpack(">I4s", data[start:start + 8])
+        out.append((start, kind, size))
+        start += size
+    return out
+
+
+def xmp_packet(title):
+    return ('<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?>'
+            '<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF '
+            'xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+            '<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">'
+            '<dc:title><rdf:Alt><rdf:li xml:lang="x-default">%s</rdf:li></rdf:Alt>'
+            '</dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>' % title)
+
+
+class SecondUdtaTest(ToolTest):
+    def two_udta_file(self, second):
+        """The sample with its moov rebuilt behind the media: a first udta that holds only a
+        ©enc text box (as a tool writes it), then `second`; the old moov typed free, so
+        that no chunk offset moves."""
+        path = self.sample("two-udta.m4v")
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        (at, _, size), = [b for b in top_boxes(data) if b[1] == b"moov"]
+        kids = b"".join(bytes(data[o:o + n]) for o, k, n in top_boxes(data, at + 8, at + size)
+                        if k != b"udta")
+        first = box(b"udta", box("\xa9enc".encode("latin-1"), b"\x00\x04\x15\xc7tool"))
+        data[at + 4:at + 8] = b"free"
+        with open(path, "wb") as f:
+            f.write(bytes(data) + box(b"moov", kids + first + second))
+        return path
+
+    def test_set_writes_the_item_list_and_packet_of_a_second_udta_where_they_lie(self):
+        hdlr = box(b"hdlr", b"\0" * 8 + b"mdirappl" + b"\0" * 9)
+        ilst = box(b"ilst", box("\xa9nam".encode("latin-1"),
+                                box(b"data", struct.pack(">II", 1, 0) + b"Old Title")))
+        second = box(b"udta", box(b"meta", b"\0" * 4 + hdlr + ilst) +
+                     box(b"XMP_", xmp_packet("Old XMP Title").encode()))
+        path = self.two_udta_file(second)
+        self.assertEqual(ffprobe_tags(path).get("title"), "Old Title")
+        record = self.show_json(path)
+        self.assertEqual(record["name"], "Old Title")
+        self.assertEqual(record["xmp"], xmp_packet("Old XMP Title"))
+        media = packets(path)
+        packet = self.write("new.xmp", xmp_packet("New XMP Title").encode())
+        result = run("set", "--name", "New Title", "--xmp", packet, path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(ffprobe_tags(path)["title"], "New Title")
+        info = subprocess.run(["exiftool", "-G1", "-a", "-j", path], capture_output=True,
+                              text=True, check=True).stdout
+        (peer,) = json.loads(info)
+        self.assertEqual(peer.get("XMP-dc:Title"), "New XMP Title")
+        self.assertEqual(peer.get("ItemList:Title"), "New Title")
+        self.assertEqual(packets(path), media)
+        record = self.show_json(path)
+        self.assertEqual(record["name"], "New Title")
+        self.assertEqual(record["xmp"], xmp_packet("New XMP Title"))
+        # The item list and the packet stay in the second udta; the first gains no meta
+        # (the user data title the tool also writes goes beside its ©enc).
+        with open(path, "rb") as f:
+            data = f.read()
+        (at, _, size), = [b for b in top_boxes(data) if b[1] == b"moov"]
+        udtas = [(o, n) for o, k, n in top_boxes(data, at + 8, at + size) if k == b"udta"]
+        self.assertEqual(len(udtas), 2)
+        kinds = [[k for _, k, _ in top_boxes(data, o + 8, o + n)] for o, n in udtas]
+        self.assertEqual(kinds[0], ["\xa9enc".encode("latin-1"), "\xa9nam".encode("latin-1")])
+        self.assertEqual(kinds[1], [b"meta", b"XMP_"])
 
 if __name__ == "__main__":
     unittest.main()

@@ -1293,6 +1293,61 @@ TEST(ContainerCrash, SavesOfSeveralFamiliesSurviveEveryCutAndFailure) {
   }
 }
 
+// The same on a moov of two udta boxes, the item list and the packet in the second: every
+// cut reads them from there, old or new, and the first udta never gains a meta.
+TEST(ContainerCrash, SavesOfTheSecondUdtaSurviveEveryCutAndFailure) {
+  namespace c = quorvane::container;
+  const std::string enc =
+      "\xa9"
+      "enc";
+  const Bytes encBox = box(enc, Bytes{0, 4, 0x15, 0xc7, 't', 'o', 'o', 'l'});
+  const Bytes m = moov({mvhd(), trak({40}), udta({encBox}),
+                        udta({meta(ilst({textItem("\xa9nam", "Old")})), box("XMP_", str("old"))})});
+  const auto change = [](MP4FileHandle h) {
+    setName(h, "New");
+    c::editUserData(*h, 0, c::fourcc("\xa9nam"),
+                    std::vector<c::Bytes>{
+                        c::boxOf(c::fourcc("\xa9nam"), c::renderUserDataText({{"New", "eng"}}))});
+    c::XmpPacket* xmp = c::xmpOf(*h);
+    ASSERT_NE(xmp, nullptr);
+    xmp->pending = str("new");
+    xmp->changed = true;
+  };
+  const auto xmpOfFile = [](Bytes file) {
+    MP4FileHandle h = c::readThrough(std::make_unique<MemoryFile>(&file));
+    if (!h) return std::string("?");
+    const c::XmpPacket* x = c::xmpOf(*h);
+    const std::string out = x ? std::string(x->packet.begin(), x->packet.end()) : "?";
+    MP4Close(h, 0);
+    return out;
+  };
+  for (const auto& [what, file] : std::vector<std::pair<std::string, Bytes>>{
+           {"slot after", cat({ftyp(), m, mdat(500), freeBox(m.size() + 6800), mdat(30)})},
+           {"append", cat({ftyp(), m, mdat(500)})}}) {
+    SCOPED_TRACE(what);
+    const Commit commit = record(file, change);
+    ASSERT_EQ(nameIn(commit.before), "Old");
+    ASSERT_EQ(nameIn(commit.after), "New");
+    EXPECT_EQ(xmpOfFile(commit.before), "old");
+    EXPECT_EQ(xmpOfFile(commit.after), "new");
+    const Bytes after = firstMoov(commit.after);
+    std::vector<std::vector<c::FourCC>> udtas;
+    for (const c::ChildBox& u : c::childBoxes(after, 8, after.size())) {
+      if (u.type != c::fourcc("udta")) continue;
+      udtas.emplace_back();
+      for (const c::ChildBox& k : c::childBoxes(after, u.payload(), u.end()))
+        udtas.back().push_back(k.type);
+    }
+    const std::vector<std::vector<c::FourCC>> expected = {{c::fourcc("\xa9"
+                                                                     "enc"),
+                                                           c::fourcc("\xa9nam")},
+                                                          {c::fourcc("meta"), c::fourcc("XMP_")}};
+    EXPECT_EQ(udtas, expected);
+    checkCommit(commit);
+    checkEveryFailedCall(file, commit, change);
+  }
+}
+
 namespace {
 
 const Bytes kXmpUuid = {0xbe, 0x7a, 0xcf, 0xcb, 0x97, 0xa9, 0x42, 0xe8,
