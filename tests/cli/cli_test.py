@@ -164,6 +164,15 @@ class ToolTest(unittest.TestCase):
             f.write(data)
         return path
 
+    def assert_json_read_back_changes_nothing(self, paths):
+        """show --json of the files, given back to set --from-json, changes no byte."""
+        hashes = [sha(p) for p in paths]
+        shown = run("show", "--json", *paths)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        result = run("set", "-q", "--from-json", "-", stdin=shown.stdout)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual([sha(p) for p in paths], hashes)
+
     def show_json(self, path):
         result = run("show", "--json", "--no-properties", path)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -1033,12 +1042,7 @@ class EditTest(ToolTest):
                  "many-tags-mutagen.m4a", "extc-two.m4v", "no-metadata.mp4",
                  "quicktime-keys.mov"]
         paths = [self.sample()] + [self.fixture(name) for name in names]
-        hashes = [sha(p) for p in paths]
-        shown = run("show", "--json", *paths)
-        self.assertEqual(shown.returncode, 0, shown.stderr)
-        result = run("set", "-q", "--from-json", "-", stdin=shown.stdout)
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
-        self.assertEqual([sha(p) for p in paths], hashes)
+        self.assert_json_read_back_changes_nothing(paths)
 
     def test_items_lists_the_raw_items(self):
         listing = items_listing(os.path.join(DATA, "edit-mutagen.m4a")).splitlines()

@@ -61,12 +61,7 @@ class QuickTimeJSONTest(ToolTest):
             f.write(b"XMP T\xeftle")
         paths = [types, latin, self.fixture("quicktime-keys.mov"),
                  self.fixture("quicktime-keys.mp4"), self.fixture("user-data/families.mov")]
-        hashes = [sha(p) for p in paths]
-        shown = run("show", "--json", *paths)
-        self.assertEqual(shown.returncode, 0, shown.stderr)
-        result = run("set", "-q", "--from-json", "-", stdin=shown.stdout)
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
-        self.assertEqual([sha(p) for p in paths], hashes)
+        self.assert_json_read_back_changes_nothing(paths)
 
         record = self.show_json(latin)
         self.assertIn("base64", record["xmp"])

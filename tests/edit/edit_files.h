@@ -52,6 +52,17 @@ inline std::vector<std::pair<std::string, Bytes>> children(const Bytes& b, size_
 // The item boxes of moov/udta/meta/ilst of the first moov, each as its bytes. A meta
 // written without the version and flags of a full box (its first word is then a child's
 // size, never 0) is followed too.
+// The udta boxes of a file's moov, in order, each whole.
+inline std::vector<Bytes> movieUdtas(const Bytes& file) {
+  std::vector<Bytes> out;
+  for (auto& [t, moov] : children(file, 0, file.size())) {
+    if (t != "moov") continue;
+    for (auto& [u, udta] : children(moov, 8, moov.size()))
+      if (u == "udta") out.push_back(udta);
+  }
+  return out;
+}
+
 inline std::vector<Bytes> rawItems(const Bytes& file) {
   auto inside = [](const std::vector<std::pair<std::string, Bytes>>& boxes, const std::string& type,
                    size_t skip) -> std::vector<std::pair<std::string, Bytes>> {

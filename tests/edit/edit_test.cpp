@@ -477,17 +477,6 @@ TEST(EditFreeform, AddedChangedAndRemovedBesideUntouchedOnes) {
             (std::vector<ItemData>{{0, 0, {1, 2, 3}}, {21, 0, {7}}}));
 }
 
-// The movie's udta boxes of a moov holding two (a tool added its own first).
-std::vector<Bytes> movieUdtas(const Bytes& file) {
-  std::vector<Bytes> out;
-  for (auto& [t, moov] : children(file, 0, file.size())) {
-    if (t != "moov") continue;
-    for (auto& [u, udta] : children(moov, 8, moov.size()))
-      if (u == "udta") out.push_back(udta);
-  }
-  return out;
-}
-
 // The item list read and edited in the udta that holds its meta, not the first udta; with
 // none anywhere a new one goes into the first, as in a file of one udta.
 TEST(EditSave, TheItemListOfASecondUdtaIsEditedWhereItLies) {

@@ -110,17 +110,6 @@ TEST(XmpSave, SetInPlaceOrAddedWithEverythingElseKept) {
   }
 }
 
-// The movie's udta boxes of a file.
-std::vector<Bytes> udtasOf(const Bytes& file) {
-  std::vector<Bytes> out;
-  for (auto& [t, moov] : children(file, 0, file.size())) {
-    if (t != "moov") continue;
-    for (auto& [u, udta] : children(moov, 8, moov.size()))
-      if (u == "udta") out.push_back(udta);
-  }
-  return out;
-}
-
 // A packet in a second udta is read (the first udta holding one counts) and set where it
 // lies; the copies other udta boxes hold go, so that no reader keeps an old packet.
 TEST(XmpSave, APacketInASecondUdtaIsSetWhereItLies) {
@@ -159,7 +148,7 @@ TEST(XmpSave, APacketInASecondUdtaIsSetWhereItLies) {
       ASSERT_TRUE(f.setXmp(kNew));
       ASSERT_TRUE(f.save());
     }
-    EXPECT_EQ(udtasOf(readBytes(path)), (std::vector<Bytes>{c.firstAfter, c.secondAfter}));
+    EXPECT_EQ(movieUdtas(readBytes(path)), (std::vector<Bytes>{c.firstAfter, c.secondAfter}));
     for (OpenMode mode : {OpenMode::Read, OpenMode::Edit}) {
       EXPECT_EQ(openFile(path, mode).xmp(), kNew);
     }
