@@ -286,12 +286,11 @@ bool itemsOf(const std::vector<std::string>& given, TagChanges& changes, std::st
 
 // The packet of --xmp: the file's bytes, which must be text an XMP packet can be.
 bool xmpOf(const std::string& path, TagChanges& changes, std::string& error) {
-  std::vector<std::uint8_t> bytes;
-  if (!readFileBytes(path, kMaxXmpBytes, bytes, error)) {
+  std::string text;
+  if (!readFileBytes(path, kMaxXmpBytes, text, error)) {
     error = "--xmp: " + error;
     return false;
   }
-  std::string text(bytes.begin(), bytes.end());
   if (text.empty()) {
     error = "--xmp: " + path + " is empty (--remove xmp removes the packet)";
     return false;
