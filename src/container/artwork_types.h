@@ -1,6 +1,6 @@
 // The cover formats that have a type code of their own in a covr data atom: the
-// engine's artwork type, the code, the format's name (as imageFormatName gives it) and
-// the signature its bytes start with. Every mapping between them reads this table.
+// engine's artwork type, the code and the signature its bytes start with, which also
+// gives the format's name. Every mapping between them reads this table.
 #ifndef QUORVANE_CONTAINER_ARTWORK_TYPES_H
 #define QUORVANE_CONTAINER_ARTWORK_TYPES_H
 
@@ -14,15 +14,17 @@ namespace quorvane::container {
 struct ArtworkType {
   MP4TagArtworkType type;
   uint32_t typeCode;
-  const char* name;
   formats::ImageSignature signature;
+
+  // "JPEG": the name image formats have everywhere in the library.
+  constexpr const char* name() const { return formats::imageSignatureName(signature); }
 };
 
 inline constexpr ArtworkType kArtworkTypes[] = {
-    {MP4_ART_GIF, 12, "GIF", formats::ImageSignature::GIF},
-    {MP4_ART_JPEG, 13, "JPEG", formats::ImageSignature::JPEG},
-    {MP4_ART_PNG, 14, "PNG", formats::ImageSignature::PNG},
-    {MP4_ART_BMP, 27, "BMP", formats::ImageSignature::BMP},
+    {MP4_ART_GIF, 12, formats::ImageSignature::GIF},
+    {MP4_ART_JPEG, 13, formats::ImageSignature::JPEG},
+    {MP4_ART_PNG, 14, formats::ImageSignature::PNG},
+    {MP4_ART_BMP, 27, formats::ImageSignature::BMP},
 };
 
 // Whether a data atom's type code names an image format.

@@ -20,12 +20,12 @@ static_assert(std::size(container::kArtworkTypes) == 4, "a new row needs its Cov
 
 const char* coverFormatName(CoverFormat format) {
   const container::ArtworkType* row = container::artworkTypeOfCode(uint32_t(format));
-  return row ? row->name : "unknown";
+  return row ? row->name() : "unknown";
 }
 
 std::optional<CoverFormat> coverFormatNamed(std::string_view name) {
   for (const container::ArtworkType& row : container::kArtworkTypes) {
-    const std::string_view rowName(row.name);
+    const std::string_view rowName(row.name());
     if (rowName.size() != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < name.size() && same; ++i) {

@@ -22,6 +22,35 @@ enum class ImageSignature {
 
 ImageSignature imageSignature(std::span<const std::uint8_t> bytes);
 
+// The name of a signature's format, as the library shows it to users ("JPEG 2000"); for
+// the ISOBMFF family the name of the family, HEIF, whose AV1 brand is kAVIFName. Null
+// for None. The engine's cover formats and the platform's image formats are named here.
+constexpr const char* imageSignatureName(ImageSignature signature) {
+  switch (signature) {
+    case ImageSignature::None:
+      return nullptr;
+    case ImageSignature::PNG:
+      return "PNG";
+    case ImageSignature::JPEG:
+      return "JPEG";
+    case ImageSignature::GIF:
+      return "GIF";
+    case ImageSignature::BMP:
+      return "BMP";
+    case ImageSignature::TIFF:
+      return "TIFF";
+    case ImageSignature::WebP:
+      return "WebP";
+    case ImageSignature::ISOBMFF:
+      return "HEIF";
+    case ImageSignature::JPEG2000:
+      return "JPEG 2000";
+  }
+  return nullptr;
+}
+
+inline constexpr const char* kAVIFName = "AVIF";
+
 }  // namespace quorvane::formats
 
 #endif  // QUORVANE_FORMATS_IMAGE_SIGNATURE_H

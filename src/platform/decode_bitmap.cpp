@@ -56,28 +56,38 @@ bool decodeImage(ImageBytes file, const ImageHeader& header, std::uint8_t* out, 
   return false;
 }
 
-const char* imageFormatName(ImageFormat format) {
+namespace {
+
+// The signature the files of each format start with; AVIF shares HEIF's.
+constexpr formats::ImageSignature signatureOf(ImageFormat format) {
   switch (format) {
     case ImageFormat::PNG:
-      return "PNG";
+      return formats::ImageSignature::PNG;
     case ImageFormat::JPEG:
-      return "JPEG";
+      return formats::ImageSignature::JPEG;
     case ImageFormat::GIF:
-      return "GIF";
+      return formats::ImageSignature::GIF;
     case ImageFormat::BMP:
-      return "BMP";
+      return formats::ImageSignature::BMP;
     case ImageFormat::TIFF:
-      return "TIFF";
+      return formats::ImageSignature::TIFF;
     case ImageFormat::WebP:
-      return "WebP";
+      return formats::ImageSignature::WebP;
     case ImageFormat::HEIF:
-      return "HEIF";
     case ImageFormat::AVIF:
-      return "AVIF";
+      return formats::ImageSignature::ISOBMFF;
     case ImageFormat::JPEG2000:
-      return "JPEG 2000";
+      return formats::ImageSignature::JPEG2000;
   }
-  return "unknown";
+  return formats::ImageSignature::None;
+}
+
+}  // namespace
+
+const char* imageFormatName(ImageFormat format) {
+  if (format == ImageFormat::AVIF) return formats::kAVIFName;
+  const char* name = formats::imageSignatureName(signatureOf(format));
+  return name != nullptr ? name : "unknown";
 }
 
 }  // namespace quorvane

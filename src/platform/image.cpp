@@ -154,6 +154,21 @@ bool imageDecodesWhole(const void* bytes, std::size_t length) {
   }
 }
 
+namespace {
+
+// "PNG, JPEG, ... or JPEG 2000": every format the decoders read, in the enum's order.
+std::string formatList() {
+  constexpr int kLast = static_cast<int>(ImageFormat::JPEG2000);
+  std::string out;
+  for (int format = 0; format <= kLast; ++format) {
+    if (format > 0) out += format == kLast ? " or " : ", ";
+    out += imageFormatName(static_cast<ImageFormat>(format));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string imageRefusal(const void* bytes, std::size_t length) {
   const ImageBytes file(static_cast<const std::uint8_t*>(bytes), bytes == nullptr ? 0 : length);
   if (headerWithinLimits(file)) return {};
@@ -166,8 +181,7 @@ std::string imageRefusal(const void* bytes, std::size_t length) {
            std::to_string((decodeBytes(*header) + kMiB - 1) / kMiB) + " MiB, more than the " +
            std::to_string(kMaxDecodeBytes / kMiB) + " MiB a cover may take";
   }
-  return "not a PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF, AVIF or JPEG 2000 image (or one too "
-         "large, cut short or damaged)";
+  return "not a " + formatList() + " image (or one too large, cut short or damaged)";
 }
 
 std::uint64_t imageDecodeCount() { return decodeCount.load(std::memory_order_relaxed); }

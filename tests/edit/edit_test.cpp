@@ -400,6 +400,17 @@ TEST(EditCovers, FormatNamesAndTypeCodes) {
   for (CoverFormat format : coverFormats()) {
     EXPECT_EQ(coverFormatNamed(coverFormatName(format)), format) << coverFormatName(format);
   }
+  // The tool and Python find a cover's format by the name of its image's format.
+  const std::pair<ImageFormat, CoverFormat> kImageFormats[] = {
+      {ImageFormat::GIF, CoverFormat::Gif},
+      {ImageFormat::JPEG, CoverFormat::Jpeg},
+      {ImageFormat::PNG, CoverFormat::Png},
+      {ImageFormat::BMP, CoverFormat::Bmp},
+  };
+  for (const auto& [image, cover] : kImageFormats) {
+    EXPECT_STREQ(coverFormatName(cover), imageFormatName(image));
+  }
+  EXPECT_EQ(coverFormatNamed(imageFormatName(ImageFormat::TIFF)), std::nullopt);
   EXPECT_EQ(coverFormatNamed("jpeg"), CoverFormat::Jpeg);
   EXPECT_STREQ(coverFormatName(CoverFormat::Png), "PNG");
   EXPECT_STREQ(coverFormatName(CoverFormat::Unknown), "unknown");

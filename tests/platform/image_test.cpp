@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace quorvane {
 namespace {
@@ -22,6 +23,23 @@ TEST(Image, KeepsRepresentationsInOrder) {
   EXPECT_EQ(image.representations(), (std::vector<BitmapRepRef>{b}));
   image.setSize({10, 20});
   EXPECT_EQ(image.size(), (ImageSize{10, 20}));
+}
+
+// The names users see, in messages and in the tool's and Python's cover formats.
+TEST(Image, FormatNames) {
+  const std::pair<ImageFormat, const char*> kNames[] = {
+      {ImageFormat::PNG, "PNG"},
+      {ImageFormat::JPEG, "JPEG"},
+      {ImageFormat::GIF, "GIF"},
+      {ImageFormat::BMP, "BMP"},
+      {ImageFormat::TIFF, "TIFF"},
+      {ImageFormat::WebP, "WebP"},
+      {ImageFormat::HEIF, "HEIF"},
+      {ImageFormat::AVIF, "AVIF"},
+      {ImageFormat::JPEG2000, "JPEG 2000"},
+  };
+  for (const auto& [format, name] : kNames) EXPECT_STREQ(imageFormatName(format), name) << name;
+  EXPECT_STREQ(imageFormatName(static_cast<ImageFormat>(99)), "unknown");
 }
 
 TEST(Image, DescriptionGivesSizeAndCount) {
