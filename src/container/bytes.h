@@ -1,4 +1,5 @@
-// Big-endian byte access and four-character codes.
+// Big-endian byte access and four-character codes. Reads are the loads of
+// formats/byte_order.h, under the names the engine uses.
 #ifndef QUORVANE_CONTAINER_BYTES_H
 #define QUORVANE_CONTAINER_BYTES_H
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "formats/box_header.h"
+#include "formats/byte_order.h"
 
 namespace quorvane::container {
 
@@ -15,13 +17,9 @@ using Bytes = std::vector<uint8_t>;
 using formats::FourCC;
 using formats::fourcc;
 
-inline uint16_t readBe16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t readBe32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline uint64_t readBe64(const uint8_t* p) {
-  return (uint64_t(readBe32(p)) << 32) | readBe32(p + 4);
-}
+constexpr uint16_t readBe16(const uint8_t* p) { return formats::loadBe16(p); }
+constexpr uint32_t readBe32(const uint8_t* p) { return formats::loadBe32(p); }
+constexpr uint64_t readBe64(const uint8_t* p) { return formats::loadBe64(p); }
 
 inline void appendBe16(Bytes& out, uint16_t v) {
   out.push_back(uint8_t(v >> 8));

@@ -1,6 +1,7 @@
 #include "container/item_codec.h"
 
 #include "container/text_encoding.h"
+#include "formats/byte_order.h"
 
 namespace quorvane::container {
 
@@ -30,9 +31,7 @@ std::optional<std::string> decodeText(const DataAtom& atom) {
 std::optional<uint64_t> decodeInteger(const DataAtom& atom) {
   const size_t n = atom.value.size();
   if (!isIntegerType(atom.typeCode) || n < 1 || n > 8) return std::nullopt;
-  uint64_t v = 0;
-  for (uint8_t b : atom.value) v = (v << 8) | b;
-  return v;
+  return formats::readBigEndian(atom.value, 0, n);
 }
 
 Bytes encodeInteger(uint64_t value, uint8_t width) {

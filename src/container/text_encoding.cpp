@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "formats/byte_order.h"
 #include "formats/utf8.h"
 
 namespace quorvane::container {
@@ -17,7 +18,7 @@ std::string utf16ToUtf8(const uint8_t* p, size_t size) {
     i = 2;
   }
   auto unit = [&](size_t at) -> uint32_t {
-    return little ? uint32_t(p[at] | (p[at + 1] << 8)) : uint32_t((p[at] << 8) | p[at + 1]);
+    return little ? formats::loadLe16(p + at) : formats::loadBe16(p + at);
   };
   std::string out;
   out.reserve(size);

@@ -1,24 +1,18 @@
 #include "formats/box_header.h"
 
+#include "formats/byte_order.h"
+
 namespace quorvane::formats {
-namespace {
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-         p[3];
-}
-
-}  // namespace
 
 std::optional<BoxHeader> parseBoxHeader(const std::uint8_t* p, std::size_t have, std::uint64_t room,
                                         bool allowToEnd) {
   if (have < 8 || room < 8) return std::nullopt;
   BoxHeader h;
-  const std::uint32_t size32 = be32(p);
-  h.type = be32(p + 4);
+  const std::uint32_t size32 = loadBe32(p);
+  h.type = loadBe32(p + 4);
   if (size32 == 1) {
     if (have < 16 || room < 16) return std::nullopt;
-    h.size = (std::uint64_t(be32(p + 8)) << 32) | be32(p + 12);
+    h.size = loadBe64(p + 8);
     h.headerSize = 16;
     h.large = true;
     if (h.size < 16) return std::nullopt;

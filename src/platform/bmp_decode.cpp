@@ -2,6 +2,7 @@
 #include <bit>
 #include <optional>
 
+#include "formats/byte_order.h"
 #include "platform/bitmap_decoders.h"
 
 namespace quorvane {
@@ -19,14 +20,8 @@ constexpr std::uint32_t kCompressionBitFields = 3;
 constexpr std::uint32_t kCompressionAlphaBitFields = 6;
 constexpr std::uint32_t kMaxPaletteEntries = 256;
 
-std::uint16_t readU16(ImageBytes file, std::size_t at) {
-  return static_cast<std::uint16_t>(file[at] | file[at + 1] << 8);
-}
-
-std::uint32_t readU32(ImageBytes file, std::size_t at) {
-  return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8 |
-         std::uint32_t{file[at + 2]} << 16 | std::uint32_t{file[at + 3]} << 24;
-}
+using formats::le16;
+using formats::le32;
 
 // One channel of a bit-field pixel, scaled to 8 bits.
 struct ChannelMask {
@@ -67,30 +62,30 @@ struct Header {
 std::optional<Header> readHeader(ImageBytes file) {
   if (file.size() < kFileHeaderSize + 4) return std::nullopt;
   Header header;
-  header.pixelOffset = readU32(file, 10);
-  const std::uint32_t dibSize = readU32(file, kFileHeaderSize);
+  header.pixelOffset = le32(file, 10);
+  const std::uint32_t dibSize = le32(file, kFileHeaderSize);
   if (dibSize != kCoreHeaderSize && dibSize < kInfoHeaderSize) return std::nullopt;
   if (dibSize > file.size() - kFileHeaderSize) return std::nullopt;
   const std::size_t dib = kFileHeaderSize;
   std::size_t afterHeader = dib + dibSize;
 
   if (dibSize == kCoreHeaderSize) {
-    header.width = readU16(file, dib + 4);
-    header.height = readU16(file, dib + 6);
-    header.bitsPerPixel = readU16(file, dib + 10);
+    header.width = le16(file, dib + 4);
+    header.height = le16(file, dib + 6);
+    header.bitsPerPixel = le16(file, dib + 10);
     header.paletteEntrySize = 3;
     if (header.bitsPerPixel == 8) header.paletteEntries = kMaxPaletteEntries;
   } else {
-    const auto width = static_cast<std::int32_t>(readU32(file, dib + 4));
-    const auto height = static_cast<std::int32_t>(readU32(file, dib + 8));
+    const auto width = static_cast<std::int32_t>(le32(file, dib + 4));
+    const auto height = static_cast<std::int32_t>(le32(file, dib + 8));
     if (width <= 0 || height == 0 || height == INT32_MIN) return std::nullopt;
     header.width = static_cast<std::uint32_t>(width);
     header.topDown = height < 0;
     header.height = static_cast<std::uint32_t>(height < 0 ? -height : height);
-    header.bitsPerPixel = readU16(file, dib + 14);
-    header.compression = readU32(file, dib + 16);
+    header.bitsPerPixel = le16(file, dib + 14);
+    header.compression = le32(file, dib + 16);
     if (header.bitsPerPixel == 8) {
-      const std::uint32_t used = readU32(file, dib + 32);
+      const std::uint32_t used = le32(file, dib + 32);
       if (used > kMaxPaletteEntries) return std::nullopt;
       header.paletteEntries = used != 0 ? used : kMaxPaletteEntries;
     }
@@ -104,7 +99,7 @@ std::optional<Header> readHeader(ImageBytes file) {
       if (afterHeader > file.size()) return std::nullopt;
       const std::size_t available = dibSize == kInfoHeaderSize ? maskCount : (dibSize - 40) / 4;
       for (std::size_t i = 0; i < std::min<std::size_t>(available, 4); ++i)
-        header.masks[i] = readU32(file, masksAt + 4 * i);
+        header.masks[i] = le32(file, masksAt + 4 * i);
     }
   }
   header.paletteOffset = afterHeader;
@@ -195,7 +190,7 @@ bool decodeBMP(ImageBytes file, const ImageHeader& size, std::uint8_t* pixels) {
         default: {
           const std::size_t at = row + std::size_t{x} * 4;
           if (bitFields) {
-            const std::uint32_t pixel = readU32(file, at);
+            const std::uint32_t pixel = le32(file, at);
             for (std::size_t c = 0; c < 3; ++c) out[c] = channels[c].apply(pixel, 0);
             out[3] = channels[3].apply(pixel, 255);
           } else {  // BGRX: the fourth byte is not alpha

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/box_header.h"
+#include "formats/byte_order.h"
 
 namespace quorvane {
 namespace {
@@ -21,14 +22,14 @@ struct Fields {
   bool failed = false;
 
   std::uint64_t read(unsigned size) {
-    if (failed || bytes.size() - at < size) {
+    const std::optional<std::uint64_t> value =
+        failed ? std::nullopt : formats::readBigEndian(bytes, at, size);
+    if (!value) {
       failed = true;
       return 0;
     }
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < size; ++i) value = value << 8 | bytes[at + i];
     at += size;
-    return value;
+    return *value;
   }
   std::uint64_t u8() { return read(1); }
   std::uint64_t u16() { return read(2); }

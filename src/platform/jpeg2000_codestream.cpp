@@ -2,22 +2,20 @@
 
 #include <algorithm>
 
+#include "formats/byte_order.h"
+
 namespace quorvane {
 namespace {
+
+using formats::be16;
+using formats::be32;
+using formats::be64;
 
 constexpr std::uint16_t kSOC = 0xFF4F;
 constexpr std::uint16_t kSIZ = 0xFF51;
 constexpr std::uint16_t kSOT = 0xFF90;
 constexpr std::uint16_t kSOD = 0xFF93;
 constexpr std::uint32_t kMaxComponents = 4;  // grey, grey + alpha, RGB, RGBA
-
-std::uint32_t be16(ImageBytes b, std::size_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
-
-std::uint32_t be32(ImageBytes b, std::size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
-
-std::uint64_t be64(ImageBytes b, std::size_t at) {
-  return (std::uint64_t{be32(b, at)} << 32) | be32(b, at + 4);
-}
 
 bool isJP2(ImageBytes file) {
   return file.size() >= 12 && be32(file, 0) == 12 && be32(file, 4) == 0x6A502020;  // "jP  "

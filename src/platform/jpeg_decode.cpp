@@ -12,6 +12,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "formats/byte_order.h"
 #include "platform/bitmap_decoders.h"
 
 namespace quorvane {
@@ -111,7 +112,7 @@ std::size_t usableLength(ImageBytes file) {
     if (marker == 0xD9) return file.size();  // EOI
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
     if (file.size() - at < 2) return start;
-    const std::size_t length = std::size_t{file[at]} << 8 | file[at + 1];
+    const std::size_t length = formats::be16(file, at);
     if (length < 2 || length > file.size() - at) return start;
     at += length;
     if (marker != 0xDA) continue;

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/byte_order.h"
+
 namespace quorvane {
 namespace {
 
@@ -14,12 +16,10 @@ using Bytes = std::span<const std::uint8_t>;
 constexpr std::size_t kTrailerSize = 32;
 constexpr std::size_t kHeaderSize = 8;  // "bplist00"
 
+// A number of 1 to 8 bytes; a width of 0 is no number in a binary list.
 std::optional<std::uint64_t> readBigEndian(Bytes bytes, std::uint64_t at, std::size_t width) {
-  if (width == 0 || width > 8 || at > bytes.size() || width > bytes.size() - at)
-    return std::nullopt;
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < width; ++i) value = value << 8 | bytes[at + i];
-  return value;
+  if (width == 0) return std::nullopt;
+  return formats::readBigEndian(bytes, at, width);
 }
 
 // The layout of a binary list, from its trailer.

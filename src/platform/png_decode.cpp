@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "formats/byte_order.h"
 #include "platform/bitmap_decoders.h"
 
 namespace quorvane {
@@ -46,10 +47,6 @@ std::uint64_t filteredSize(const spng_ihdr& ihdr) {
   return std::uint64_t{ihdr.height} * (rowBytes + 1);
 }
 
-std::uint32_t readU32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 // How a walk of the chunks after the signature ended: at the end chunk, at the end of the
 // file just after a whole chunk, or at a chunk cut short (or, when checked, one whose
 // checksum fails); and whether image data came before.
@@ -65,10 +62,11 @@ ChunkWalk walkChunks(ImageBytes file, bool checkCrc) {
   if (file.size() < kSignatureSize) return walk;
   std::size_t at = kSignatureSize;
   while (file.size() - at >= 12) {
-    const std::uint32_t length = readU32(&file[at]);
+    const std::uint32_t length = formats::be32(file, at);
     if (length > file.size() - at - 12) return walk;
     const std::uint8_t* type = &file[at + 4];
-    if (checkCrc && crc32(0, type, static_cast<uInt>(length + 4)) != readU32(type + 4 + length)) {
+    if (checkCrc && crc32(0, type, static_cast<uInt>(length + 4)) !=
+                        formats::be32(file, at + 8 + std::size_t{length})) {
       return walk;
     }
     if (std::equal(type, type + 4, "IDAT")) walk.sawData = true;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "formats/byte_order.h"
 #include "platform/bitmap_decoders.h"
 #include "platform/decoder_library.h"
 
@@ -31,18 +32,13 @@ struct DecoderFree {
   void operator()(WebPIDecoder* decoder) const { webp()->WebPIDelete(decoder); }
 };
 
-std::uint32_t le32(ImageBytes b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
-}
-
 // Whether the image chunk and every chunk before it lie whole within the file, by the
 // sizes the chunks give: a file cut short is no image (libwebp shows nothing of most
 // such files, lossless ones above all).
 bool chunksWithinFile(ImageBytes file) {
   std::size_t at = 12;  // after RIFF, its size and WEBP
   while (file.size() - at >= 8) {
-    const std::uint32_t size = le32(file, at + 4);
+    const std::uint32_t size = formats::le32(file, at + 4);
     const std::size_t payload = at + 8;
     if (size > file.size() - payload) return false;
     if (std::equal(&file[at], &file[at] + 4, "VP8 ") ||
