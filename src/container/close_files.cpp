@@ -52,7 +52,11 @@ void barriersOnThreads(const std::vector<FileIO*>& files, const std::vector<size
   };
   std::vector<std::jthread> pool;
   const size_t threads = std::min(which.size(), kBarrierThreads);
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (...) {
+    // No more threads: those there and this one share the barriers.
+  }
   work();
 }
 
