@@ -120,7 +120,7 @@ void prepare(Closing& c, uint32_t flags) {
     return;
   const bool ready = guarded(false, [&] {
     // Items added beside ones the parser's bound hid could duplicate them.
-    if (addsPastBound(file.tree.items)) return fail(MP4_REASON_TOO_LARGE);
+    if (addsPastBound(itemsOf(file.tree))) return fail(MP4_REASON_TOO_LARGE);
     c.moov = serializeMoov(file.tree);
     if (quickTime) {
       auto moov = withQuickTime(c.moov, *file.quickTime);
@@ -430,6 +430,11 @@ bool closeFiles(MP4FileHandle* handles, size_t count, uint32_t flags, bool* resu
 extern "C" {
 
 bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
+  // A read handle, or one whose changes are dropped, has nothing to commit.
+  if (hFile && (!hFile->writable || (flags & MP4_CLOSE_DISCARD) != 0)) {
+    delete hFile;
+    return true;
+  }
   return quorvane::container::closeFiles(&hFile, 1, flags, nullptr, nullptr,
                                          quorvane::container::SharedBarrier::EachFile);
 }

@@ -93,12 +93,16 @@ bool FirstBlockCache::read(uint64_t offset, void* buffer, size_t n) {
     return true;
   }
   if (!inner_.read(offset, buffer, n)) return false;
-  constexpr size_t kKept = 64 << 10;
   if (offset == 0 && first_.empty() && n <= kKept) {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     first_.assign(bytes, bytes + n);
   }
   return true;
+}
+
+const uint8_t* FirstBlockCache::held(uint64_t offset, size_t n) {
+  if (offset <= first_.size() && n <= first_.size() - offset) return first_.data() + offset;
+  return nullptr;
 }
 
 namespace {

@@ -37,6 +37,9 @@ class FileIO {
   // The descriptor whose fdatasync is barrier(), so that the barriers of many files
   // can go to the kernel together; -1 when the barrier is something else.
   virtual int barrierDescriptor() { return -1; }
+  // The `n` bytes at `offset` where this reader already holds them in memory, else
+  // null: a walk over them need not copy them.
+  virtual const uint8_t* held(uint64_t /*offset*/, size_t /*n*/) { return nullptr; }
 };
 
 // Reads through `inner`, keeping the first read at offset 0 (up to 64 KiB) and serving
@@ -59,8 +62,10 @@ class FirstBlockCache final : public FileIO {
   std::optional<uint64_t> fileSystem() override { return inner_.fileSystem(); }
   bool syncFileSystem() override { return inner_.syncFileSystem(); }
   int barrierDescriptor() override { return inner_.barrierDescriptor(); }
+  const uint8_t* held(uint64_t offset, size_t n) override;
 
  private:
+  static constexpr size_t kKept = 64 << 10;
   FileIO& inner_;
   std::vector<uint8_t> first_;
 };

@@ -14,12 +14,12 @@ const IntegerType* integerTypeOf(uint32_t type) {
 
 bool isIntegerType(uint32_t type) { return type == 0 || integerTypeOf(type) != nullptr; }
 
-std::optional<std::string> decodeText(const DataAtom& atom) {
+std::optional<std::string> decodeText(const DataView& atom) {
   switch (atom.typeCode) {
     case 0:
     case 1:
     case 4:
-      return std::string(atom.value.begin(), atom.value.end());
+      return std::string(reinterpret_cast<const char*>(atom.value.data()), atom.value.size());
     case 2:
     case 5:
       return utf16ToUtf8(atom.value.data(), atom.value.size());
@@ -28,7 +28,7 @@ std::optional<std::string> decodeText(const DataAtom& atom) {
   }
 }
 
-std::optional<uint64_t> decodeInteger(const DataAtom& atom) {
+std::optional<uint64_t> decodeInteger(const DataView& atom) {
   const size_t n = atom.value.size();
   if (!isIntegerType(atom.typeCode) || n < 1 || n > 8) return std::nullopt;
   return formats::readBigEndian(atom.value, 0, n);
@@ -40,7 +40,7 @@ Bytes encodeInteger(uint64_t value, uint8_t width) {
   return out;
 }
 
-std::optional<NumberPairValue> decodePair(const DataAtom& atom) {
+std::optional<NumberPairValue> decodePair(const DataView& atom) {
   const size_t n = atom.value.size();
   if (!isIntegerType(atom.typeCode) || n < 6 || n > 8) return std::nullopt;
   return NumberPairValue{readBe16(atom.value.data() + 2), readBe16(atom.value.data() + 4)};

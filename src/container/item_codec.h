@@ -33,11 +33,11 @@ bool isIntegerType(uint32_t type);
 
 // Text of type 1 or 4 (UTF-8), 2 or 5 (UTF-16, as UTF-8), and 0 (the UTF-8 bytes some
 // taggers write implicit); nothing for other types.
-std::optional<std::string> decodeText(const DataAtom& atom);
+std::optional<std::string> decodeText(const DataView& atom);
 
 // An integer of 1 to 8 bytes, unsigned in the width it is stored in; nothing for other
 // sizes and non-integer types.
-std::optional<uint64_t> decodeInteger(const DataAtom& atom);
+std::optional<uint64_t> decodeInteger(const DataView& atom);
 // Big-endian in `width` bytes (the row's range makes the value fit).
 Bytes encodeInteger(uint64_t value, uint8_t width);
 
@@ -46,7 +46,7 @@ struct NumberPairValue {
   uint16_t total = 0;
 };
 // trkn and disk: zero, index, total and a pad, 6 to 8 bytes of an integer type.
-std::optional<NumberPairValue> decodePair(const DataAtom& atom);
+std::optional<NumberPairValue> decodePair(const DataView& atom);
 // Zero, index, total, and a zero pad to `width` bytes (8 for trkn, 6 for disk).
 Bytes encodePair(NumberPairValue value, uint8_t width);
 

@@ -6,10 +6,15 @@
 
 namespace quorvane::container {
 
-uint64_t newItemId() {
-  static std::atomic<uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
-}
+namespace {
+
+std::atomic<uint64_t> nextItemId{1};
+
+}  // namespace
+
+uint64_t newItemId() { return nextItemId.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t newItemIds(size_t count) { return nextItemId.fetch_add(count, std::memory_order_relaxed); }
 
 namespace {
 
@@ -25,43 +30,85 @@ Item parseItem(const uint8_t* box, size_t size) {
   return parseItem(SharedBytes(Bytes(box, box + size)));
 }
 
-Item parseItem(const SharedBytes& bytes) {
-  Item item;
-  item.id = newItemId();
+Item parseItem(const SharedBytes& bytes) { return parseItem(bytes, newItemId()); }
+
+namespace {
+
+// The children of an item box in order, up to the first that does not read (the rest of
+// the item stays as its bytes are): `visit(child, offset)` returns false to stop.
+template <typename Visit>
+void forEachItemChild(const uint8_t* box, size_t size, size_t offset, Visit&& visit) {
+  while (offset + 8 <= size) {
+    const auto child = parseBoxHeader(box + offset, size - offset, size - offset, false);
+    if (!child || !visit(*child, offset)) return;
+    offset += size_t(child->size);
+  }
+}
+
+// A data child the parser takes as a data atom: a plain header and room for its own.
+std::optional<DataView> dataAtomAt(const uint8_t* box, const BoxHeader& child, size_t offset) {
+  if (child.type != fourcc("data") || child.size < kDataAtomHeaderSize || child.headerSize != 8) {
+    return std::nullopt;
+  }
+  const uint8_t* payload = box + offset + 8;
+  return DataView{payload[0],
+                  readBe32(payload) & 0xffffff,
+                  readBe32(payload + 4),
+                  {payload + 8, size_t(child.size) - kDataAtomHeaderSize}};
+}
+
+// Fills `item` (new) from its box, which it shares.
+void readItem(Item& item, const SharedBytes& bytes) {
   item.bytes = bytes;
   const uint8_t* box = bytes.data();
   const size_t size = bytes.size();
   const auto header = parseBoxHeader(box, size, size, false);
-  if (!header) return item;
+  if (!header) return;
   item.code = header->type;
-  size_t offset = header->headerSize;
-  while (offset + 8 <= size) {
-    const auto child = parseBoxHeader(box + offset, size - offset, size - offset, false);
-    if (!child) break;  // the rest of the item is unreadable; its bytes stay as they are
-    const uint8_t* payload = box + offset + child->headerSize;
-    const size_t payloadSize = size_t(child->size - child->headerSize);
-    if (child->type == fourcc("data")) {
-      if (child->size >= kDataAtomHeaderSize && child->headerSize == 8 &&
-          item.data.size() < kMaxDataAtomsPerItem) {
+  forEachItemChild(box, size, header->headerSize, [&](const BoxHeader& child, size_t offset) {
+    const uint8_t* payload = box + offset + child.headerSize;
+    const size_t payloadSize = size_t(child.size - child.headerSize);
+    if (child.type == fourcc("data")) {
+      const auto view = dataAtomAt(box, child, offset);
+      if (view && item.data.size() < kMaxDataAtomsPerItem) {
         DataAtom atom;
-        atom.typeSet = payload[0];
-        atom.typeCode = readBe32(payload) & 0xffffff;
-        atom.locale = readBe32(payload + 4);
-        atom.value = bytes.slice(offset + child->headerSize + 8, payloadSize - 8);
+        atom.typeSet = view->typeSet;
+        atom.typeCode = view->typeCode;
+        atom.locale = view->locale;
+        atom.value = bytes.slice(offset + kDataAtomHeaderSize, view->value.size());
         atom.rawOffset = offset;
-        atom.rawSize = size_t(child->size);
+        atom.rawSize = size_t(child.size);
         item.data.push_back(std::move(atom));
       }
-    } else if (item.code == kFreeformCode && child->type == fourcc("mean") && !item.hasMean) {
+    } else if (item.code == kFreeformCode && child.type == fourcc("mean") && !item.hasMean) {
       item.hasMean = true;
       item.mean = fullBoxText(payload, payloadSize);
-    } else if (item.code == kFreeformCode && child->type == fourcc("name") && !item.hasName) {
+    } else if (item.code == kFreeformCode && child.type == fourcc("name") && !item.hasName) {
       item.hasName = true;
       item.name = fullBoxText(payload, payloadSize);
     }
-    offset += size_t(child->size);
-  }
+    return true;
+  });
+}
+
+}  // namespace
+
+Item parseItem(const SharedBytes& bytes, uint64_t id) {
+  Item item;
+  item.id = id;
+  readItem(item, bytes);
   return item;
+}
+
+std::optional<DataView> firstDataAtom(const uint8_t* box, size_t size) {
+  const auto header = parseBoxHeader(box, size, size, false);
+  if (!header) return std::nullopt;
+  std::optional<DataView> first;
+  forEachItemChild(box, size, header->headerSize, [&](const BoxHeader& child, size_t offset) {
+    first = dataAtomAt(box, child, offset);
+    return !first;
+  });
+  return first;
 }
 
 ItemList parseItemList(const SharedBytes& bytes) {
@@ -70,24 +117,17 @@ ItemList parseItemList(const SharedBytes& bytes) {
   const size_t size = bytes.size();
   // The items counted first, so that the list is allocated once.
   size_t count = 0;
-  for (size_t at = 0; at < size && count < kMaxItems; ++count) {
-    const auto header = parseBoxHeader(body + at, size - at, size - at, false);
-    if (!header) break;
-    at += size_t(header->size);
-  }
+  bool cut = false;
+  forEachItemBox(body, size, cut, [&](size_t, size_t) { ++count; });
   list.items.reserve(count);
-  size_t offset = 0;
-  while (offset < size) {
-    const auto header = parseBoxHeader(body + offset, size - offset, size - offset, false);
-    if (!header) break;
-    if (list.items.size() >= kMaxItems) {
-      list.cutAtBound = true;
-      break;
-    }
-    list.items.push_back(parseItem(bytes.slice(offset, size_t(header->size))));
-    offset += size_t(header->size);
-  }
-  list.tail = bytes.slice(offset, size - offset);
+  const uint64_t firstId = newItemIds(count);
+  const size_t end = forEachItemBox(body, size, cut, [&](size_t offset, size_t boxSize) {
+    Item& item = list.items.emplace_back();
+    item.id = firstId + list.items.size() - 1;
+    readItem(item, bytes.slice(offset, boxSize));
+  });
+  list.cutAtBound = cut;
+  list.tail = bytes.slice(end, size - end);
   list.parsed = list.items.size();
   return list;
 }

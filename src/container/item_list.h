@@ -3,9 +3,13 @@
 #define QUORVANE_CONTAINER_ITEM_LIST_H
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "container/box_header.h"
 #include "container/bytes.h"
 #include "container/shared_bytes.h"
 
@@ -18,6 +22,14 @@ constexpr size_t kDataAtomHeaderSize = 16;
 
 constexpr FourCC kFreeformCode = 0x2d2d2d2d;  // "----"
 
+// A data atom's fields and value, as the item codecs read them.
+struct DataView {
+  uint8_t typeSet = 0;
+  uint32_t typeCode = 0;  // 24 bits
+  uint32_t locale = 0;
+  std::span<const uint8_t> value;
+};
+
 struct DataAtom {
   uint8_t typeSet = 0;
   uint32_t typeCode = 0;  // 24 bits
@@ -26,6 +38,37 @@ struct DataAtom {
   // Where the atom's bytes lie inside its item's bytes.
   size_t rawOffset = 0;
   size_t rawSize = 0;
+  operator DataView() const { return {typeSet, typeCode, locale, value}; }
+};
+
+// An item's data atoms, in order. Nearly every item has one, held in place: a list of
+// many items is read without an allocation for each.
+class DataAtoms {
+ public:
+  const DataAtom* begin() const { return spill_.empty() ? &one_ : spill_.data(); }
+  const DataAtom* end() const { return begin() + size(); }
+  size_t size() const { return spill_.empty() ? size_t(hasOne_) : spill_.size(); }
+  bool empty() const { return size() == 0; }
+  const DataAtom& operator[](size_t i) const { return begin()[i]; }
+  const DataAtom& front() const { return *begin(); }
+
+  void push_back(DataAtom atom) {
+    if (spill_.empty() && !hasOne_) {
+      one_ = std::move(atom);
+      hasOne_ = true;
+      return;
+    }
+    if (spill_.empty()) {
+      spill_.reserve(4);
+      spill_.push_back(std::exchange(one_, DataAtom{}));
+    }
+    spill_.push_back(std::move(atom));
+  }
+
+ private:
+  DataAtom one_;
+  bool hasOne_ = false;
+  std::vector<DataAtom> spill_;  // all of them, once there are two
 };
 
 struct Item {
@@ -36,7 +79,7 @@ struct Item {
   bool hasName = false;
   std::string mean;
   std::string name;
-  std::vector<DataAtom> data;
+  DataAtoms data;
   bool removed = false;
 };
 
@@ -53,12 +96,39 @@ struct ItemList {
 bool addsPastBound(const ItemList& list);
 
 uint64_t newItemId();
+// `count` ids in a row; the first is returned.
+uint64_t newItemIds(size_t count);
 
 // Parses the body of an ilst box (what follows its header); the items share its buffer.
 ItemList parseItemList(const SharedBytes& body);
+
+// The item boxes of an ilst body as parseItemList takes them, in order: `visit(offset,
+// size)` for each, at most kMaxItems. Returns where they end (the tail begins), and
+// sets `cut` when a further box lies past the bound.
+template <typename Visit>
+size_t forEachItemBox(const uint8_t* body, size_t size, bool& cut, Visit&& visit) {
+  cut = false;
+  size_t offset = 0;
+  for (size_t count = 0; offset < size; ++count) {
+    const auto header = parseBoxHeader(body + offset, size - offset, size - offset, false);
+    if (!header) break;
+    if (count == kMaxItems) {
+      cut = true;
+      break;
+    }
+    visit(offset, size_t(header->size));
+    offset += size_t(header->size);
+  }
+  return offset;
+}
+
+// The first data atom of an item box, as parseItem reads it into data.front(); nothing
+// when it has none.
+std::optional<DataView> firstDataAtom(const uint8_t* box, size_t size);
 // Parses one item box (header included) that is known to fit; the item shares its
 // buffer, or holds a copy of the bytes.
 Item parseItem(const SharedBytes& box);
+Item parseItem(const SharedBytes& box, uint64_t id);
 Item parseItem(const uint8_t* box, size_t size);
 
 // The item box for these parts: "----" items get mean and name children first.

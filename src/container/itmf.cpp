@@ -79,7 +79,7 @@ MP4ItmfItemList* copyItems(MP4FileHandle hFile, Keep keep) {
     setReason(MP4_REASON_INVALID_ARGUMENT);
     return nullptr;
   }
-  const ItemList& items = hFile->tree.items;
+  const ItemList& items = itemsOf(hFile->tree);
   size_t count = 0;
   for (const Item& item : items.items) count += !item.removed && keep(item);
   auto* list = static_cast<MP4ItmfItemList*>(std::calloc(1, sizeof(MP4ItmfItemList)));
@@ -181,7 +181,7 @@ bool MP4ItmfAddItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
     const std::string name = item->name ? item->name : "";
     const Bytes bytes =
         renderItem(*code, item->mean ? &mean : nullptr, item->name ? &name : nullptr, atoms);
-    ItemList& items = hFile->tree.items;
+    ItemList& items = itemsOf(hFile->tree);
     // An item removed on this handle that had exactly these bytes comes back where it
     // stood, so that replacing an item by an equal one leaves the file as it was.
     for (Item& old : items.items) {
@@ -201,7 +201,7 @@ bool MP4ItmfRemoveItem(MP4FileHandle hFile, const MP4ItmfItem* item) {
     if (!hFile || !hFile->writable || !item || !item->__handle)
       return fail(MP4_REASON_INVALID_ARGUMENT);
     const uint64_t id = uint64_t(reinterpret_cast<uintptr_t>(item->__handle));
-    for (Item& old : hFile->tree.items.items) {
+    for (Item& old : itemsOf(hFile->tree).items) {
       if (!old.removed && old.id == id) {
         old.removed = true;
         return true;

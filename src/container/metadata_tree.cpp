@@ -66,6 +66,7 @@ void findItunesMeta(MetadataTree& tree) {
     if (handler == fourcc("mdir")) {
       tree.udta.next = int(i);
       tree.meta = std::move(meta);
+      tree.mdirMeta = true;
       return;
     }
     if (handler == 0 && fallback < 0 && findChild(meta, kIlst) >= 0) {
@@ -98,7 +99,7 @@ void parseBelowUdta(MetadataTree& tree) {
   const ChildBox& ilst = tree.meta.children[size_t(tree.meta.next)];
   tree.hasIlst = true;
   tree.ilstLarge = ilst.large;
-  tree.items = parseItemList(SharedBytes(tree.source).slice(ilst.payload(), ilst.payloadSize()));
+  tree.ilstBody = {ilst.payload(), ilst.payloadSize()};
 }
 
 void appendSpan(Bytes& out, const Bytes& source, Span span) {
@@ -223,12 +224,26 @@ MetadataTree treeFromMoov(Bytes moov) {
     tree.udta = splitBox(*tree.source, tree.moov.children[size_t(tree.moov.next)]);
   }
   parseBelowUdta(tree);
+  itemsOf(tree);  // a moov is loaded to be edited
   return tree;
 }
 
-bool holdsItemListMeta(const MetadataTree& tree) {
-  return tree.udta.present && holdsMdirMeta(*tree.source, tree.udta);
+SharedBytes itemBoxes(const MetadataTree& tree) {
+  if (!tree.hasIlst) return {};
+  return SharedBytes(tree.source).slice(tree.ilstBody.offset, tree.ilstBody.size);
 }
+
+const ItemList& itemsOf(const MetadataTree& tree) {
+  if (!tree.parsedItems) tree.parsedItems = parseItemList(itemBoxes(tree));
+  return *tree.parsedItems;
+}
+
+ItemList& itemsOf(MetadataTree& tree) {
+  itemsOf(static_cast<const MetadataTree&>(tree));
+  return *tree.parsedItems;
+}
+
+bool holdsItemListMeta(const MetadataTree& tree) { return tree.mdirMeta; }
 
 MetadataTree treeFromUdta(Bytes udta) {
   MetadataTree tree;
@@ -239,7 +254,7 @@ MetadataTree treeFromUdta(Bytes udta) {
 }
 
 bool untouched(const MetadataTree& tree) {
-  const ItemList& list = tree.items;
+  const ItemList& list = itemsOf(tree);
   if (list.items.size() != list.parsed) return false;
   if (list.parsed == 0 && list.tail.empty()) return true;
   // The items and the tail lie one after another in the source, as they were parsed.
@@ -253,7 +268,7 @@ bool untouched(const MetadataTree& tree) {
 }
 
 Bytes serializeMoov(const MetadataTree& tree) {
-  const size_t items = itemListSize(tree.items);
+  const size_t items = itemListSize(itemsOf(tree));
   const bool needed = tree.hasIlst || items > 0;
   if (!needed) return *tree.source;
   const Bytes& source = *tree.source;
@@ -269,7 +284,7 @@ Bytes serializeMoov(const MetadataTree& tree) {
   out.reserve(boxSize(rebuiltPayloadSize(tree.moov, udta), tree.moov.large));
   const auto appendIlst = [&] {
     appendBoxHeader(out, fourcc("ilst"), items, tree.ilstLarge);
-    appendItemList(out, tree.items);
+    appendItemList(out, itemsOf(tree));
   };
   const auto appendMeta = [&] {
     if (tree.meta.present) {

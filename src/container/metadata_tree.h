@@ -33,10 +33,21 @@ struct MetadataTree {
   PathBox moov;  // present only when `source` is the moov
   PathBox udta;
   PathBox meta;
+  bool mdirMeta = false;  // `meta` has handler mdir
   bool hasIlst = false;
   bool ilstLarge = false;
-  ItemList items;
+  Span ilstBody;  // the ilst's payload in `source`
+  // The item list, parsed from ilstBody on first use (itemsOf): a reader that only
+  // fetches the tags reads them from the item boxes and never builds it. A tree is
+  // used on one thread at a time, as its handle is.
+  mutable std::optional<ItemList> parsedItems;
 };
+
+// The tree's item list, parsed on the first call.
+const ItemList& itemsOf(const MetadataTree& tree);
+ItemList& itemsOf(MetadataTree& tree);
+// The ilst body the item list is parsed from (empty when there is no ilst).
+SharedBytes itemBoxes(const MetadataTree& tree);
 
 // Builds the tree from a whole moov box, or from a whole udta box (all a reader needs).
 MetadataTree treeFromMoov(Bytes moov);

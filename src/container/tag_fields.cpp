@@ -29,13 +29,81 @@ const Item* firstItem(const ItemList& items, FourCC code) {
   return nullptr;
 }
 
+// The member of each item code, by open addressing in a table made at compile time.
+struct FieldsByCode {
+  static constexpr size_t kSlots = 128;  // a power of two, over twice the members
+  static constexpr uint8_t kNone = 0xff;
+  std::array<FourCC, kSlots> code{};
+  std::array<uint8_t, kSlots> field{};
+
+  static constexpr size_t slotOf(FourCC c) { return size_t((c * 0x9e3779b1u) >> 25); }
+
+  constexpr size_t find(FourCC c) const {
+    for (size_t i = slotOf(c);; i = (i + 1) % kSlots) {
+      if (field[i] == kNone) return kNone;
+      if (code[i] == c) return field[i];
+    }
+  }
+};
+static_assert(FieldsByCode::kSlots >= 2 * kTagCount && kTagCount < FieldsByCode::kNone);
+
+constexpr FieldsByCode makeFieldsByCode() {
+  constexpr FourCC codes[] = {
+#define QUORVANE_TAG_CODE(setter, code, ...) codeOf(code),
+      QUORVANE_TAG_FIELDS(QUORVANE_TAG_CODE)
+#undef QUORVANE_TAG_CODE
+  };
+  FieldsByCode table;
+  table.field.fill(FieldsByCode::kNone);
+  for (size_t f = 0; f < kTagCount; ++f) {
+    size_t i = FieldsByCode::slotOf(codes[f]);
+    while (table.field[i] != FieldsByCode::kNone) i = (i + 1) % FieldsByCode::kSlots;
+    table.code[i] = codes[f];
+    table.field[i] = uint8_t(f);
+  }
+  return table;
+}
+
+constexpr FieldsByCode kFieldsByCode = makeFieldsByCode();
+
+// Each code has one member, so that the first item of a code is that member's.
+constexpr bool codesAreDistinct() {
+  for (size_t i = 0; i < FieldsByCode::kSlots; ++i) {
+    for (size_t j = i + 1; j < FieldsByCode::kSlots; ++j) {
+      if (kFieldsByCode.field[i] != FieldsByCode::kNone &&
+          kFieldsByCode.field[j] != FieldsByCode::kNone &&
+          kFieldsByCode.code[i] == kFieldsByCode.code[j]) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(codesAreDistinct(), "two members of the tag record share an item code");
+
 }  // namespace
 
+std::array<const Item*, kTagCount> firstItemsOfFields(const ItemList& items) {
+  std::array<const Item*, kTagCount> first{};
+  for (const Item& item : items.items) {
+    if (item.removed) continue;
+    const size_t field = kFieldsByCode.find(item.code);
+    if (field != FieldsByCode::kNone && !first[field]) first[field] = &item;
+  }
+  return first;
+}
+
 TagValue readTagValue(const TagField& field, const ItemList& items) {
+  return readTagValue(field, firstItem(items, field.code));
+}
+
+TagValue readTagValue(const TagField& field, const Item* item) {
+  if (!item || item->data.empty()) return {};
+  return readTagValue(field, DataView(item->data.front()));
+}
+
+TagValue readTagValue(const TagField& field, const DataView& atom) {
   TagValue out;
-  const Item* item = firstItem(items, field.code);
-  if (!item || item->data.empty()) return out;
-  const DataAtom& atom = item->data.front();
   switch (field.kind) {
     case ItemKind::Text:
     case ItemKind::TextList:
@@ -69,6 +137,39 @@ TagValue readTagValue(const TagField& field, const ItemList& items) {
       break;
   }
   return out;
+}
+
+void readTags(const ItemList& items, TagValues& out) {
+  const auto first = firstItemsOfFields(items);
+  for (size_t i = 0; i < kTagCount; ++i) out.members[i] = readTagValue(kTagFields[i], first[i]);
+  out.art = readArtwork(items);
+}
+
+void readTagsFromItemBoxes(const SharedBytes& body, TagValues& out) {
+  for (TagValue& value : out.members) {
+    value.present = false;
+    value.text.clear();
+    value.number = 0;
+    value.total = 0;
+  }
+  std::array<bool, kTagCount> seen{};
+  ItemList covers;
+  bool cut = false;
+  forEachItemBox(body.data(), body.size(), cut, [&](size_t offset, size_t size) {
+    const uint8_t* box = body.data() + offset;
+    const FourCC code = readBe32(box + 4);
+    if (code == kCoverCode) {
+      covers.items.push_back(parseItem(body.slice(offset, size)));
+      return;
+    }
+    const size_t field = kFieldsByCode.find(code);
+    if (field == FieldsByCode::kNone || seen[field]) return;
+    seen[field] = true;
+    if (const auto atom = firstDataAtom(box, size)) {
+      out.members[field] = readTagValue(kTagFields[field], *atom);
+    }
+  });
+  out.art = readArtwork(covers);
 }
 
 std::vector<ArtworkEntry> readArtwork(const ItemList& items) {

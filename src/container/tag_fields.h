@@ -150,7 +150,23 @@ SharedBytes artworkBytes(const MP4Tags* tags, uint32_t index);
 // What the item list holds for a member: the first item of its code, its first data
 // atom, when that decodes to a value the member can hold.
 TagValue readTagValue(const TagField& field, const ItemList& items);
+// The same for the item found for it (null when there is none), or its first data atom.
+TagValue readTagValue(const TagField& field, const Item* item);
+TagValue readTagValue(const TagField& field, const DataView& atom);
+// The first live item of each member's code, in one pass over the list.
+std::array<const Item*, kTagCount> firstItemsOfFields(const ItemList& items);
 std::vector<ArtworkEntry> readArtwork(const ItemList& items);
+
+// Every member's value and the covers, as a fetch gives them.
+struct TagValues {
+  std::array<TagValue, kTagCount> members;
+  std::vector<ArtworkEntry> art;
+};
+// Sets every member and the covers to what the list holds.
+void readTags(const ItemList& items, TagValues& out);
+// The same for the list parseItemList would make of this ilst body, read from its item
+// boxes without making it: only the covers' items are parsed.
+void readTagsFromItemBoxes(const SharedBytes& body, TagValues& out);
 
 // Make the item list hold `value` for the member: removal when absent, else one item
 // of the canonical type and width, in place of the first of its code.

@@ -14,7 +14,6 @@ namespace {
 
 // Typed storage a member points at; only the one matching the member's kind is used.
 struct TagSlot {
-  TagValue value;
   uint8_t u8 = 0;
   uint16_t u16 = 0;
   uint32_t u32 = 0;
@@ -25,15 +24,28 @@ struct TagSlot {
 
 struct TagsRecord {
   MP4Tags tags{};
+  TagValues values;  // members[i] backs member i; slots[i] holds its typed copy
   std::array<TagSlot, kTagCount> slots;
-  std::vector<ArtworkEntry> art;
   std::vector<MP4TagArtwork> artView;
 };
 
 // Text as a member carries it: well-formed UTF-8 up to its first NUL, where the C
-// string ends.
+// string ends. In place, as most texts already are so and keep their buffer.
+void makeMemberText(std::string& text) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  if (!quorvane::formats::isUtf8(text)) text = quorvane::formats::repairUtf8(text);
+}
+
 std::string memberText(std::string_view text) {
-  return quorvane::formats::repairUtf8(text.substr(0, text.find('\0')));
+  std::string out(text);
+  makeMemberText(out);
+  return out;
+}
+
+// A value read for a member made what the member gives.
+void asMember(const TagField& field, TagValue& value) {
+  if (value.present && field.type == MemberType::Text) makeMemberText(value.text);
 }
 
 // The value a fetch of these items gives the member. The store compares with this, not
@@ -42,7 +54,7 @@ std::string memberText(std::string_view text) {
 // type codes, further data atoms.
 TagValue fetchedValue(const TagField& field, const ItemList& items) {
   TagValue value = readTagValue(field, items);
-  if (value.present && field.type == MemberType::Text) value.text = memberText(value.text);
+  asMember(field, value);
   return value;
 }
 
@@ -58,34 +70,35 @@ void setMember(MP4Tags& tags, size_t member, const void* p) {
 void expose(TagsRecord& r, size_t index) {
   const TagField& field = kTagFields[index];
   TagSlot& slot = r.slots[index];
+  const TagValue& value = r.values.members[index];
   const void* p = nullptr;
-  if (slot.value.present) {
+  if (value.present) {
     switch (field.type) {
       case MemberType::Text:
-        p = slot.value.text.c_str();
+        p = value.text.c_str();
         break;
       case MemberType::U8:
-        slot.u8 = uint8_t(slot.value.number);
+        slot.u8 = uint8_t(value.number);
         p = &slot.u8;
         break;
       case MemberType::U16:
-        slot.u16 = uint16_t(slot.value.number);
+        slot.u16 = uint16_t(value.number);
         p = &slot.u16;
         break;
       case MemberType::U32:
-        slot.u32 = uint32_t(slot.value.number);
+        slot.u32 = uint32_t(value.number);
         p = &slot.u32;
         break;
       case MemberType::U64:
-        slot.u64 = slot.value.number;
+        slot.u64 = value.number;
         p = &slot.u64;
         break;
       case MemberType::Track:
-        slot.track = {uint16_t(slot.value.number), slot.value.total};
+        slot.track = {uint16_t(value.number), value.total};
         p = &slot.track;
         break;
       case MemberType::Disk:
-        slot.disk = {uint16_t(slot.value.number), slot.value.total};
+        slot.disk = {uint16_t(value.number), value.total};
         p = &slot.disk;
         break;
     }
@@ -95,7 +108,7 @@ void expose(TagsRecord& r, size_t index) {
 
 void exposeArtwork(TagsRecord& r) {
   r.artView.clear();
-  for (ArtworkEntry& entry : r.art) {
+  for (ArtworkEntry& entry : r.values.art) {
     // Read-only for the caller, as every member is.
     r.artView.push_back(
         {const_cast<uint8_t*>(entry.bytes.data()), uint32_t(entry.bytes.size()), entry.type});
@@ -108,7 +121,7 @@ bool setValue(const MP4Tags* tags, Tag tag, TagValue value) {
   TagsRecord* r = recordOf(tags);
   if (!r) return false;
   const size_t index = size_t(tag);
-  r->slots[index].value = std::move(value);
+  r->values.members[index] = std::move(value);
   expose(*r, index);
   return true;
 }
@@ -166,8 +179,8 @@ namespace quorvane::container {
 
 SharedBytes artworkBytes(const MP4Tags* tags, uint32_t index) {
   const TagsRecord* r = recordOf(tags);
-  if (!r || index >= r->art.size()) return {};
-  return r->art[index].bytes;
+  if (!r || index >= r->values.art.size()) return {};
+  return r->values.art[index].bytes;
 }
 
 }  // namespace quorvane::container
@@ -187,12 +200,17 @@ bool MP4TagsFetch(const MP4Tags* tags, MP4FileHandle hFile) {
   return guarded(false, [&] {
     TagsRecord* r = recordOf(tags);
     if (!r || !hFile) return false;
-    const ItemList& items = hFile->tree.items;
+    // Tags of a list nobody has parsed come straight from its item boxes.
+    const MetadataTree& tree = hFile->tree;
+    if (tree.parsedItems) {
+      readTags(*tree.parsedItems, r->values);
+    } else {
+      readTagsFromItemBoxes(itemBoxes(tree), r->values);
+    }
     for (size_t i = 0; i < kTagCount; ++i) {
-      r->slots[i].value = fetchedValue(kTagFields[i], items);
+      asMember(kTagFields[i], r->values.members[i]);
       expose(*r, i);
     }
-    r->art = readArtwork(items);
     exposeArtwork(*r);
     return true;
   });
@@ -204,16 +222,16 @@ bool MP4TagsStore(const MP4Tags* tags, MP4FileHandle hFile) {
   return guarded(false, [&] {
     TagsRecord* r = recordOf(tags);
     if (!r || !hFile || !hFile->writable) return false;
-    ItemList& items = hFile->tree.items;
+    ItemList& items = itemsOf(hFile->tree);
     MP4Reason reason = MP4_REASON_NONE;
     for (size_t i = 0; i < kTagCount && reason == MP4_REASON_NONE; ++i) {
-      const TagValue& wanted = r->slots[i].value;
+      const TagValue& wanted = r->values.members[i];
       if (fetchedValue(kTagFields[i], items) != wanted) {
         reason = writeTagValue(kTagFields[i], wanted, items);
       }
     }
-    if (reason == MP4_REASON_NONE && readArtwork(items) != r->art) {
-      reason = writeArtwork(r->art, items);
+    if (reason == MP4_REASON_NONE && readArtwork(items) != r->values.art) {
+      reason = writeArtwork(r->values.art, items);
     }
     return reason == MP4_REASON_NONE || fail(reason);
   });
@@ -232,7 +250,7 @@ bool MP4TagsAddArtwork(const MP4Tags* tags, MP4TagArtwork* art) {
     TagsRecord* r = recordOf(tags);
     auto entry = entryOf(art);
     if (!r || !entry) return false;
-    r->art.push_back(std::move(*entry));
+    r->values.art.push_back(std::move(*entry));
     exposeArtwork(*r);
     return true;
   });
@@ -242,8 +260,8 @@ bool MP4TagsSetArtwork(const MP4Tags* tags, uint32_t index, MP4TagArtwork* art) 
   return guarded(false, [&] {
     TagsRecord* r = recordOf(tags);
     auto entry = entryOf(art);
-    if (!r || !entry || index >= r->art.size()) return false;
-    r->art[index] = std::move(*entry);
+    if (!r || !entry || index >= r->values.art.size()) return false;
+    r->values.art[index] = std::move(*entry);
     exposeArtwork(*r);
     return true;
   });
@@ -252,8 +270,8 @@ bool MP4TagsSetArtwork(const MP4Tags* tags, uint32_t index, MP4TagArtwork* art) 
 bool MP4TagsRemoveArtwork(const MP4Tags* tags, uint32_t index) {
   return guarded(false, [&] {
     TagsRecord* r = recordOf(tags);
-    if (!r || index >= r->art.size()) return false;
-    r->art.erase(r->art.begin() + index);
+    if (!r || index >= r->values.art.size()) return false;
+    r->values.art.erase(r->values.art.begin() + index);
     exposeArtwork(*r);
     return true;
   });

@@ -22,7 +22,7 @@ std::vector<Cover> coversOf(const ItemList& list) {
 Status writeCovers(MP4FileHandle handle, const std::vector<Cover>& wanted) {
   std::vector<container::CoverValue> covers;
   for (const Cover& cover : wanted) covers.push_back({cover.bytes, uint32_t(cover.format)});
-  const MP4Reason reason = container::writeCovers(handle->tree.items, covers);
+  const MP4Reason reason = container::writeCovers(itemsOf(handle->tree), covers);
   if (reason != MP4_REASON_NONE) return failed(reason);
   return {};
 }

@@ -55,7 +55,7 @@ std::optional<FourCC> literalCode(std::string_view key) {
 
 const ItemList& listOf(MP4FileHandle handle) {
   static const ItemList kNone;
-  return handle ? handle->tree.items : kNone;
+  return handle ? itemsOf(handle->tree) : kNone;
 }
 
 std::vector<const DataAtom*> atomsOf(const ItemList& list, const ItemMatch& match) {
@@ -109,7 +109,7 @@ Status writeTexts(MP4FileHandle handle, const ItemRow& row, const std::vector<By
 Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms,
                  const ItemMatch& match, const std::string* mean, const std::string* name) {
   if (Status s = checkValues(atoms); !s) return s;
-  ItemList& list = handle->tree.items;
+  ItemList& list = itemsOf(handle->tree);
   MP4Reason reason = MP4_REASON_NONE;
   if (atoms.empty()) {
     reason = placeItem(list, match, nullptr);

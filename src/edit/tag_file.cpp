@@ -167,12 +167,12 @@ Status TagFile::remove(std::string_view key) {
   return run([&] {
     if (Status s = checkEditable(handle_, editable_); !s) return s;
     if (const ItemRow* row = findItemRow(key); row && row->isNamedFreeform()) {
-      placeItem(handle_->tree.items, itemsOfRow(*row), nullptr);
+      placeItem(itemsOf(handle_->tree), itemsOfRow(*row), nullptr);
       return Status{};
     }
     const auto code = plainCode(key);
     if (!code) return failed(MP4_REASON_INVALID_ARGUMENT);
-    placeItem(handle_->tree.items, itemsOfCode(*code), nullptr);
+    placeItem(itemsOf(handle_->tree), itemsOfCode(*code), nullptr);
     return Status{};
   });
 }
@@ -180,7 +180,7 @@ Status TagFile::remove(std::string_view key) {
 Status TagFile::removeEveryItem() {
   return run([&] {
     if (Status s = checkEditable(handle_, editable_); !s) return s;
-    container::ItemList& list = handle_->tree.items;
+    container::ItemList& list = itemsOf(handle_->tree);
     for (container::Item& item : list.items) item.removed = true;
     // Past the last item: bytes that are no item, and the items past the parser's bound.
     list.tail = {};

@@ -30,10 +30,10 @@ bool MP4Metadata::writeToTagFile(TagFile& file) const {
   return container::guarded(false, [&] {
     // The item list as it was, to put back when a writer fails half way: the
     // changes made through the TagFile before stay, those of the writers go.
-    container::ItemList before = handle->tree.items;
+    container::ItemList before = itemsOf(handle->tree);
     if (writeRecordToHandle(*this, handle)) return true;
     const MP4Reason why = MP4GetLastReason();
-    handle->tree.items = std::move(before);
+    itemsOf(handle->tree) = std::move(before);
     return container::fail(why == MP4_REASON_NONE ? MP4_REASON_IO_ERROR : why);
   });
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quorvane::formats {
 namespace {
@@ -41,6 +42,17 @@ std::ptrdiff_t sequenceLength(std::string_view b) {
 
 bool isUtf8(std::string_view bytes) {
   while (!bytes.empty()) {
+    // ASCII, eight bytes at a time where it can.
+    std::uint64_t word = 0;
+    if (bytes.size() >= 8 &&
+        (std::memcpy(&word, bytes.data(), 8), word & 0x8080808080808080u) == 0) {
+      bytes.remove_prefix(8);
+      continue;
+    }
+    if (static_cast<std::uint8_t>(bytes[0]) < 0x80) {
+      bytes.remove_prefix(1);
+      continue;
+    }
     const std::ptrdiff_t n = sequenceLength(bytes);
     if (n < 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "container/box_builder.h"
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
+#include "container/tag_fields.h"
 #include "container/temp_dir.h"
 #include "quorvane/mp4.h"
 
@@ -494,4 +496,59 @@ TEST(ContainerRead, PathsThatAreNoFileGiveNoHandle) {
   EXPECT_EQ(MP4Modify(dir.file("missing.m4a").c_str(), 0), MP4_INVALID_FILE_HANDLE);
   EXPECT_EQ(MP4Read(nullptr), MP4_INVALID_FILE_HANDLE);
   EXPECT_FALSE(MP4Close(MP4_INVALID_FILE_HANDLE, 0));
+}
+
+// A fetch from a handle whose list nobody parsed reads the item boxes themselves; it
+// must give what the parsed list gives, for every fixture and for lists built to trip
+// it. One set of values serves every case, so that one left over from the case before
+// shows too.
+TEST(ContainerRead, TagsFromTheItemBoxesAreTheParsedListsTags) {
+  using namespace quorvane::container;
+  std::vector<std::pair<std::string, Bytes>> bodies;
+  for (const auto& entry : std::filesystem::directory_iterator(QUORVANE_TEST_DATA)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".m4a" && ext != ".m4b" && ext != ".m4v" && ext != ".mp4" && ext != ".mov") continue;
+    Bytes file = readFile(entry.path().string());
+    MP4FileHandle h = readBytes(file);
+    if (!h) continue;
+    const SharedBytes boxes = itemBoxes(h->tree);
+    bodies.emplace_back(entry.path().filename().string(), boxes.copy());
+    MP4Close(h, 0);
+  }
+  ASSERT_GT(bodies.size(), 40u);
+  Bytes pastTheBound;
+  for (size_t i = 0; i < kMaxItems; ++i) add(pastTheBound, textItem("xid ", "x"));
+  add(pastTheBound, textItem("\xa9nam", "Beyond the bound"));
+  Bytes tooLong;  // a child header whose size runs past its item
+  be32(tooLong, 99);
+  add(tooLong, str("junk"));
+  const Bytes cutChild = box("\xa9nam", cat({tooLong, text("After the bad child")}));
+  const auto body = [](const Bytes& ilstBox) { return Bytes(ilstBox.begin() + 8, ilstBox.end()); };
+  const std::vector<std::pair<std::string, Bytes>> built = {
+      {"first of a code without data", body(ilst({item("\xa9nam", {}), textItem("\xa9nam", "2")}))},
+      {"first of a code undecodable",
+       body(ilst({item("\xa9nam", {data(0, str("implicit"))}), textItem("\xa9nam", "2")}))},
+      {"a data atom in the large form first",
+       body(ilst({item("\xa9"
+                       "ART",
+                       {largeBox("data", cat({Bytes(8, 0), str("big")})), text("Plain")})}))},
+      {"a child past the item's end", cutChild},
+      {"covers among the texts, and a second covr",
+       body(ilst({item("covr", {data(13, {0xff, 0xd8, 0xff}), data(14, {0x89, 'P', 'N', 'G'})}),
+                  textItem("\xa9nam", "Title"), item("covr", {data(0, {'G', 'I', 'F', '8'})})}))},
+      {"trailing bytes that are no box",
+       cat({body(ilst({textItem("\xa9nam", "T")})), Bytes{0, 0, 1}})},
+      {"a member past the item bound", pastTheBound},
+  };
+  bodies.insert(bodies.end(), built.begin(), built.end());
+  TagValues fromBoxes;
+  for (const auto& [name, bytes] : bodies) {
+    SCOPED_TRACE(name);
+    const SharedBytes shared{Bytes(bytes)};
+    readTagsFromItemBoxes(shared, fromBoxes);
+    TagValues parsed;
+    readTags(parseItemList(shared), parsed);
+    EXPECT_EQ(fromBoxes.members, parsed.members);
+    EXPECT_EQ(fromBoxes.art, parsed.art);
+  }
 }
