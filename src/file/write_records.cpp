@@ -13,34 +13,48 @@ namespace {
 // Files open at once: each holds a descriptor until its batch is closed.
 constexpr size_t kFilesPerBatch = 256;
 
-// The files of writes[from, to): `out` gets each one's reason.
+// Closes the handles held together, each write's reason into `out`.
+void closeHeld(std::vector<MP4Reason>& out, std::vector<MP4FileHandle>& handles,
+               std::vector<size_t>& index, std::vector<MP4Reason>& reasons) {
+  MP4CloseMany(handles.data(), handles.size(), 0, nullptr, reasons.data());
+  for (size_t k = 0; k < index.size(); ++k) out[index[k]] = reasons[k];
+  handles.clear();
+  index.clear();
+}
+
+// The files of writes[from, to): `out` gets each one's reason. Where the process may
+// hold fewer files open than a batch, the files held are closed when no more can be
+// opened, and the rest go on after them.
 void writeBatch(const std::vector<RecordWrite>& writes, size_t from, size_t to,
                 std::vector<MP4Reason>& out, std::vector<MP4FileHandle>& handles,
                 std::vector<size_t>& index, std::vector<MP4Reason>& reasons) {
-  handles.clear();
-  index.clear();
   for (size_t i = from; i < to; ++i) {
     const RecordWrite& w = writes[i];
     if (!w.record || !w.url || !w.url->path()) {
       out[i] = MP4_REASON_INVALID_ARGUMENT;
       continue;
     }
-    container::setReason(MP4_REASON_NONE);
-    const bool opened = container::guarded(false, [&] {
-      OpenFile file(MP4Modify(w.url->path()->c_str(), 0));
-      if (!file || !writeRecordToHandle(*w.record, file.get())) return false;  // discarded
-      handles.push_back(file.get());
-      index.push_back(i);
-      file.release();
-      return true;
-    });
-    if (!opened) {
+    for (;;) {
+      container::setReason(MP4_REASON_NONE);
+      const bool opened = container::guarded(false, [&] {
+        OpenFile file(MP4Modify(w.url->path()->c_str(), 0));
+        if (!file || !writeRecordToHandle(*w.record, file.get())) return false;  // discarded
+        handles.push_back(file.get());
+        index.push_back(i);
+        file.release();
+        return true;
+      });
+      if (opened) break;
       const MP4Reason why = MP4GetLastReason();
+      if (why == MP4_REASON_TOO_MANY_OPEN_FILES && !handles.empty()) {
+        closeHeld(out, handles, index, reasons);
+        continue;
+      }
       out[i] = why == MP4_REASON_NONE ? MP4_REASON_IO_ERROR : why;
+      break;
     }
   }
-  MP4CloseMany(handles.data(), handles.size(), 0, nullptr, reasons.data());
-  for (size_t k = 0; k < index.size(); ++k) out[index[k]] = reasons[k];
+  closeHeld(out, handles, index, reasons);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // failing file as it was (or as another program left it), the others saved.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "container/sync_together.h"
 #include "file/scratch_file.h"
 #include "quorvane/edit.h"
 #include "quorvane/metadata.h"
@@ -153,6 +157,142 @@ TEST(BatchSave, RecordsWrittenTogetherEachWithItsReason) {
   }
   EXPECT_FALSE(fs::exists(dir.path() / "missing.m4a"));
   EXPECT_TRUE(writeRecords({}).empty());
+}
+
+// Batches at the edges: one file; the same file named twice (its second entry refused,
+// the file saved once); files on two file systems.
+TEST(BatchSave, BatchesAtTheEdges) {
+  ScratchDir dir;
+  struct Row {
+    const char* what;
+    std::vector<size_t> entries;  // indices of the files opened, in batch order
+    std::vector<MP4Reason> expected;
+  };
+  const Row rows[] = {
+      {"one file", {0}, {MP4_REASON_NONE}},
+      {"a file twice", {0, 1, 0}, {MP4_REASON_NONE, MP4_REASON_NONE, MP4_REASON_INVALID_ARGUMENT}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<fs::path> paths;
+    std::vector<TagFile> files;
+    for (size_t i = 0; i < 2; ++i) {
+      paths.push_back(dir.copy("audio.m4a", std::string(row.what) + std::to_string(i) + ".m4a"));
+      auto file = TagFile::open(paths.back().string(), OpenMode::Edit);
+      ASSERT_TRUE(file);
+      ASSERT_TRUE(file.value->setText("name", "Edge " + std::to_string(i)));
+      files.push_back(std::move(*file.value));
+    }
+    std::vector<TagFile*> batch;
+    for (size_t i : row.entries) batch.push_back(&files[i]);
+    const std::vector<Status> out = TagFile::saveAll(batch);
+    ASSERT_EQ(out.size(), row.expected.size());
+    for (size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k].reason, row.expected[k]) << k;
+    for (size_t i : row.entries) {
+      EXPECT_EQ(titleOf(paths[i]), "Edge " + std::to_string(i));
+      EXPECT_FALSE(files[i].isOpen());
+    }
+  }
+
+  // /dev/shm is a file system of its own where it is there.
+  struct stat here {
+  }, shm{};
+  if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second file system to write to";
+  }
+  std::string pattern = "/dev/shm/quorvane-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern.data()));
+  const fs::path other = pattern;
+  std::vector<fs::path> paths;
+  std::vector<TagFile> files;
+  for (size_t i = 0; i < 8; ++i) {
+    paths.push_back((i % 2 ? other : dir.path()) / ("fs" + std::to_string(i) + ".m4a"));
+    fs::copy_file(fixture("audio.m4a"), paths.back());
+    auto file = TagFile::open(paths.back().string(), OpenMode::Edit);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file.value->setText("name", "Two file systems " + std::to_string(i)));
+    files.push_back(std::move(*file.value));
+  }
+  std::vector<TagFile*> batch;
+  for (TagFile& f : files) batch.push_back(&f);
+  for (const Status& s : TagFile::saveAll(batch)) EXPECT_TRUE(s.ok()) << MP4ReasonText(s.reason);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(titleOf(paths[i]), "Two file systems " + std::to_string(i));
+  }
+  fs::remove_all(other);
+}
+
+// The process may hold 256 descriptors: more records than that are written in batches
+// that fit, every one saved; edit handles are opened until none can be, the one that
+// cannot failing with its reason, and those open are saved together on a thread whose
+// ring cannot be set up for want of a descriptor (their barriers then go on threads).
+TEST(BatchSave, ManyFilesWithFewDescriptors) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  ScratchDir dir;
+  const size_t n = 1500;
+  std::vector<fs::path> paths;
+  std::vector<RecordWrite> writes;
+  for (size_t i = 0; i < n; ++i) {
+    paths.push_back(dir.copy("audio.m4a", std::to_string(i) + ".m4a"));
+    auto record = MP4Metadata::initWithFileURL(FileURL::fromPath(paths.back().string()));
+    ASSERT_TRUE(record);
+    record->setName(makeText("Record " + std::to_string(i)));
+    writes.push_back({record, FileURL::fromPath(paths.back().string())});
+  }
+  bool ringUsable = false;
+  std::thread([&] {
+    ringUsable = quorvane::container::SyncRing::ofThisThread() != nullptr;
+  }).join();
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  rlimit few = saved;
+  few.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+
+  const std::vector<MP4Reason> out = writeRecords(writes);
+  ASSERT_EQ(out.size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(out[i], MP4_REASON_NONE) << i << ": " << MP4ReasonText(out[i]);
+    EXPECT_EQ(titleOf(paths[i]), "Record " + std::to_string(i)) << i;
+  }
+
+  std::thread([&] {
+    std::vector<TagFile> files;
+    size_t refused = n;
+    for (size_t i = 0; i < n; ++i) {
+      auto file = TagFile::open(paths[i].string(), OpenMode::Edit);
+      if (!file) {
+        EXPECT_EQ(file.reason, MP4_REASON_TOO_MANY_OPEN_FILES) << MP4ReasonText(file.reason);
+        refused = i;
+        break;
+      }
+      ASSERT_TRUE(file.value->setText("name", "Edit " + std::to_string(i)));
+      files.push_back(std::move(*file.value));
+    }
+    ASSERT_LT(refused, n);
+    ASSERT_GT(files.size(), 100u);
+    std::vector<TagFile*> batch;
+    for (TagFile& f : files) batch.push_back(&f);
+    // Every descriptor is taken: the ring's too.
+    std::vector<int> spare;
+    for (int fd; (fd = ::dup(0)) >= 0;) spare.push_back(fd);
+    const std::vector<Status> saved = TagFile::saveAll(batch);
+    for (int fd : spare) ::close(fd);
+    ASSERT_EQ(saved.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_TRUE(saved[i].ok()) << i << ": " << MP4ReasonText(saved[i].reason);
+      EXPECT_EQ(titleOf(paths[i]), "Edit " + std::to_string(i)) << i;
+    }
+    EXPECT_EQ(titleOf(paths[refused]), "Record " + std::to_string(refused));
+    // With descriptors to spare again, the thread's ring is set up after all.
+    if (ringUsable) {
+      EXPECT_NE(quorvane::container::SyncRing::ofThisThread(), nullptr);
+    }
+  }).join();
 }
 
 }  // namespace
