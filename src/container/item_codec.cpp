@@ -14,18 +14,26 @@ const IntegerType* integerTypeOf(uint32_t type) {
 
 bool isIntegerType(uint32_t type) { return type == 0 || integerTypeOf(type) != nullptr; }
 
-std::optional<std::string> decodeText(const DataView& atom) {
+bool decodeTextInto(const DataView& atom, std::string& out) {
   switch (atom.typeCode) {
     case 0:
     case 1:
     case 4:
-      return std::string(reinterpret_cast<const char*>(atom.value.data()), atom.value.size());
+      out.assign(reinterpret_cast<const char*>(atom.value.data()), atom.value.size());
+      return true;
     case 2:
     case 5:
-      return utf16ToUtf8(atom.value.data(), atom.value.size());
+      out = utf16ToUtf8(atom.value.data(), atom.value.size());
+      return true;
     default:
-      return std::nullopt;
+      return false;
   }
+}
+
+std::optional<std::string> decodeText(const DataView& atom) {
+  std::string text;
+  if (!decodeTextInto(atom, text)) return std::nullopt;
+  return text;
 }
 
 std::optional<uint64_t> decodeInteger(const DataView& atom) {

@@ -34,6 +34,8 @@ bool isIntegerType(uint32_t type);
 // Text of type 1 or 4 (UTF-8), 2 or 5 (UTF-16, as UTF-8), and 0 (the UTF-8 bytes some
 // taggers write implicit); nothing for other types.
 std::optional<std::string> decodeText(const DataView& atom);
+// The same into `out`, whose buffer it reuses; false (and `out` as it was) for other types.
+bool decodeTextInto(const DataView& atom, std::string& out);
 
 // An integer of 1 to 8 bytes, unsigned in the width it is stored in; nothing for other
 // sizes and non-integer types.

@@ -100,14 +100,13 @@ Item parseItem(const SharedBytes& bytes, uint64_t id) {
   return item;
 }
 
-std::optional<DataView> firstDataAtom(const uint8_t* box, size_t size) {
-  const auto header = parseBoxHeader(box, size, size, false);
-  if (!header) return std::nullopt;
+std::optional<DataView> firstDataAtom(const uint8_t* box, const BoxHeader& header) {
   std::optional<DataView> first;
-  forEachItemChild(box, size, header->headerSize, [&](const BoxHeader& child, size_t offset) {
-    first = dataAtomAt(box, child, offset);
-    return !first;
-  });
+  forEachItemChild(box, size_t(header.size), header.headerSize,
+                   [&](const BoxHeader& child, size_t offset) {
+                     first = dataAtomAt(box, child, offset);
+                     return !first;
+                   });
   return first;
 }
 
@@ -118,13 +117,13 @@ ItemList parseItemList(const SharedBytes& bytes) {
   // The items counted first, so that the list is allocated once.
   size_t count = 0;
   bool cut = false;
-  forEachItemBox(body, size, cut, [&](size_t, size_t) { ++count; });
+  forEachItemBox(body, size, cut, [&](size_t, const BoxHeader&) { ++count; });
   list.items.reserve(count);
   const uint64_t firstId = newItemIds(count);
-  const size_t end = forEachItemBox(body, size, cut, [&](size_t offset, size_t boxSize) {
+  const size_t end = forEachItemBox(body, size, cut, [&](size_t offset, const BoxHeader& header) {
     Item& item = list.items.emplace_back();
     item.id = firstId + list.items.size() - 1;
-    readItem(item, bytes.slice(offset, boxSize));
+    readItem(item, bytes.slice(offset, size_t(header.size)));
   });
   list.cutAtBound = cut;
   list.tail = bytes.slice(end, size - end);

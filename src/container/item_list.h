@@ -103,7 +103,7 @@ uint64_t newItemIds(size_t count);
 ItemList parseItemList(const SharedBytes& body);
 
 // The item boxes of an ilst body as parseItemList takes them, in order: `visit(offset,
-// size)` for each, at most kMaxItems. Returns where they end (the tail begins), and
+// header)` for each, at most kMaxItems. Returns where they end (the tail begins), and
 // sets `cut` when a further box lies past the bound.
 template <typename Visit>
 size_t forEachItemBox(const uint8_t* body, size_t size, bool& cut, Visit&& visit) {
@@ -116,15 +116,15 @@ size_t forEachItemBox(const uint8_t* body, size_t size, bool& cut, Visit&& visit
       cut = true;
       break;
     }
-    visit(offset, size_t(header->size));
+    visit(offset, *header);
     offset += size_t(header->size);
   }
   return offset;
 }
 
-// The first data atom of an item box, as parseItem reads it into data.front(); nothing
-// when it has none.
-std::optional<DataView> firstDataAtom(const uint8_t* box, size_t size);
+// The first data atom of an item box (with this header), as parseItem reads it into
+// data.front(); nothing when it has none.
+std::optional<DataView> firstDataAtom(const uint8_t* box, const BoxHeader& header);
 // Parses one item box (header included) that is known to fit; the item shares its
 // buffer, or holds a copy of the bytes.
 Item parseItem(const SharedBytes& box);

@@ -104,14 +104,16 @@ TagValue readTagValue(const TagField& field, const Item* item) {
 
 TagValue readTagValue(const TagField& field, const DataView& atom) {
   TagValue out;
+  readTagValueInto(field, atom, out);
+  return out;
+}
+
+void readTagValueInto(const TagField& field, const DataView& atom, TagValue& out) {
   switch (field.kind) {
     case ItemKind::Text:
     case ItemKind::TextList:
       // The record takes typed text only.
-      if (auto text = atom.typeCode != 0 ? decodeText(atom) : std::nullopt) {
-        out.text = std::move(*text);
-        out.present = true;
-      }
+      out.present = atom.typeCode != 0 && decodeTextInto(atom, out.text);
       break;
     case ItemKind::Integer:
     case ItemKind::Boolean:
@@ -136,7 +138,6 @@ TagValue readTagValue(const TagField& field, const DataView& atom) {
     case ItemKind::Freeform:
       break;
   }
-  return out;
 }
 
 void readTags(const ItemList& items, TagValues& out) {
@@ -155,18 +156,17 @@ void readTagsFromItemBoxes(const SharedBytes& body, TagValues& out) {
   std::array<bool, kTagCount> seen{};
   ItemList covers;
   bool cut = false;
-  forEachItemBox(body.data(), body.size(), cut, [&](size_t offset, size_t size) {
+  forEachItemBox(body.data(), body.size(), cut, [&](size_t offset, const BoxHeader& header) {
     const uint8_t* box = body.data() + offset;
-    const FourCC code = readBe32(box + 4);
-    if (code == kCoverCode) {
-      covers.items.push_back(parseItem(body.slice(offset, size)));
+    if (header.type == kCoverCode) {
+      covers.items.push_back(parseItem(body.slice(offset, size_t(header.size))));
       return;
     }
-    const size_t field = kFieldsByCode.find(code);
+    const size_t field = kFieldsByCode.find(header.type);
     if (field == FieldsByCode::kNone || seen[field]) return;
     seen[field] = true;
-    if (const auto atom = firstDataAtom(box, size)) {
-      out.members[field] = readTagValue(kTagFields[field], *atom);
+    if (const auto atom = firstDataAtom(box, header)) {
+      readTagValueInto(kTagFields[field], *atom, out.members[field]);
     }
   });
   out.art = readArtwork(covers);

@@ -153,6 +153,8 @@ TagValue readTagValue(const TagField& field, const ItemList& items);
 // The same for the item found for it (null when there is none), or its first data atom.
 TagValue readTagValue(const TagField& field, const Item* item);
 TagValue readTagValue(const TagField& field, const DataView& atom);
+// The same into `out`, which holds no value.
+void readTagValueInto(const TagField& field, const DataView& atom, TagValue& out);
 // The first live item of each member's code, in one pass over the list.
 std::array<const Item*, kTagCount> firstItemsOfFields(const ItemList& items);
 std::vector<ArtworkEntry> readArtwork(const ItemList& items);
