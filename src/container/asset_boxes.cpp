@@ -8,6 +8,7 @@
 #include "container/item_catalogue.h"
 #include "container/language_code.h"
 #include "container/text_encoding.h"
+#include "formats/byte_order.h"
 #include "formats/utf8.h"
 
 namespace quorvane::container {
@@ -31,35 +32,15 @@ constexpr std::array<std::pair<FourCC, AssetLayout>, 12> kAssets = {{
 }};
 
 // Reads the payload front to back; any read past its end fails the whole parse.
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  size_t at = 0;
-  bool ok = true;
-
-  bool has(size_t count) {
-    if (n - at < count) ok = false;
-    return ok;
-  }
-  uint8_t u8() { return has(1) ? p[at++] : 0; }
-  uint16_t u16() {
-    if (!has(2)) return 0;
-    at += 2;
-    return readBe16(p + at - 2);
-  }
-  uint32_t u32() {
-    if (!has(4)) return 0;
-    at += 4;
-    return readBe32(p + at - 4);
-  }
+struct Reader : formats::ByteCursor {
   std::string language() {
     std::string code = languageOfCode(u16() & 0x7fff);
     return code.empty() ? "und" : code;
   }
   // A string up to its NUL (two for UTF-16), or to the end when it has none.
   std::string text() {
-    const uint8_t* s = p + at;
-    const size_t room = n - at;
+    const uint8_t* s = bytes.data() + at;
+    const size_t room = bytes.size() - at;
     if (room >= 2 && ((s[0] == 0xfe && s[1] == 0xff) || (s[0] == 0xff && s[1] == 0xfe))) {
       size_t end = 2;
       while (end + 1 < room && (s[end] != 0 || s[end + 1] != 0)) end += 2;
@@ -89,10 +70,11 @@ void appendFixed(Bytes& out, double value) {
   appendBe32(out, uint32_t(int32_t(std::lround(value * 65536.0))));
 }
 
-std::optional<std::string> textProblem(const std::string& text) {
-  if (!formats::isUtf8(text)) return "the text is not valid UTF-8";
-  if (text.find('\0') != std::string::npos) return "the text holds a NUL character";
-  return std::nullopt;
+// "titl auth ...": every code of the table, for a refusal.
+std::string assetCodes() {
+  std::string out;
+  for (const auto& [code, layout] : kAssets) out += (out.empty() ? "" : " ") + fourccText(code);
+  return out;
 }
 
 bool isFourCharacters(const std::string& s) {
@@ -115,7 +97,7 @@ std::optional<AssetLayout> assetLayoutOf(FourCC code) {
 std::optional<Asset> parseAsset(FourCC code, const uint8_t* p, size_t n) {
   const auto layout = assetLayoutOf(code);
   if (!layout || n < 4 || readBe32(p) != 0) return std::nullopt;
-  Reader r{p, n, 4};
+  Reader r{{formats::ByteSpan(p, n), 4}};
   Asset a;
   a.code = fourccText(code);
   switch (*layout) {
@@ -137,7 +119,7 @@ std::optional<Asset> parseAsset(FourCC code, const uint8_t* p, size_t n) {
       for (uint8_t i = 0; r.ok && i < count; ++i) {
         const uint8_t size = r.u8();
         if (!r.has(size)) break;
-        Reader k{p + r.at, size};
+        Reader k{{formats::ByteSpan(p + r.at, size)}};
         a.keywords.push_back(k.text());
         r.at += size;
       }
@@ -173,19 +155,17 @@ std::optional<Asset> parseAsset(FourCC code, const uint8_t* p, size_t n) {
 std::optional<std::string> checkAsset(const Asset& a) {
   const auto code = itemCodeBytes(a.code);
   const auto layout = code && code->size() == 4 ? assetLayoutOf(codeOf(*code)) : std::nullopt;
-  if (!layout)
-    return "\"" + a.code + "\" is not an asset box (" + "titl auth perf gnre dscp " +
-           "cprt albm yrrc kywd loci rtng clsf)";
-  if (*layout != L::Year && !packedLanguage(a.language)) {
-    return "a language is three lower-case letters (ISO 639-2, \"und\" for none)";
+  if (!layout) return "\"" + a.code + "\" is not an asset box (" + assetCodes() + ")";
+  if (*layout != L::Year) {
+    if (auto problem = languageProblem(a.language)) return problem;
   }
   for (const std::string* text : {&a.text, &a.place.body, &a.place.notes}) {
-    if (auto problem = textProblem(*text)) return problem;
+    if (auto problem = storedTextProblem(*text)) return problem;
   }
   if (*layout == L::Keywords) {
     if (a.keywords.size() > 255) return "a kywd box holds at most 255 keywords";
     for (const std::string& k : a.keywords) {
-      if (auto problem = textProblem(k)) return problem;
+      if (auto problem = storedTextProblem(k)) return problem;
       if (k.size() + 1 > 255) return "a keyword holds at most 254 bytes";
     }
   }

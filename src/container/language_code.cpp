@@ -30,4 +30,9 @@ std::optional<uint16_t> packedLanguage(std::string_view language) {
   return code;
 }
 
+std::optional<std::string> languageProblem(std::string_view language) {
+  if (packedLanguage(language)) return std::nullopt;
+  return "a language is three lower-case letters (ISO 639-2, \"und\" for none)";
+}
+
 }  // namespace quorvane::container

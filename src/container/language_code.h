@@ -18,6 +18,9 @@ std::string languageOfCode(uint16_t code);
 inline bool isMacintoshLanguage(uint16_t code) { return (code & 0x7fff) < 0x400; }
 // The packed form of three lower-case letters; absent for anything else.
 std::optional<uint16_t> packedLanguage(std::string_view language);
+// Why a language cannot be stored (it is not three lower-case letters); nothing when
+// it can.
+std::optional<std::string> languageProblem(std::string_view language);
 
 }  // namespace quorvane::container
 

@@ -66,4 +66,10 @@ std::string macRomanToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::string> storedTextProblem(std::string_view text) {
+  if (!formats::isUtf8(text)) return "the text is not valid UTF-8";
+  if (text.find('\0') != std::string_view::npos) return "the text holds a NUL character";
+  return std::nullopt;
+}
+
 }  // namespace quorvane::container

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ std::string utf16ToUtf8(const uint8_t* p, size_t size);
 
 // Mac OS Roman (what QuickTime wrote under a Macintosh language code) to UTF-8.
 std::string macRomanToUtf8(std::string_view bytes);
+
+// Why text cannot be stored as a box's string: it is not well-formed UTF-8, or it holds
+// a NUL (which ends a string there); nothing when it can.
+std::optional<std::string> storedTextProblem(std::string_view text);
 
 }  // namespace quorvane::container
 

@@ -47,11 +47,8 @@ std::optional<std::vector<LocalizedText>> parseUserDataText(const uint8_t* p, si
 
 std::optional<std::string> checkUserDataText(const std::vector<LocalizedText>& strings) {
   for (const LocalizedText& s : strings) {
-    if (!packedLanguage(s.language)) {
-      return "a language is three lower-case letters (ISO 639-2, \"und\" for none)";
-    }
-    if (!formats::isUtf8(s.text)) return "the text is not valid UTF-8";
-    if (s.text.find('\0') != std::string::npos) return "the text holds a NUL character";
+    if (auto problem = languageProblem(s.language)) return problem;
+    if (auto problem = storedTextProblem(s.text)) return problem;
     if (s.text.size() > 0xffff) return "a text box's string holds at most 65535 bytes";
   }
   return std::nullopt;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "container/text_encoding.h"
 #include "edit/edit_calls.h"
-#include "formats/utf8.h"
 
 namespace quorvane {
 
@@ -149,8 +149,7 @@ Status TagFile::setField(std::string_view name, const std::optional<std::string>
     const FieldHome* home = findFieldHome(name);
     if (!home) return refused("\"" + std::string(name) + "\" is no field of several families");
     if (value) {
-      if (!formats::isUtf8(*value)) return refused("the text is not valid UTF-8");
-      if (value->find('\0') != std::string::npos) return refused("the text holds a NUL character");
+      if (auto problem = container::storedTextProblem(*value)) return refused(*problem);
     }
     std::optional<AssetPlace> place;
     if (value && home->name == "location") {

@@ -5,7 +5,8 @@
 // The reads that take a span are bounded: one whose bytes do not all lie within the span
 // reads none of them. Callers still check sizes first, to tell a short file from a good
 // one; the bound makes a check that was missed a wrong number, never a read past the end.
-// The loads from a pointer are for callers that hold a size already checked.
+// The loads from a pointer are for callers that hold a size already checked. A cursor
+// reads fields in order, for parsers of structures of many of them.
 #ifndef QUORVANE_FORMATS_BYTE_ORDER_H
 #define QUORVANE_FORMATS_BYTE_ORDER_H
 
@@ -78,6 +79,34 @@ constexpr std::uint16_t le16(ByteSpan bytes, std::uint64_t at) {
 constexpr std::uint32_t le32(ByteSpan bytes, std::uint64_t at) {
   return within(bytes, at, 4) ? loadLe32(bytes.data() + at) : 0;
 }
+
+// Big-endian fields read front to back. A read past the end reads nothing, gives 0 and
+// fails the cursor, so that every later read fails too and a parse checks `ok` once.
+struct ByteCursor {
+  ByteSpan bytes;
+  std::uint64_t at = 0;
+  bool ok = true;
+
+  // Whether `count` more bytes are there; fails the cursor when they are not.
+  constexpr bool has(std::uint64_t count) {
+    if (ok && !within(bytes, at, count)) ok = false;
+    return ok;
+  }
+  // A number of `width` (0 to 8) bytes.
+  constexpr std::uint64_t read(std::uint64_t width) {
+    const std::optional<std::uint64_t> value = ok ? readBigEndian(bytes, at, width) : std::nullopt;
+    if (!value) {
+      ok = false;
+      return 0;
+    }
+    at += width;
+    return *value;
+  }
+  constexpr std::uint8_t u8() { return static_cast<std::uint8_t>(read(1)); }
+  constexpr std::uint16_t u16() { return static_cast<std::uint16_t>(read(2)); }
+  constexpr std::uint32_t u32() { return static_cast<std::uint32_t>(read(4)); }
+  constexpr std::uint64_t u64() { return read(8); }
+};
 
 }  // namespace quorvane::formats
 

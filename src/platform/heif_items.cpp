@@ -15,25 +15,8 @@ using formats::fourcc;
 // References, properties and data extents: a few for each item.
 constexpr std::uint64_t kMaxEntries = 4 * kMaxHEIFItems;
 
-// Big-endian fields read in order; any read past the end sets `failed` and gives 0.
-struct Fields {
-  ImageBytes bytes;
-  std::size_t at = 0;
-  bool failed = false;
-
-  std::uint64_t read(unsigned size) {
-    const std::optional<std::uint64_t> value =
-        failed ? std::nullopt : formats::readBigEndian(bytes, at, size);
-    if (!value) {
-      failed = true;
-      return 0;
-    }
-    at += size;
-    return *value;
-  }
-  std::uint64_t u8() { return read(1); }
-  std::uint64_t u16() { return read(2); }
-  std::uint64_t u32() { return read(4); }
+// The fields of a box in order, and its item ids, whose width the box's version sets.
+struct Fields : formats::ByteCursor {
   // A 16-bit field in version 0 of a box, a 32-bit one after.
   std::uint64_t id(unsigned version) { return read(version == 0 ? 2 : 4); }
 };
@@ -84,51 +67,51 @@ struct Items {
 };
 
 bool readPrimary(ImageBytes payload, Items& items) {
-  Fields f{payload};
+  Fields f{{payload}};
   const unsigned version = static_cast<unsigned>(f.u8());
   f.read(3);
   items.primary = f.id(version);
-  return !f.failed;
+  return f.ok;
 }
 
 bool readItemInfo(ImageBytes payload) {
-  Fields f{payload};
+  Fields f{{payload}};
   const unsigned version = static_cast<unsigned>(f.u8());
   f.read(3);
   const std::uint64_t count = f.id(version);
-  return !f.failed && count <= kMaxHEIFItems;
+  return f.ok && count <= kMaxHEIFItems;
 }
 
 bool readReferences(ImageBytes payload, Items& items) {
-  Fields f{payload};
+  Fields f{{payload}};
   const unsigned version = static_cast<unsigned>(f.u8());
   f.read(3);
-  if (f.failed) return false;
+  if (!f.ok) return false;
   return forEachBox(payload.subspan(f.at), [&](const Box& box) {
-    Fields r{box.payload};
+    Fields r{{box.payload}};
     const std::uint64_t from = r.id(version);
     const std::uint64_t count = r.u16();
-    if (r.failed) return false;
+    if (!r.ok) return false;
     items.references += count;
     if (items.references > kMaxEntries) return false;
     if (box.type != fourcc("dimg")) return true;
     if (count > kMaxHEIFGridTiles) return false;
     std::vector<std::uint64_t>& to = items.derivedFrom[from];
     for (std::uint64_t i = 0; i < count; ++i) to.push_back(r.id(version));
-    return !r.failed && to.size() <= kMaxHEIFGridTiles;
+    return r.ok && to.size() <= kMaxHEIFGridTiles;
   });
 }
 
 bool readAssociations(ImageBytes payload) {
-  Fields f{payload};
+  Fields f{{payload}};
   f.u8();
   f.read(3);
   const std::uint64_t count = f.u32();
-  return !f.failed && count <= kMaxHEIFItems;
+  return f.ok && count <= kMaxHEIFItems;
 }
 
 bool readLocations(ImageBytes payload, Items& items) {
-  Fields f{payload};
+  Fields f{{payload}};
   const unsigned version = static_cast<unsigned>(f.u8());
   f.read(3);
   const std::uint64_t sizes = f.u16();
@@ -138,7 +121,7 @@ bool readLocations(ImageBytes payload, Items& items) {
     if (size != 0 && size != 4 && size != 8) return false;
   }
   const std::uint64_t count = version < 2 ? f.u16() : f.u32();
-  if (f.failed || count > kMaxHEIFItems) return false;
+  if (!f.ok || count > kMaxHEIFItems) return false;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t id = version < 2 ? f.u16() : f.u32();
     Location location;
@@ -149,14 +132,14 @@ bool readLocations(ImageBytes payload, Items& items) {
     // Extents whose fields have no bytes (sizes of 0) take none of the box: only this
     // count bounds them, for this walk (and libheif's).
     items.extents += extents;
-    if (f.failed || items.extents > kMaxEntries) return false;
+    if (!f.ok || items.extents > kMaxEntries) return false;
     for (std::uint64_t e = 0; e < extents; ++e) {
       f.read(indexSize);
       const std::uint64_t offset = f.read(offsetSize);
       const std::uint64_t length = f.read(lengthSize);
       location.extents.push_back({offset, length});
     }
-    if (f.failed) return false;
+    if (!f.ok) return false;
     items.locations.insert_or_assign(id, std::move(location));
   }
   return true;

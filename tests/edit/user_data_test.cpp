@@ -333,6 +333,11 @@ TEST(UserData, RefusesWhatCannotBeWritten) {
       EXPECT_FALSE(c.status.detail.empty()) << c.what;
     }
   }
+  // A refused code is told which codes there are.
+  EXPECT_NE(
+      cases[7].status.detail.find("(titl auth perf gnre dscp cprt albm yrrc kywd loci rtng clsf)"),
+      std::string::npos)
+      << cases[7].status.detail;
   ASSERT_TRUE(file.save());
   EXPECT_EQ(readBytes(path), before);
 

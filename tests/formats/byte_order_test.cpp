@@ -57,5 +57,30 @@ TEST(ByteOrder, VariableWidths) {
   }
 }
 
+// A cursor fails for good at its first short read: no later, smaller read goes on
+// from where the failed one stood.
+TEST(ByteOrder, CursorReadsInOrderAndFailsForGood) {
+  ByteCursor c{kBytes};
+  EXPECT_EQ(c.u8(), 0xf1u);
+  EXPECT_EQ(c.u16(), 0x8293u);
+  EXPECT_EQ(c.read(0), 0u);
+  EXPECT_EQ(c.u32(), 0xa4b5c6d7u);
+  EXPECT_TRUE(c.has(2));
+  EXPECT_TRUE(c.ok);
+  EXPECT_EQ(c.u32(), 0u);  // two bytes left
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.at, 7u);
+  EXPECT_EQ(c.u8(), 0u);
+  EXPECT_FALSE(c.has(0));
+
+  ByteCursor wide{kBytes, 1};
+  EXPECT_EQ(wide.u64(), 0x8293a4b5c6d7e809u);
+  EXPECT_FALSE(wide.has(1));
+  EXPECT_EQ(wide.read(9), 0u);  // no number is that wide, even with room
+  ByteCursor nine{kBytes};
+  EXPECT_EQ(nine.read(9), 0u);
+  EXPECT_FALSE(nine.ok);
+}
+
 }  // namespace
 }  // namespace quorvane::formats
