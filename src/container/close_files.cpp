@@ -80,8 +80,11 @@ void eachBarrier(const std::vector<FileIO*>& files, const std::vector<size_t>& w
   if (!together.empty()) {
     if (const auto results = fdatasyncTogether(descriptors)) {
       for (size_t k = 0; k < together.size(); ++k) {
+        // One not run to its end is made again by the file itself.
         const int error = (*results)[k];
-        out[together[k]] = error == 0 ? MP4_REASON_NONE : reasonFromErrno(error);
+        out[together[k]] = error == 0       ? MP4_REASON_NONE
+                           : error == EINTR ? barrierFailure(*files[together[k]])
+                                            : reasonFromErrno(error);
       }
     } else {
       rest.insert(rest.end(), together.begin(), together.end());

@@ -211,10 +211,6 @@ std::optional<std::vector<int>> fdatasyncTogether(std::span<const int> descripto
     for (const SyncDone& d : done) out[d.tag] = d.error;  // each tag one of ours, once
     collected += done.size();
   }
-  // One that was not run to its end is made again the plain way.
-  for (size_t i = 0; i < out.size(); ++i) {
-    while (out[i] == EINTR) out[i] = ::fdatasync(descriptors[i]) == 0 ? 0 : errno;
-  }
   return out;
 }
 

@@ -86,9 +86,10 @@ class SyncRing {
   size_t inFlight_ = 0;  // added, not yet collected
 };
 
-// Each descriptor's fdatasync, all in flight at once: for each, 0 or the errno it
-// failed with, in order. Absent when the ring cannot be used or failed as a whole: the
-// caller syncs them another way then (syncing one twice does no harm).
+// Each descriptor's fdatasync, all in flight at once: for each, in order, 0, the errno
+// it failed with, or EINTR where it has to be made again another way (SyncDone). Absent when the
+// ring cannot be used or failed as a whole: the caller syncs them another way then (syncing one
+// twice does no harm).
 std::optional<std::vector<int>> fdatasyncTogether(std::span<const int> descriptors);
 
 }  // namespace quorvane::container

@@ -265,7 +265,8 @@ bool ringUsable() {
 }  // namespace
 
 // The ring failing in each way it can, at its first use and part-way through the batch
-// (files done, others in flight, others not started): the batch goes on on threads,
+// (files done, others in flight, others not started; in lockstep, a later round): the
+// batch goes on on threads,
 // each file in flight has its barrier made again, and every file is saved whole. A
 // completion that fails fails its file alone; one whose result no fdatasync gives is
 // made again.
@@ -284,17 +285,17 @@ TEST(BatchFaults, TheRingFailingLeavesEveryFileSavedOrFailedWithItsReason) {
        [](FaultyAnswers& a, const std::vector<int>&) { a.failHandOver = 0; },
        {}},
       {"a hand-over part-way fails",
-       [](FaultyAnswers& a, const std::vector<int>&) { a.failHandOver = 4; },
+       [](FaultyAnswers& a, const std::vector<int>&) { a.failHandOver = 2; },
        {}},
       {"a hand-over takes only part",
        [](FaultyAnswers& a, const std::vector<int>&) {
-         a.failHandOver = 2;
+         a.failHandOver = 1;
          a.handOverAnswer = 1;
        },
        {}},
       {"the ring is lost between rounds",
        [](FaultyAnswers& a, const std::vector<int>&) {
-         a.failHandOver = 6;
+         a.failHandOver = 2;
          a.handOverAnswer = -EBADF;
        },
        {}},
@@ -317,18 +318,21 @@ TEST(BatchFaults, TheRingFailingLeavesEveryFileSavedOrFailedWithItsReason) {
        },
        {}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    const Outcome out = closeTogether(kFiles, SharedBarrier::EachFile, row.arrange);
-    ASSERT_EQ(out.ok.size(), kFiles);
-    if (std::string(row.what) != "the kernel's answers") {
-      EXPECT_TRUE(out.fired) << "the fault was never put in";
-    }
-    for (size_t i = 0; i < kFiles; ++i) {
-      if (std::find(row.failed.begin(), row.failed.end(), i) != row.failed.end()) {
-        expectFailed(out, want, i);
-      } else {
-        expectSaved(out, want, i);
+  for (SharedBarrier how : {SharedBarrier::EachFile, SharedBarrier::FileSystem}) {
+    SCOPED_TRACE(how == SharedBarrier::EachFile ? "each file on its own" : "in lockstep");
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      const Outcome out = closeTogether(kFiles, how, row.arrange);
+      ASSERT_EQ(out.ok.size(), kFiles);
+      if (std::string(row.what) != "the kernel's answers") {
+        EXPECT_TRUE(out.fired) << "the fault was never put in";
+      }
+      for (size_t i = 0; i < kFiles; ++i) {
+        if (std::find(row.failed.begin(), row.failed.end(), i) != row.failed.end()) {
+          expectFailed(out, want, i);
+        } else {
+          expectSaved(out, want, i);
+        }
       }
     }
   }

@@ -95,6 +95,7 @@ TEST(SyncTogether, AnswersThatGoWrongAreNeverTakenForASync) {
     bool results;  // else none: the caller syncs them another way
     bool ringKept;
     bool oneEio = false;  // one of the file's results is EIO
+    bool again = false;   // every result is EINTR: to be made again
   };
   const auto plain = [](size_t i) { return i == 700 ? EINVAL : 0; };
   const Row rows[] = {
@@ -122,14 +123,14 @@ TEST(SyncTogether, AnswersThatGoWrongAreNeverTakenForASync) {
          };
        },
        true, true, true},
-      {"results no fdatasync gives, and cancelled calls, are made again",
+      {"results no fdatasync gives, and cancelled calls, are to be made again",
        [&](Answers& a) {
          a.change = [&](int fd, uint64_t&, int& result) {
-           if (fd == pipe[0]) result = 4096;  // made again: the pipe's EINVAL
+           if (fd == pipe[0]) result = 4096;
            if (fd == file) result = -ECANCELED;
          };
        },
-       true, true},
+       true, true, false, true},
       {"a completion names no call in flight",
        [](Answers& a) {
          size_t n = 0;
@@ -165,7 +166,7 @@ TEST(SyncTogether, AnswersThatGoWrongAreNeverTakenForASync) {
           if (row.oneEio && i != 700 && r == EIO) {
             ++failed;  // the one whose completion failed, whichever it is
           } else {
-            EXPECT_EQ(r, plain(i)) << i;
+            EXPECT_EQ(r, row.again ? EINTR : plain(i)) << i;
           }
         }
         EXPECT_EQ(failed, row.oneEio ? 1u : 0u);
