@@ -1,10 +1,12 @@
 #include "container/quicktime_keys.h"
 
 #include <algorithm>
+#include <span>
 
 #include "container/box_header.h"
 #include "container/box_path.h"
 #include "container/file_boxes.h"
+#include "container/item_codec.h"
 #include "container/metadata_tree.h"
 #include "container/mp4_file.h"
 #include "container/reason.h"
@@ -295,16 +297,107 @@ std::optional<QuickTimeMetadata> readQuickTime(FileIO& io, const FileLayout& lay
   return out;
 }
 
-uint32_t keyIndex(const QuickTimeMeta& meta, const std::string& name) {
-  for (size_t i = 0; i < meta.keys.size(); ++i) {
-    if (meta.keys[i].name == name) return uint32_t(i + 1);
-  }
-  return 0;
-}
-
 const QuickTimeKey* keyOfItem(const QuickTimeMeta& meta, const Item& item) {
   if (item.code == 0 || item.code > meta.keys.size()) return nullptr;
   return &meta.keys[item.code - 1];
+}
+
+namespace {
+
+QuickTimeIndex& indexOf(QuickTimeMeta& meta) {
+  if (meta.index) return *meta.index;
+  QuickTimeIndex& index = meta.index.emplace();
+  for (size_t i = 0; i < meta.keys.size(); ++i) {
+    index.idsOfName[meta.keys[i].name].push_back(uint32_t(i + 1));
+  }
+  const std::vector<Item>& items = meta.items.items;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].removed) continue;
+    index.itemsOfId[items[i].code].push_back(i);
+    ++index.liveItems;
+  }
+  return index;
+}
+
+// The key ids of a name; none when no key has it.
+const std::vector<uint32_t>& idsOf(const QuickTimeIndex& index, std::string_view name) {
+  static const std::vector<uint32_t> none;
+  const auto found = index.idsOfName.find(std::string(name));
+  return found == index.idsOfName.end() ? none : found->second;
+}
+
+// The positions of the live items of these key ids, in file order.
+std::vector<size_t> positionsOf(const QuickTimeIndex& index, const std::vector<uint32_t>& ids) {
+  std::vector<size_t> out;
+  for (uint32_t id : ids) {
+    const auto found = index.itemsOfId.find(id);
+    if (found != index.itemsOfId.end()) {
+      out.insert(out.end(), found->second.begin(), found->second.end());
+    }
+  }
+  if (ids.size() > 1) std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Marks the items at `positions` removed and forgets them under `ids`.
+void removeAt(QuickTimeMeta& meta, QuickTimeIndex& index, const std::vector<uint32_t>& ids,
+              std::span<const size_t> positions) {
+  for (size_t at : positions) meta.items.items[at].removed = true;
+  index.liveItems -= positions.size();
+  for (uint32_t id : ids) index.itemsOfId.erase(id);
+}
+
+}  // namespace
+
+std::vector<const Item*> itemsOfKey(QuickTimeMeta& meta, std::string_view name) {
+  const QuickTimeIndex& index = indexOf(meta);
+  std::vector<const Item*> out;
+  for (size_t at : positionsOf(index, idsOf(index, name))) out.push_back(&meta.items.items[at]);
+  return out;
+}
+
+MP4Reason setKeyItem(QuickTimeMeta& meta, std::string_view name, const std::vector<Bytes>& atoms) {
+  QuickTimeIndex& index = indexOf(meta);
+  std::vector<uint32_t> ids = idsOf(index, name);
+  const bool newKey = ids.empty();
+  if (newKey) {
+    if (!meta.keysComplete) return MP4_REASON_MALFORMED;
+    if (meta.keys.size() >= kMaxQuickTimeKeys) return MP4_REASON_TOO_LARGE;
+    // An item may already name the id the new key takes.
+    ids.push_back(uint32_t(meta.keys.size() + 1));
+  }
+  const std::vector<size_t> positions = positionsOf(index, ids);
+  if (positions.empty() && (meta.items.cutAtBound || index.liveItems >= kMaxItems)) {
+    return MP4_REASON_TOO_LARGE;
+  }
+  if (newKey) {
+    meta.keys.push_back({kMdta, std::string(name)});
+    index.idsOfName[std::string(name)].push_back(ids.front());
+  }
+  const Bytes bytes = renderItem(ids.front(), nullptr, nullptr, atoms);
+  Item item = parseItem(bytes.data(), bytes.size());
+  size_t at = meta.items.items.size();
+  if (positions.empty()) {
+    meta.items.items.push_back(std::move(item));
+    ++index.liveItems;
+  } else {
+    at = positions.front();
+    meta.items.items[at] = std::move(item);
+    removeAt(meta, index, ids, std::span(positions).subspan(1));
+  }
+  index.itemsOfId[ids.front()] = {at};
+  meta.changed = true;
+  return MP4_REASON_NONE;
+}
+
+bool removeKey(QuickTimeMeta& meta, std::string_view name) {
+  QuickTimeIndex& index = indexOf(meta);
+  const std::vector<uint32_t>& ids = idsOf(index, name);
+  const std::vector<size_t> positions = positionsOf(index, ids);
+  if (positions.empty()) return false;
+  removeAt(meta, index, ids, positions);
+  meta.changed = true;
+  return true;
 }
 
 Bytes serializeQuickTimeMeta(const QuickTimeMeta& meta) {

@@ -9,11 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "container/file_io.h"
 #include "container/file_layout.h"
 #include "container/item_list.h"
+#include "quorvane/reason.h"
 
 namespace quorvane::container {
 
@@ -25,7 +28,16 @@ struct QuickTimeKey {
   std::string name;           // "com.apple.quicktime.make"
 };
 
-// One mdta meta of the movie (trackId 0) or of a track.
+// A meta's keys by name and its live items by key id, so that a lookup or an edit
+// costs what its own key holds, not what the meta holds.
+struct QuickTimeIndex {
+  std::unordered_map<std::string, std::vector<uint32_t>> idsOfName;  // 1-based, ascending
+  std::unordered_map<uint32_t, std::vector<size_t>> itemsOfId;  // positions in items, ascending
+  size_t liveItems = 0;
+};
+
+// One mdta meta of the movie (trackId 0) or of a track. Its keys and items change only
+// through setKeyItem and removeKey, which keep the index in step.
 struct QuickTimeMeta {
   uint32_t trackId = 0;
   // The movie's meta lies in moov/udta (where ffmpeg writes it) rather than in the moov.
@@ -40,7 +52,8 @@ struct QuickTimeMeta {
   std::vector<QuickTimeKey> keys;
   size_t keysParsed = 0;  // keys read from the file; those after were added
   ItemList items;
-  bool changed = false;  // an edit touched the keys or the items
+  bool changed = false;                 // an edit touched the keys or the items
+  std::optional<QuickTimeIndex> index;  // built on the first lookup (itemsOfKey)
 };
 
 struct QuickTimeMetadata {
@@ -58,10 +71,21 @@ QuickTimeMetadata quickTimeOfMoov(const Bytes& moov);
 // headers are loaded. Nothing on a read error or a meta past kMaxMetadataBytes.
 std::optional<QuickTimeMetadata> readQuickTime(FileIO& io, const FileLayout& layout);
 
-// The 1-based index of a key of this name, 0 when there is none.
-uint32_t keyIndex(const QuickTimeMeta& meta, const std::string& name);
 // The key an item's code names; null for an index out of range.
 const QuickTimeKey* keyOfItem(const QuickTimeMeta& meta, const Item& item);
+
+// The live items of every key of this name (a keys box may name one twice), in file order.
+std::vector<const Item*> itemsOfKey(QuickTimeMeta& meta, std::string_view name);
+
+// The key's item becomes one of these data atoms, typed by the first key of the name (a
+// new key appended when there is none): in the place of its first item, the others
+// removed, else after the last item. Nothing changes on a refusal: MP4_REASON_MALFORMED
+// for a new key after a keys box that did not read whole, MP4_REASON_TOO_LARGE past
+// kMaxQuickTimeKeys or kMaxItems.
+MP4Reason setKeyItem(QuickTimeMeta& meta, std::string_view name, const std::vector<Bytes>& atoms);
+
+// Removes every item of the key's name; false when it had none.
+bool removeKey(QuickTimeMeta& meta, std::string_view name);
 
 // The meta box with its keys and items: the keys box re-rendered only when keys were
 // added, the ilst from the items, every other child and prefix as it was. A meta made

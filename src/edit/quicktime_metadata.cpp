@@ -18,8 +18,6 @@ using container::QuickTimeMetadata;
 
 namespace {
 
-constexpr FourCC kMdta = 0x6d647461;
-
 uint64_t unsignedOf(const ItemData& data) {
   uint64_t v = 0;
   for (uint8_t b : data.value) v = (v << 8) | b;
@@ -129,17 +127,6 @@ QuickTimeMeta* metaOf(QuickTimeMetadata& metadata, uint32_t trackId) {
   return nullptr;
 }
 
-// The items of every key of this name (a keys box may name one twice).
-ItemMatch itemsOfKey(const QuickTimeMeta& meta, std::string_view key) {
-  std::vector<FourCC> indices;
-  for (size_t i = 0; i < meta.keys.size(); ++i) {
-    if (meta.keys[i].name == key) indices.push_back(FourCC(i + 1));
-  }
-  return [indices](const Item& item) {
-    return std::find(indices.begin(), indices.end(), item.code) != indices.end();
-  };
-}
-
 // An argument refused for what it is, with the reason in the status's detail.
 Status refused(std::string detail) {
   Status status = failed(MP4_REASON_INVALID_ARGUMENT);
@@ -216,9 +203,9 @@ std::optional<QuickTimeValue> TagFile::quickTimeValue(std::string_view key,
   return query<std::optional<QuickTimeValue>>([&]() -> std::optional<QuickTimeValue> {
     QuickTimeMetadata* metadata = metadataOf(handle_);
     if (!metadata) return std::nullopt;
-    const QuickTimeMeta* meta = metaOf(*metadata, trackId);
+    QuickTimeMeta* meta = metaOf(*metadata, trackId);
     if (!meta) return std::nullopt;
-    for (const Item* item : matchingItems(meta->items, itemsOfKey(*meta, key))) {
+    for (const Item* item : container::itemsOfKey(*meta, key)) {
       if (!item->data.empty()) return quickTimeValueOf(dataOf(item->data.front()));
     }
     return std::nullopt;
@@ -266,7 +253,7 @@ Status TagFile::setQuickTimeValues(std::string_view key, const std::vector<Quick
       meta = &metadata->metas.back();
     }
     // The same values as the only item held: nothing to change.
-    const auto held = matchingItems(meta->items, itemsOfKey(*meta, key));
+    const auto held = container::itemsOfKey(*meta, key);
     if (held.size() == 1 && held.front()->data.size() == values.size()) {
       bool same = true;
       for (size_t i = 0; i < values.size() && same; ++i) {
@@ -274,21 +261,10 @@ Status TagFile::setQuickTimeValues(std::string_view key, const std::vector<Quick
       }
       if (same) return Status{};
     }
-    uint32_t index = container::keyIndex(*meta, std::string(key));
-    const bool newKey = index == 0;
-    if (newKey) {
-      if (!meta->keysComplete) return failed(MP4_REASON_MALFORMED);
-      if (meta->keys.size() >= container::kMaxQuickTimeKeys) return failed(MP4_REASON_TOO_LARGE);
-      meta->keys.push_back({kMdta, std::string(key)});
-      index = uint32_t(meta->keys.size());
-    }
-    const Bytes item = container::renderItem(index, nullptr, nullptr, atoms);
-    const MP4Reason reason = placeItem(meta->items, itemsOfKey(*meta, key), &item);
-    if (reason != MP4_REASON_NONE) {
-      if (newKey) meta->keys.pop_back();
+    if (const MP4Reason reason = container::setKeyItem(*meta, key, atoms);
+        reason != MP4_REASON_NONE) {
       return failed(reason);
     }
-    meta->changed = true;
     return Status{};
   });
 }
@@ -299,11 +275,7 @@ Status TagFile::removeQuickTimeKey(std::string_view key, uint32_t trackId) {
     QuickTimeMetadata* metadata = metadataOf(handle_);
     if (!metadata) return failed(MP4GetLastReason());
     QuickTimeMeta* meta = metaOf(*metadata, trackId);
-    if (!meta) return Status{};
-    const ItemMatch match = itemsOfKey(*meta, key);
-    if (matchingItems(meta->items, match).empty()) return Status{};
-    placeItem(meta->items, match, nullptr);
-    meta->changed = true;
+    if (meta) container::removeKey(*meta, key);
     return Status{};
   });
 }

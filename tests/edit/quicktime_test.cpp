@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "container/box_builder.h"
+#include "container/item_list.h"
 #include "edit/edit_files.h"
 
 namespace quorvane::testing {
@@ -379,6 +380,155 @@ TEST(QuickTimeSave, KeysInASecondUdtaEditedWhereRead) {
   EXPECT_EQ(
       kids[3].second,
       b::udta({mdtaMeta(keysBox({"com.apple.quicktime.make"}), {keyItem(1, {b::text("Canon")})})}));
+}
+
+// A plain mdta meta of these keys and item boxes, as the movie's meta of a file.
+Bytes movieOfKeys(const Bytes& keys, const Bytes& itemBoxes) {
+  return b::cat(
+      {b::ftyp(),
+       b::moov({b::mvhd(), b::box("meta", {b::hdlr("mdta"), keys, b::box("ilst", itemBoxes)})}),
+       b::mdat(16)});
+}
+
+std::vector<Bytes> itemsOf(const Bytes& meta) {
+  const Bytes ilst = child(meta, "ilst");
+  std::vector<Bytes> out;
+  for (auto& [type, bytes] : children(ilst, 8, ilst.size())) out.push_back(bytes);
+  return out;
+}
+
+TEST(QuickTimeSave, KeysNamedTwiceAndItemsOfKeysNotYetThere) {
+  // "dup" is keys 1 and 3, its first item (in file order) of key 3; an item names key 5,
+  // which the box does not hold.
+  const Bytes keys = keysBox({"dup", "other", "dup"});
+  ScratchDir dir;
+  const auto path = writeScratch(
+      dir, movieOfKeys(keys, b::cat({keyItem(3, {b::text("B")}), keyItem(1, {b::text("A")}),
+                                     keyItem(2, {b::text("O")}), keyItem(5, {b::text("X")})})));
+  {
+    TagFile f = openFile(path);
+    EXPECT_EQ(f.quickTimeValue("dup"), QuickTimeValue{std::string("B")});
+    // One item in the place of the first, typed by the first key of the name.
+    EXPECT_TRUE(f.setQuickTimeValue("dup", std::string("C")));
+    EXPECT_EQ(f.quickTimeValue("dup"), QuickTimeValue{std::string("C")});
+    EXPECT_TRUE(f.setQuickTimeValue("new.a", std::string("new a")));
+    // Key 5 is new.b's: its item is the one already naming 5, replaced where it lies.
+    EXPECT_EQ(f.quickTimeValue("new.b"), std::nullopt);
+    EXPECT_TRUE(f.setQuickTimeValue("new.b", std::string("new b")));
+    // The retyped item is found under its new key.
+    EXPECT_TRUE(f.setQuickTimeValue("dup", std::string("D")));
+    EXPECT_TRUE(f.removeQuickTimeKey("other"));
+    EXPECT_TRUE(f.setQuickTimeValue("other", std::string("O2")));
+    EXPECT_TRUE(f.save());
+  }
+  const Bytes meta = child(moovOf(readBytes(path)), "meta");
+  Bytes expectedKeys = keysBox({"dup", "other", "dup", "new.a", "new.b"});
+  EXPECT_EQ(child(meta, "keys"), expectedKeys);
+  EXPECT_EQ(itemsOf(meta),
+            (std::vector<Bytes>{keyItem(1, {b::text("D")}), keyItem(5, {b::text("new b")}),
+                                keyItem(4, {b::text("new a")}), keyItem(2, {b::text("O2")})}));
+}
+
+TEST(QuickTimeSave, ManyKeysSetChangedAndRemovedOnOneHandle) {
+  ScratchDir dir;
+  const auto path = writeScratch(dir, movieOfKeys(keysBox({"make"}), keyItem(1, {b::text("A")})));
+  constexpr int kCount = 2000;
+  const auto name = [](int i) { return "com.example.key" + std::to_string(i); };
+  {
+    TagFile f = openFile(path);
+    for (int i = 0; i < kCount; ++i) {
+      ASSERT_TRUE(f.setQuickTimeValue(name(i), std::string("v") + std::to_string(i)));
+    }
+    for (int i = 0; i < kCount; i += 3) ASSERT_TRUE(f.setQuickTimeValue(name(i), int64_t(i)));
+    for (int i = 0; i < kCount; i += 5) ASSERT_TRUE(f.removeQuickTimeKey(name(i)));
+    // Removed, then set again: after every other item.
+    ASSERT_TRUE(f.setQuickTimeValue(name(10), std::string("again")));
+    ASSERT_TRUE(f.setQuickTimeValue("make", std::string("Canon")));
+    ASSERT_TRUE(f.save());
+  }
+  const Bytes meta = child(moovOf(readBytes(path)), "meta");
+  std::vector<std::string> names = {"make"};
+  for (int i = 0; i < kCount; ++i) names.push_back(name(i));
+  EXPECT_EQ(child(meta, "keys"), keysBox(names));
+  std::vector<Bytes> expected = {keyItem(1, {b::text("Canon")})};
+  for (int i = 0; i < kCount; ++i) {
+    if (i % 5 == 0) continue;
+    const Bytes atom =
+        i % 3 == 0 ? b::integer(uint64_t(i), i < 128 ? 1 : 2) : b::text("v" + std::to_string(i));
+    expected.push_back(keyItem(uint32_t(i) + 2, {atom}));
+  }
+  expected.push_back(keyItem(12, {b::text("again")}));
+  const std::vector<Bytes> items = itemsOf(meta);
+  ASSERT_EQ(items.size(), expected.size());
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i], expected[i]) << "item " << i;
+}
+
+TEST(QuickTimeSave, TheItemBoundCountsLiveItems) {
+  // As many items as one list holds: "a" has all but one of them, "b" the other.
+  Bytes itemBoxes = keyItem(2, {b::text("b")});
+  for (size_t i = 1; i < container::kMaxItems; ++i) b::add(itemBoxes, keyItem(1, {b::text("a")}));
+  ScratchDir dir;
+  const auto path = writeScratch(dir, movieOfKeys(keysBox({"a", "b"}), itemBoxes));
+  {
+    TagFile f = openFile(path);
+    EXPECT_EQ(f.setQuickTimeValue("c", std::string("c")).reason, MP4_REASON_TOO_LARGE);
+    EXPECT_TRUE(f.setQuickTimeValue("b", std::string("b2")));  // in place: no new item
+    EXPECT_TRUE(f.removeQuickTimeKey("b"));
+    EXPECT_TRUE(f.setQuickTimeValue("d", std::string("d")));
+    EXPECT_EQ(f.setQuickTimeValue("e", std::string("e")).reason, MP4_REASON_TOO_LARGE);
+    // One item for "a" in place of all of its: room for more.
+    EXPECT_TRUE(f.setQuickTimeValue("a", std::string("a2")));
+    EXPECT_TRUE(f.setQuickTimeValue("e", std::string("e")));
+    EXPECT_TRUE(f.save());
+  }
+  const Bytes meta = child(moovOf(readBytes(path)), "meta");
+  // No key of a refused call stays.
+  EXPECT_EQ(child(meta, "keys"), keysBox({"a", "b", "d", "e"}));
+  EXPECT_EQ(itemsOf(meta),
+            (std::vector<Bytes>{keyItem(1, {b::text("a2")}), keyItem(3, {b::text("d")}),
+                                keyItem(4, {b::text("e")})}));
+}
+
+TEST(QuickTimeSave, HostileKeysBoxesKeepTheirBytes) {
+  // More keys than are read, no item of them; items of key 0, of a key past those read
+  // and of one past the box.
+  std::vector<std::string> names;
+  for (size_t i = 0; i < 100000; ++i) names.push_back("k" + std::to_string(i));
+  const Bytes orphans = b::cat({keyItem(0, {b::text("zero")}), keyItem(70000, {b::text("unread")}),
+                                keyItem(200000, {b::text("none")})});
+  ScratchDir dir;
+  for (const Bytes& items : {Bytes{}, orphans}) {
+    SCOPED_TRACE(items.empty() ? "no items" : "items of no key read");
+    const auto path = writeScratch(dir, movieOfKeys(keysBox(names), items));
+    const Bytes before = readBytes(path);
+    const Bytes oldMeta = child(moovOf(before), "meta");
+    for (OpenMode mode : {OpenMode::Read, OpenMode::Edit}) {
+      TagFile f = openFile(path, mode);
+      EXPECT_TRUE(f.quickTimeItems().empty());
+      EXPECT_EQ(f.quickTimeValue("k5"), std::nullopt);
+    }
+    {
+      TagFile f = openFile(path);
+      EXPECT_TRUE(f.removeQuickTimeKey("k7"));
+      EXPECT_TRUE(f.save());
+    }
+    EXPECT_EQ(readBytes(path), before);
+    {
+      TagFile f = openFile(path);
+      // A key past those read may be in the box: none is added after it.
+      EXPECT_EQ(f.setQuickTimeValue("k70000", std::string("x")).reason, MP4_REASON_MALFORMED);
+      EXPECT_EQ(f.setQuickTimeValue("new.key", std::string("x")).reason, MP4_REASON_MALFORMED);
+      EXPECT_TRUE(f.setQuickTimeValue("k5", std::string("five")));
+      EXPECT_TRUE(f.save());
+    }
+    EXPECT_EQ(openFile(path, OpenMode::Read).quickTimeValue("k5"),
+              QuickTimeValue{std::string("five")});
+    const Bytes meta = child(moovOf(readBytes(path)), "meta");
+    EXPECT_EQ(child(meta, "keys"), child(oldMeta, "keys"));
+    std::vector<Bytes> expected = itemsOf(oldMeta);
+    expected.push_back(keyItem(6, {b::text("five")}));
+    EXPECT_EQ(itemsOf(meta), expected);
+  }
 }
 
 TEST(QuickTimeSave, Refusals) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "quorvane/metadata.h"
 
@@ -26,45 +30,71 @@ void addChange(TagChanges& changes, FieldChange change) {
   changes.fields.push_back(std::move(change));
 }
 
+namespace {
+
+// What a change is to: a later change to the same replaces it.
+auto targetOf(const FreeformChange& c) { return std::tie(c.mean, c.name); }
+auto targetOf(const ItemChange& c) { return std::tie(c.code); }
+auto targetOf(const UserDataChange& c) { return std::tie(c.track, c.code); }
+auto targetOf(const QuickTimeChange& c) { return std::tie(c.track, c.everyTrack, c.key); }
+
+template <typename Change>
+void addOne(std::vector<Change>& into, Change change) {
+  for (Change& existing : into) {
+    if (targetOf(existing) == targetOf(change)) {
+      existing = std::move(change);
+      return;
+    }
+  }
+  into.push_back(std::move(change));
+}
+
+// A copy of a target, to keep while the changes it was taken from move.
+template <typename... T>
+std::tuple<std::remove_cvref_t<T>...> ownedTarget(const std::tuple<T...>& target) {
+  return target;
+}
+
+// addOne for each of `more`, with one lookup a change rather than a pass over `into`.
+template <typename Change>
+void addEach(std::vector<Change>& into, std::vector<Change> more) {
+  using Target = decltype(ownedTarget(targetOf(std::declval<const Change&>())));
+  std::map<Target, std::size_t> at;
+  for (std::size_t i = 0; i < into.size(); ++i) at.emplace(ownedTarget(targetOf(into[i])), i);
+  for (Change& change : more) {
+    const auto [found, added] = at.emplace(ownedTarget(targetOf(change)), into.size());
+    if (added) {
+      into.push_back(std::move(change));
+    } else {
+      into[found->second] = std::move(change);
+    }
+  }
+}
+
+}  // namespace
+
 void addChange(TagChanges& changes, FreeformChange change) {
-  for (FreeformChange& existing : changes.freeform) {
-    if (existing.mean == change.mean && existing.name == change.name) {
-      existing = std::move(change);
-      return;
-    }
-  }
-  changes.freeform.push_back(std::move(change));
+  addOne(changes.freeform, std::move(change));
 }
-
-void addChange(TagChanges& changes, ItemChange change) {
-  for (ItemChange& existing : changes.items) {
-    if (existing.code == change.code) {
-      existing = std::move(change);
-      return;
-    }
-  }
-  changes.items.push_back(std::move(change));
-}
-
+void addChange(TagChanges& changes, ItemChange change) { addOne(changes.items, std::move(change)); }
 void addChange(TagChanges& changes, UserDataChange change) {
-  for (UserDataChange& existing : changes.userData) {
-    if (existing.track == change.track && existing.code == change.code) {
-      existing = std::move(change);
-      return;
-    }
-  }
-  changes.userData.push_back(std::move(change));
+  addOne(changes.userData, std::move(change));
+}
+void addChange(TagChanges& changes, QuickTimeChange change) {
+  addOne(changes.quickTime, std::move(change));
 }
 
-void addChange(TagChanges& changes, QuickTimeChange change) {
-  for (QuickTimeChange& existing : changes.quickTime) {
-    if (existing.track == change.track && existing.everyTrack == change.everyTrack &&
-        existing.key == change.key) {
-      existing = std::move(change);
-      return;
-    }
-  }
-  changes.quickTime.push_back(std::move(change));
+void addChanges(TagChanges& changes, std::vector<FreeformChange> more) {
+  addEach(changes.freeform, std::move(more));
+}
+void addChanges(TagChanges& changes, std::vector<ItemChange> more) {
+  addEach(changes.items, std::move(more));
+}
+void addChanges(TagChanges& changes, std::vector<UserDataChange> more) {
+  addEach(changes.userData, std::move(more));
+}
+void addChanges(TagChanges& changes, std::vector<QuickTimeChange> more) {
+  addEach(changes.quickTime, std::move(more));
 }
 
 void mergeChanges(TagChanges& base, const TagChanges& over) {
@@ -73,14 +103,14 @@ void mergeChanges(TagChanges& base, const TagChanges& over) {
     base.removeEveryFreeform = true;
     base.freeform.clear();
   }
-  for (const FreeformChange& change : over.freeform) addChange(base, change);
+  addChanges(base, over.freeform);
   if (over.removeEveryItem) {
     base.removeEveryItem = true;
     base.items.clear();
   }
-  for (const ItemChange& change : over.items) addChange(base, change);
-  for (const UserDataChange& change : over.userData) addChange(base, change);
-  for (const QuickTimeChange& change : over.quickTime) addChange(base, change);
+  addChanges(base, over.items);
+  addChanges(base, over.userData);
+  addChanges(base, over.quickTime);
   if (over.xmp) base.xmp = over.xmp;
   if (over.covers.any()) base.covers = over.covers;
 }

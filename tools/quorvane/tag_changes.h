@@ -78,6 +78,11 @@ void addChange(TagChanges& changes, FreeformChange change);
 void addChange(TagChanges& changes, ItemChange change);
 void addChange(TagChanges& changes, UserDataChange change);
 void addChange(TagChanges& changes, QuickTimeChange change);
+// addChange for each of a batch, in order, at the cost of a lookup a change.
+void addChanges(TagChanges& changes, std::vector<FreeformChange> more);
+void addChanges(TagChanges& changes, std::vector<ItemChange> more);
+void addChanges(TagChanges& changes, std::vector<UserDataChange> more);
+void addChanges(TagChanges& changes, std::vector<QuickTimeChange> more);
 // `over`'s changes on top of `base`'s (its covers, when it changes any, in place of
 // `base`'s).
 void mergeChanges(TagChanges& base, const TagChanges& over);

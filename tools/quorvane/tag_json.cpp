@@ -362,7 +362,7 @@ bool itemsFrom(const nlohmann::json& value, TagChanges& changes, std::string& er
     if (same == gathered.end()) same = gathered.insert(gathered.end(), ItemChange{code, {}});
     same->values.push_back(std::move(data));
   }
-  for (ItemChange& change : gathered) addChange(changes, std::move(change));
+  addChanges(changes, std::move(gathered));
   return true;
 }
 
@@ -380,6 +380,7 @@ bool freeformFrom(const nlohmann::json& value, TagChanges& changes, std::string&
     error = "\"freeform\" must be an object of \"MEAN:NAME\" keys, or null";
     return false;
   }
+  std::vector<FreeformChange> gathered;
   for (const auto& [key, values] : value.items()) {
     if (key.find('\0') != std::string::npos) {
       error = "\"freeform\": \"" + key + "\" holds a NUL character, which an item name cannot";
@@ -397,8 +398,9 @@ bool freeformFrom(const nlohmann::json& value, TagChanges& changes, std::string&
       error = "\"freeform\": \"" + key + "\" " + error;
       return false;
     }
-    addChange(changes, std::move(change));
+    gathered.push_back(std::move(change));
   }
+  addChanges(changes, std::move(gathered));
   return true;
 }
 
@@ -550,7 +552,7 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
       if (!quickTimeChangesFrom(value, key == "quickTimeTracks", quickTime, error)) {
         return refuse(key, error);
       }
-      for (QuickTimeChange& change : quickTime) addChange(changes, std::move(change));
+      addChanges(changes, std::move(quickTime));
       continue;
     }
     if (key == "xmp") {
@@ -568,7 +570,7 @@ bool changesFromJSON(const nlohmann::json& object, TagChanges& changes, std::str
     if (key == "userData") {
       std::vector<UserDataChange> userData;
       if (!userDataChangesFrom(value, userData, error)) return refuse(key, error);
-      for (UserDataChange& change : userData) addChange(changes, std::move(change));
+      addChanges(changes, std::move(userData));
       continue;
     }
     const auto& fields = tagFields();
