@@ -92,6 +92,12 @@ bool FirstBlockCache::read(uint64_t offset, void* buffer, size_t n) {
     std::memcpy(buffer, first_.data() + offset, n);
     return true;
   }
+  if (offset > 0 && offset < first_.size()) {
+    // Starts in the bytes kept: only the rest comes from the file.
+    const size_t kept = first_.size() - size_t(offset);
+    std::memcpy(buffer, first_.data() + offset, kept);
+    return inner_.read(first_.size(), static_cast<uint8_t*>(buffer) + kept, n - kept);
+  }
   if (!inner_.read(offset, buffer, n)) return false;
   if (offset == 0 && first_.empty() && n <= kKept) {
     const auto* bytes = static_cast<const uint8_t*>(buffer);

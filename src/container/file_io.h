@@ -43,9 +43,9 @@ class FileIO {
 };
 
 // Reads through `inner`, keeping the first read at offset 0 (up to 64 KiB) and serving
-// later reads inside it from memory: a read of a file walks its boxes and then loads
-// its udta from bytes it already has. For one walk: what it serves is what the file
-// held at that first read. Everything else goes to `inner`.
+// later reads inside it from memory (and the kept part of one that starts inside it):
+// a read of a file walks its boxes and then loads its udta from bytes it already has. For one walk:
+// what it serves is what the file held at that first read. Everything else goes to `inner`.
 class FirstBlockCache final : public FileIO {
  public:
   explicit FirstBlockCache(FileIO& inner) : inner_(inner) {}

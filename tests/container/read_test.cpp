@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -486,6 +487,31 @@ TEST(ContainerRead, ASmallFileIsReadOnceAndItsMoovHeaderChecked) {
   EXPECT_EQ(counts.bytesRead, file.size() + 8);
   Fetched f(h);
   EXPECT_STREQ(f.tags->name, "Title");
+  MP4Close(h, 0);
+}
+
+// A udta that begins inside the first block and runs past it: only its bytes past the
+// block are read again.
+TEST(ContainerRead, AUdtaPastTheFirstBlockReadsOnlyWhatTheBlockLacks) {
+  Bytes file = cat({ftyp(),
+                    moov({mvhd(), trak({40}),
+                          udta({meta(ilst({textItem("\xa9nam", std::string(6000, 'x'))}))})}),
+                    mdat(300)});
+  const std::string udtaType = "udta";
+  const size_t udtaAt =
+      size_t(std::search(file.begin(), file.end(), udtaType.begin(), udtaType.end()) -
+             file.begin()) -
+      4;
+  const size_t udtaEnd = udtaAt + quorvane::container::readBe32(file.data() + udtaAt);
+  ASSERT_LT(udtaAt, 4096u);
+  ASSERT_GT(udtaEnd, 4096u);
+  IoCounts counts;
+  MP4FileHandle h = quorvane::container::readThrough(std::make_unique<MemoryFile>(&file, &counts));
+  ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
+  EXPECT_EQ(counts.reads, 3u);
+  EXPECT_EQ(counts.bytesRead, udtaEnd + 8);  // the first block, the rest of the udta, the check
+  Fetched f(h);
+  EXPECT_EQ(std::string(f.tags->name), std::string(6000, 'x'));
   MP4Close(h, 0);
 }
 
