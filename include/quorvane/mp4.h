@@ -85,7 +85,8 @@ typedef struct MP4FileOpaque* MP4FileHandle;
 #define MP4_CLOSE_DISCARD 0x00010000u
 
 /* Opens a file for reading (no lock); MP4_INVALID_FILE_HANDLE with the reason on
- * failure. */
+ * failure. A handle, like a tag record, is used by one thread at a time: what it
+ * reads on first use (the item list, the properties) it keeps. */
 QUORVANE_API MP4FileHandle MP4Read(const char* fileName);
 /* Opens a file for editing (the writer's lock, loading its moov); flags:
  * MP4_MODIFY_NO_BARRIERS. */
