@@ -307,6 +307,9 @@ class QUORVANE_API TagFile {
   // (MP4FileReadOnlyReason): MP4_REASON_CUT_SHORT for a partial download, whose items
   // wholly inside the file are all that read; else MP4_REASON_NONE.
   MP4Reason readOnlyReason() const;
+  // Whether the file, as opened, has its moov before its first mdat ("fast start"):
+  // from the box headers the open walked, without reading. False once closed.
+  bool metadataFirst() const;
 
   // Every item in file order.
   std::vector<FileItem> items() const;

@@ -7,6 +7,14 @@
 
 namespace quorvane::container {
 
+bool moovBeforeMedia(const FileLayout& layout) {
+  if (layout.moov < 0) return false;
+  for (int i = 0; i < layout.moov; ++i) {
+    if (layout.boxes[size_t(i)].header.type == fourcc("mdat")) return false;
+  }
+  return true;
+}
+
 bool isPadding(FourCC type) {
   return type == fourcc("free") || type == fourcc("skip") || type == fourcc("wide");
 }

@@ -35,6 +35,9 @@ struct FileLayout {
   bool moovCutShort = false;
 };
 
+// True when the first moov comes before every mdat ("fast start").
+bool moovBeforeMedia(const FileLayout& layout);
+
 // True for the box types whose space may be reused.
 bool isPadding(FourCC type);
 

@@ -205,10 +205,7 @@ std::optional<MovieProperties> readProperties(FileIO& io, const FileLayout& layo
     movie.creationTime = secondsSince1970(mvhd->creation);
     movie.modificationTime = secondsSince1970(mvhd->modification);
   }
-  movie.metadataFirst = true;
-  for (int i = 0; i < layout.moov; ++i) {
-    if (layout.boxes[size_t(i)].header.type == fourcc("mdat")) movie.metadataFirst = false;
-  }
+  movie.metadataFirst = moovBeforeMedia(layout);
 
   std::optional<uint64_t> fragmentDuration;
   std::map<uint32_t, FragmentDefaults> defaults;

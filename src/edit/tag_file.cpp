@@ -51,6 +51,10 @@ MP4Reason TagFile::readOnlyReason() const {
   return handle_ ? MP4FileReadOnlyReason(handle_) : MP4_REASON_NONE;
 }
 
+bool TagFile::metadataFirst() const {
+  return handle_ && container::moovBeforeMedia(handle_->layout);
+}
+
 TagFile::TagFile(TagFile&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), editable_(other.editable_) {}
 

@@ -117,6 +117,25 @@ class ManifestLimitsTest(ToolTest):
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertTrue(os.path.exists(os.path.join(self.dir, "f019.txt")))
 
+    def test_a_batch_of_several_groups_on_threads_keeps_each_outcome_in_order(self):
+        # 40 descriptors hold groups of about a dozen saves: the same threads start the
+        # files of every group, and the failures of the first and the last group are
+        # told in the order of the files.
+        paths = [self.sample("g%02d.m4v" % i) for i in range(30)]
+        bad = {3: self.fixture("text.mp4", "g03.m4v"), 27: self.write("g27.m4v", b"\0" * 64)}
+        hashes = {i: sha(p) for i, p in bad.items()}
+        result = run_limited(["set", "-j", "4", *paths, "--name", "Grouped"], (40, 40))
+        self.assertEqual(result.returncode, 1)
+        errors = [l for l in result.stderr.splitlines() if l.startswith("quorvane: ")]
+        self.assertEqual(errors, ["quorvane: cannot open %s: not an MPEG-4 file" % bad[i]
+                                  for i in sorted(bad)])
+        self.assertTrue(result.stderr.endswith("30 files: 28 ok, 2 failed\n"), result.stderr)
+        for i, path in enumerate(paths):
+            if i in bad:
+                self.assertEqual(sha(path), hashes[i])
+            else:
+                self.assertEqual(self.show_json(path)["name"], "Grouped", path)
+
 
 class VisibleTextTest(ToolTest):
     HIDDEN = ["\x1b[31m", "\u202e", "\u2066", "\u200f", "\u0085", "\ufeff"]

@@ -580,6 +580,42 @@ TEST(EditClose, WithoutSavingLeavesTheFileAsItWas) {
   EXPECT_EQ(readBytes(path), before);
 }
 
+// Whether the moov comes before the media, as the open found the file, in both modes;
+// a save that appends the moov makes the next open say no.
+TEST(EditRead, MetadataFirstIsTheLayoutAsOpened) {
+  ScratchDir dir;
+  const Bytes moov = b::moov({b::mvhd(), b::trak({300}), b::udta({b::meta(b::box("ilst", {}))})});
+  const struct {
+    const char* layout;
+    Bytes file;
+    bool first;
+  } cases[] = {
+      {"ftyp moov mdat", b::cat({b::ftyp(), moov, b::mdat(200)}), true},
+      {"ftyp free moov mdat", b::cat({b::ftyp(), b::freeBox(64), moov, b::mdat(200)}), true},
+      {"ftyp moov", b::cat({b::ftyp(), moov}), true},
+      {"ftyp mdat moov", b::cat({b::ftyp(), b::mdat(200), moov}), false},
+      {"ftyp mdat free moov mdat",
+       b::cat({b::ftyp(), b::mdat(100), b::freeBox(16), moov, b::mdat(100)}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const auto path = writeScratch(dir, c.file);
+    for (OpenMode mode : {OpenMode::Read, OpenMode::Edit}) {
+      TagFile f = openFile(path, mode);
+      EXPECT_EQ(f.metadataFirst(), c.first);
+      f.close();
+      EXPECT_FALSE(f.metadataFirst());
+    }
+  }
+  const auto path = writeScratch(dir, cases[0].file);
+  {
+    TagFile f = openFile(path);
+    ASSERT_TRUE(f.setText("name", std::string(1000, 'x')));  // no room in front: appended
+    ASSERT_TRUE(f.save());
+  }
+  EXPECT_FALSE(openFile(path, OpenMode::Read).metadataFirst());
+}
+
 // Every child of the item list goes, those no key names included: freeform items
 // without a data atom, without mean and name, named by NULs, and bytes after the last
 // item.

@@ -15,6 +15,7 @@
 #include "quorvane/reason.h"
 #include "standard_output.h"
 #include "visible_text.h"
+#include "workers.h"
 
 namespace quorvane::tool {
 
@@ -159,10 +160,15 @@ std::vector<Outcome> finishGuarded(const GroupTask& task, const std::vector<std:
 int runGroups(const std::vector<std::string>& paths, const BatchSettings& settings,
               std::size_t groupSize, const GroupTask& task, const std::string& separator) {
   OrderedPrinter printer(paths.size(), separator, settings.quiet);
-  const unsigned jobs = settings.jobs;
+  const std::size_t group = std::max<std::size_t>(groupSize, 1);
+  const std::size_t threads =
+      std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, std::min(group, paths.size()));
+  // Each group's files stay open until it finishes, besides what the threads open.
+  reserveDescriptors(std::min(group, paths.size()), unsigned(threads));
+  Workers workers(threads > 1 ? threads - 1 : 0);
   std::size_t from = 0;
   while (from < paths.size()) {
-    const std::size_t to = std::min(paths.size(), from + std::max<std::size_t>(groupSize, 1));
+    const std::size_t to = std::min(paths.size(), from + group);
     std::atomic<std::size_t> nextFile{from};
     std::atomic<std::size_t> held{0};
     std::mutex waitingMutex;
@@ -181,14 +187,7 @@ int runGroups(const std::vector<std::string>& paths, const BatchSettings& settin
         }
       }
     };
-    const std::size_t threads = std::min<std::size_t>(jobs == 0 ? 1 : jobs, to - from);
-    if (threads <= 1) {
-      work();
-    } else {
-      std::vector<std::jthread> pool;
-      pool.reserve(threads);
-      for (std::size_t i = 0; i < threads; ++i) pool.emplace_back(work);
-    }
+    workers.round(work);
     from = std::min(nextFile.load(), to);  // every file before it was started
     if (waiting.empty()) continue;
     std::sort(waiting.begin(), waiting.end());

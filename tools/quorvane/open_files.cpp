@@ -1,8 +1,11 @@
 #include "open_files.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 
 namespace quorvane::tool {
@@ -45,6 +48,17 @@ unsigned jobsWithinOpenFiles(unsigned jobs) {
   if (!limit || jobs <= 1) return jobs;
   const std::size_t room = *limit > kKeptDescriptors ? *limit - kKeptDescriptors : 0;
   return unsigned(std::clamp<std::size_t>(room / kDescriptorsPerJob, 1, jobs));
+}
+
+void reserveDescriptors(std::size_t heldFiles, unsigned jobs) {
+  const std::size_t count = kKeptDescriptors + heldFiles + std::size_t(jobs) * kDescriptorsPerJob;
+  std::size_t highest = std::min<std::size_t>(count, INT_MAX);
+  if (const auto limit = openFileLimit()) highest = std::min(highest, *limit);
+  if (highest < 2) return;
+  // A copy of standard input (always open: main sees to it) at the highest number
+  // wanted, closed at once; the table keeps its size.
+  const int copy = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, int(highest - 1));
+  if (copy >= 0) ::close(copy);
 }
 
 }  // namespace quorvane::tool

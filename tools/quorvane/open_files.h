@@ -17,6 +17,13 @@ std::size_t filesHeldAtOnce(std::size_t wanted, unsigned jobs);
 // limit, raised first as above.
 unsigned jobsWithinOpenFiles(unsigned jobs);
 
+// Grows the process's descriptor table to hold `heldFiles` files at once besides what
+// `jobs` threads and the process open (within the limit). For a batch to call before it
+// starts its threads: the kernel grows the table as descriptors are opened, and while
+// several threads share it each growth waits for a read-copy-update grace period
+// (milliseconds on a busy machine).
+void reserveDescriptors(std::size_t heldFiles, unsigned jobs);
+
 }  // namespace quorvane::tool
 
 #endif

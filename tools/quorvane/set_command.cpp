@@ -44,9 +44,9 @@ using Refusals = std::map<std::string, std::string>;
 // With --from-name: each file gets the fields its name gives, the options' changes on
 // top; a name that does not match, or gives a value its field cannot take, leaves
 // its file alone.
-void planFromNames(const SetOptions& options, const NamePattern& pattern,
+void planFromNames(const std::vector<std::string>& files, const NamePattern& pattern,
                    const TagChanges& fromOptions, Plan& plan, Refusals& refusals) {
-  for (const std::string& path : distinctFiles(options.files)) {
+  for (const std::string& path : files) {
     const auto values = matchName(pattern, path);
     if (!values) {
       refusals[path] = "its name does not match --from-name \"" + pattern.source + "\"";
@@ -80,7 +80,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 // With FILE arguments: one object for all of them, whose "file", if any,
 // must be each of them.
-bool planForFiles(const SetOptions& options, const std::vector<ManifestEntry>& entries,
+bool planForFiles(const std::vector<std::string>& files, const std::vector<ManifestEntry>& entries,
                   const TagChanges& fromOptions, Plan& plan, std::string& error) {
   if (entries.size() > 1) {
     error = "--from-json: " + std::to_string(entries.size()) +
@@ -90,7 +90,7 @@ bool planForFiles(const SetOptions& options, const std::vector<ManifestEntry>& e
   }
   TagChanges changes = entries.empty() ? TagChanges{} : entries.front().changes;
   mergeChanges(changes, fromOptions);
-  for (const std::string& path : distinctFiles(options.files)) {
+  for (const std::string& path : files) {
     if (!entries.empty() && entries.front().file && !sameFile(*entries.front().file, path)) {
       error = "--from-json: the object is for " + *entries.front().file + ", not for " + path +
               " (remove its \"file\" to apply it to other files)";
@@ -152,15 +152,17 @@ int runSet(const SetOptions& options) {
     }
   }
 
+  // The files given, each once, in the order given.
+  std::vector<std::string> paths = distinctFiles(options.files);
   Plan plan;
   Refusals refusals;
   if (options.fromNameOption->count() > 0) {
     const auto pattern = parseNamePattern(options.fromName, error);
     if (!pattern) return usageError(error);
     if (options.files.empty()) return usageError("--from-name: no file given");
-    planFromNames(options, *pattern, fromOptions, plan, refusals);
+    planFromNames(paths, *pattern, fromOptions, plan, refusals);
   } else if (!options.files.empty()) {
-    if (!planForFiles(options, entries, fromOptions, plan, error)) return usageError(error);
+    if (!planForFiles(paths, entries, fromOptions, plan, error)) return usageError(error);
   } else if (manifest) {
     if (!planFromManifest(entries, fromOptions, fromCSV ? "--from-csv" : "--from-json", plan,
                           error)) {
@@ -176,10 +178,7 @@ int runSet(const SetOptions& options) {
   }
 
   // Files in the order given: the plan is keyed by name, so keep that order.
-  std::vector<std::string> paths;
-  if (!options.files.empty()) {
-    paths = distinctFiles(options.files);
-  } else {
+  if (options.files.empty()) {
     paths.reserve(entries.size());
     for (ManifestEntry& entry : entries) paths.push_back(std::move(*entry.file));
     entries.clear();

@@ -64,10 +64,11 @@ struct PendingSave {
 std::variant<Outcome, PendingSave> openAndEdit(const std::string& path,
                                                const SaveSettings& settings, const TagEdit& edit) {
   std::string error;
-  const std::optional<bool> firstBefore =
-      settings.optimize || settings.dryRun ? std::nullopt : startsWithMetadata(path);
   auto file = openTags(path, OpenMode::Edit, error);
   if (!file) return Outcome{false, "", error, {}};
+  const std::optional<bool> firstBefore = settings.optimize || settings.dryRun
+                                              ? std::nullopt
+                                              : std::optional<bool>(file->metadataFirst());
   if (settings.dryRun) {
     const auto before = listing(*file);
     auto problem = edit(*file);
@@ -173,13 +174,16 @@ bool optimizeWithPadding(const std::string& path, const std::optional<uint64_t>&
 }
 
 std::optional<TagFile> openTags(const std::string& path, OpenMode mode, std::string& error) {
-  if (auto problem = checkFile(path, mode == OpenMode::Edit ? Access::Write : Access::Read)) {
+  // What is no regular file is never opened; whether one may be written is asked only
+  // once the library has failed to open it so.
+  if (auto problem = checkFile(path, Access::Read)) {
     error = *problem;
     return std::nullopt;
   }
   Result<TagFile> opened = TagFile::open(path, mode);
   if (!opened) {
-    error = openFailure(path);
+    const auto problem = mode == OpenMode::Edit ? checkFile(path, Access::Write) : std::nullopt;
+    error = problem ? *problem : openFailure(path);
     return std::nullopt;
   }
   return std::move(*opened.value);

@@ -1,0 +1,48 @@
+#include "workers.h"
+
+namespace quorvane::tool {
+
+Workers::Workers(std::size_t helpers) {
+  helpers_.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { serve(); });
+}
+
+Workers::~Workers() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  started_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+void Workers::round(const std::function<void()>& work) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    work_ = &work;
+    running_ = helpers_.size();
+    ++round_;
+  }
+  started_.notify_all();
+  work();
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [this] { return running_ == 0; });
+  work_ = nullptr;
+}
+
+void Workers::serve() {
+  std::size_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    started_.wait(lock, [&] { return stopping_ || round_ != seen; });
+    if (stopping_) return;
+    seen = round_;
+    const std::function<void()>* work = work_;
+    lock.unlock();
+    (*work)();
+    lock.lock();
+    if (--running_ == 0) finished_.notify_one();
+  }
+}
+
+}  // namespace quorvane::tool

@@ -1,0 +1,44 @@
+// Threads kept for a whole batch: each round runs the same work on all of them and
+// on the calling thread, and ends once every one has returned from it. Starting
+// threads for each group of files instead maps and unmaps a stack for each, and
+// every such mapping stalls the other threads' page faults.
+#ifndef QUORVANE_TOOL_WORKERS_H
+#define QUORVANE_TOOL_WORKERS_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorvane::tool {
+
+class Workers {
+ public:
+  // `helpers` threads besides the caller's; none runs each round on the caller alone.
+  explicit Workers(std::size_t helpers);
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Runs `work` on every helper and on this thread, and returns once all are done.
+  // `work` must not throw.
+  void round(const std::function<void()>& work);
+
+ private:
+  void serve();
+
+  std::mutex mutex_;
+  std::condition_variable started_;
+  std::condition_variable finished_;
+  const std::function<void()>* work_ = nullptr;
+  std::size_t round_ = 0;    // rounds begun
+  std::size_t running_ = 0;  // helpers still in this round's work
+  bool stopping_ = false;
+  std::vector<std::thread> helpers_;
+};
+
+}  // namespace quorvane::tool
+
+#endif
