@@ -21,10 +21,10 @@ struct ArtworkType {
 };
 
 inline constexpr ArtworkType kArtworkTypes[] = {
-    {MP4_ART_GIF, 12, formats::ImageSignature::GIF},
-    {MP4_ART_JPEG, 13, formats::ImageSignature::JPEG},
-    {MP4_ART_PNG, 14, formats::ImageSignature::PNG},
-    {MP4_ART_BMP, 27, formats::ImageSignature::BMP},
+    {MP4_ART_GIF, MP4_ITMF_BT_GIF, formats::ImageSignature::GIF},
+    {MP4_ART_JPEG, MP4_ITMF_BT_JPEG, formats::ImageSignature::JPEG},
+    {MP4_ART_PNG, MP4_ITMF_BT_PNG, formats::ImageSignature::PNG},
+    {MP4_ART_BMP, MP4_ITMF_BT_BMP, formats::ImageSignature::BMP},
 };
 
 // Whether a data atom's type code names an image format.

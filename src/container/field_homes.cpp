@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "container/item_catalogue.h"
+
 namespace quorvane {
 namespace {
 
@@ -39,6 +41,21 @@ constexpr std::array<FieldHome, 13> kFieldHomes = {{
     {"model", "", "com.apple.quicktime.model", "\xa9mod", ""},
     {"software", "encodingTool", "com.apple.quicktime.software", "\xa9swr", ""},
 }};
+
+// A home in the item list is a catalogue row of text (or of texts), by its name there.
+constexpr bool itemRowsAreTextRows() {
+  for (const FieldHome& home : kFieldHomes) {
+    if (home.itemRow.empty()) continue;
+    bool found = false;
+    for (const ItemRow& row : container::kItemCatalogue) {
+      const bool text = row.kind == ItemKind::Text || row.kind == ItemKind::TextList;
+      found = found || (row.name == home.itemRow && text);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(itemRowsAreTextRows(), "each field's item row is a text row of the catalogue");
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 #include <cctype>
 #include <vector>
 
+#include "formats/utf8.h"
+#include "quorvane/mp4.h"
+
 namespace quorvane {
 
 std::span<const ItemRow> itemCatalogue() { return container::kItemCatalogue; }
@@ -12,32 +15,19 @@ std::optional<std::string> itemCodeBytes(std::string_view code) {
   // Otherwise the code as itemCodeText gives it: characters up to U+00FF, each a byte
   // ("©" as UTF-8, C2 A9, stands for its Latin-1 byte A9).
   std::string out;
-  for (size_t i = 0; i < code.size(); ++i) {
-    const uint8_t b = uint8_t(code[i]);
-    if (b < 0x80) {
-      out.push_back(char(b));
-    } else if ((b == 0xc2 || b == 0xc3) && i + 1 < code.size() &&
-               (uint8_t(code[i + 1]) & 0xc0) == 0x80) {
-      out.push_back(char(((b & 0x03) << 6) | (uint8_t(code[++i]) & 0x3f)));
-    } else {
-      return std::nullopt;
-    }
+  while (!code.empty() && out.size() < 4) {
+    const auto c = formats::firstCodePoint(code);
+    if (!c || c->value > 0xff) return std::nullopt;
+    out.push_back(char(c->value));
+    code.remove_prefix(c->size);
   }
-  if (out.size() != 4) return std::nullopt;
+  if (!code.empty() || out.size() != 4) return std::nullopt;
   return out;
 }
 
 std::string itemCodeText(std::string_view code) {
   std::string out;
-  for (char c : code) {
-    const uint8_t b = uint8_t(c);
-    if (b < 0x80) {
-      out.push_back(c);
-    } else {
-      out.push_back(char(0xc0 | (b >> 6)));
-      out.push_back(char(0x80 | (b & 0x3f)));
-    }
-  }
+  for (char c : code) formats::appendUtf8(out, uint8_t(c));
   return out;
 }
 
@@ -130,16 +120,16 @@ uint32_t writtenTypeCode(ItemKind kind) {
     case ItemKind::Text:
     case ItemKind::TextList:
     case ItemKind::Freeform:
-      return 1;
+      return MP4_ITMF_BT_UTF8;
     case ItemKind::Integer:
     case ItemKind::Boolean:
-      return 21;
+      return MP4_ITMF_BT_INTEGER;
     case ItemKind::GenreId:
     case ItemKind::NumberPair:
     case ItemKind::CoverList:
-      return 0;
+      return MP4_ITMF_BT_IMPLICIT;
   }
-  return 0;
+  return MP4_ITMF_BT_IMPLICIT;
 }
 
 }  // namespace quorvane

@@ -13,9 +13,12 @@ namespace quorvane::container {
 
 using K = ItemKind;
 
+// The mean of iTunes' freeform items and of the other well-known ones.
+inline constexpr const char* kITunesMean = "com.apple.iTunes";
+
 // A well-known freeform item: a text row with its mean and name.
 constexpr ItemRow freeformRow(K kind, std::string_view name, std::string_view freeformName) {
-  return ItemRow{"----", kind, 0, name, "", 0, "com.apple.iTunes", freeformName};
+  return ItemRow{"----", kind, 0, name, "", 0, kITunesMean, freeformName};
 }
 
 // clang-format off

@@ -39,7 +39,8 @@ Status TagFile::setTexts(std::string_view key, const std::vector<std::string>& v
     }
     if (texts(key) == values) return Status{};
     std::vector<Bytes> atoms;
-    for (const std::string& v : values) atoms.push_back(dataAtom(1, 0, Bytes(v.begin(), v.end())));
+    for (const std::string& v : values)
+      atoms.push_back(dataAtom(writtenTypeCode(row->kind), 0, Bytes(v.begin(), v.end())));
     return writeTexts(handle_, *row, atoms);
   });
 }
@@ -99,7 +100,8 @@ Status TagFile::setBoolean(std::string_view key, bool value) {
     if (!row) return failed(MP4_REASON_INVALID_ARGUMENT);
     if (boolean(key) == value) return Status{};
     const FourCC code = codeOf(row->code);
-    return writeItem(handle_, code, {dataAtom(21, 0, Bytes{uint8_t(value ? 1 : 0)})},
+    return writeItem(handle_, code,
+                     {dataAtom(writtenTypeCode(row->kind), 0, Bytes{uint8_t(value ? 1 : 0)})},
                      itemsOfCode(code));
   });
 }
@@ -117,7 +119,8 @@ Status TagFile::setPair(std::string_view key, NumberPair value) {
     if (!row) return failed(MP4_REASON_INVALID_ARGUMENT);
     if (pair(key) == value) return Status{};
     const FourCC code = codeOf(row->code);
-    return writeItem(handle_, code, {dataAtom(0, 0, encodePair(value, row->width))},
+    return writeItem(handle_, code,
+                     {dataAtom(writtenTypeCode(row->kind), 0, encodePair(value, row->width))},
                      itemsOfCode(code));
   });
 }

@@ -27,9 +27,16 @@ ImageSignature imageSignature(std::span<const std::uint8_t> b) {
     return ImageSignature::TIFF;
   if (has(b, 0, "RIFF"sv) && has(b, 8, "WEBP"sv)) return ImageSignature::WebP;
   if (has(b, 4, "ftyp"sv)) return ImageSignature::ISOBMFF;
-  if (has(b, 0, "\0\0\0\x0cjP  \r\n\x87\n"sv) || has(b, 0, "\xff\x4f\xff\x51"sv))
-    return ImageSignature::JPEG2000;
+  if (startsWithJP2Box(b) || startsWithJPEG2000Codestream(b)) return ImageSignature::JPEG2000;
   return ImageSignature::None;
+}
+
+bool startsWithJP2Box(std::span<const std::uint8_t> b) {
+  return has(b, 0, "\0\0\0\x0cjP  \r\n\x87\n"sv);
+}
+
+bool startsWithJPEG2000Codestream(std::span<const std::uint8_t> b) {
+  return has(b, 0, "\xff\x4f\xff\x51"sv);
 }
 
 }  // namespace quorvane::formats

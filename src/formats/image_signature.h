@@ -22,6 +22,12 @@ enum class ImageSignature {
 
 ImageSignature imageSignature(std::span<const std::uint8_t> bytes);
 
+// Whether the bytes start with the JP2 signature box: a JPEG 2000 file of boxes, not a
+// bare codestream.
+bool startsWithJP2Box(std::span<const std::uint8_t> bytes);
+// Whether they start as a JPEG 2000 codestream does: SOC, then SIZ.
+bool startsWithJPEG2000Codestream(std::span<const std::uint8_t> bytes);
+
 // The name of a signature's format, as the library shows it to users ("JPEG 2000"); for
 // the ISOBMFF family the name of the family, HEIF, whose AV1 brand is kAVIFName. Null
 // for None. The engine's cover formats and the platform's image formats are named here.

@@ -85,6 +85,19 @@ std::string repairUtf8(std::string_view bytes) {
   return out;
 }
 
+std::optional<CodePoint> firstCodePoint(std::string_view bytes) {
+  if (bytes.empty()) return std::nullopt;
+  const std::ptrdiff_t n = sequenceLength(bytes);
+  if (n < 0) return std::nullopt;
+  const auto size = static_cast<std::size_t>(n);
+  // The lead byte's bits under its length marker, then six from each continuation byte.
+  constexpr std::uint8_t kLeadBits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  char32_t c = static_cast<std::uint8_t>(bytes[0]) & kLeadBits[size];
+  for (std::size_t i = 1; i < size; ++i)
+    c = (c << 6) | (static_cast<std::uint8_t>(bytes[i]) & 0x3f);
+  return CodePoint{c, size};
+}
+
 void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(char(c));

@@ -3,6 +3,8 @@
 #ifndef QUORVANE_FORMATS_UTF8_H
 #define QUORVANE_FORMATS_UTF8_H
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,14 @@ std::string repairUtf8(std::string_view bytes);
 
 // Appends the UTF-8 form of `c` (a code point up to U+10FFFF that is no surrogate).
 void appendUtf8(std::string& out, char32_t c);
+
+// The code point the bytes start with and how many bytes it takes; nothing when they
+// are empty or start with an ill-formed sequence.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t size = 0;
+};
+std::optional<CodePoint> firstCodePoint(std::string_view bytes);
 
 inline constexpr char32_t kReplacementCharacter = 0xfffd;
 

@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "container/item_catalogue.h"
 #include "quorvane/items.h"
 #include "quorvane/metadata.h"
 #include "quorvane/mp4.h"
 
 namespace quorvane {
 
-inline constexpr const char* kITunesMeaning = "com.apple.iTunes";
+inline constexpr const char* kITunesMeaning = container::kITunesMean;
 
 // The bytes of one data element.
 using DataElementVisitor = std::function<void(const std::uint8_t* bytes, std::uint32_t size)>;

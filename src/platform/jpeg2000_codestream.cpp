@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formats/byte_order.h"
+#include "formats/image_signature.h"
 
 namespace quorvane {
 namespace {
@@ -11,15 +12,9 @@ using formats::be16;
 using formats::be32;
 using formats::be64;
 
-constexpr std::uint16_t kSOC = 0xFF4F;
-constexpr std::uint16_t kSIZ = 0xFF51;
 constexpr std::uint16_t kSOT = 0xFF90;
 constexpr std::uint16_t kSOD = 0xFF93;
 constexpr std::uint32_t kMaxComponents = 4;  // grey, grey + alpha, RGB, RGBA
-
-bool isJP2(ImageBytes file) {
-  return file.size() >= 12 && be32(file, 0) == 12 && be32(file, 4) == 0x6A502020;  // "jP  "
-}
 
 // The jp2c box's payload among the file's top-level boxes.
 std::optional<Codestream> findInJP2(ImageBytes file) {
@@ -71,12 +66,13 @@ bool holdsTileData(ImageBytes file, std::size_t from) {
 }  // namespace
 
 std::optional<Codestream> checkCodestream(ImageBytes file) {
-  std::optional<Codestream> stream = isJP2(file) ? findInJP2(file) : Codestream{0, file.size()};
+  std::optional<Codestream> stream =
+      formats::startsWithJP2Box(file) ? findInJP2(file) : Codestream{0, file.size()};
   if (!stream) return std::nullopt;
   const ImageBytes cs = file.subspan(stream->begin, stream->end - stream->begin);
   // SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz,
   // Csiz.
-  if (cs.size() < 2 + 2 + 38 || be16(cs, 0) != kSOC || be16(cs, 2) != kSIZ) return std::nullopt;
+  if (cs.size() < 2 + 2 + 38 || !formats::startsWithJPEG2000Codestream(cs)) return std::nullopt;
   const std::uint64_t width = be32(cs, 8), height = be32(cs, 12);
   const std::uint64_t x0 = be32(cs, 16), y0 = be32(cs, 20);
   const std::uint64_t tileWidth = be32(cs, 24), tileHeight = be32(cs, 28);

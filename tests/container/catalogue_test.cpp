@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "container/box_builder.h"
 #include "container/memory_file.h"
 #include "container/mp4_file.h"
@@ -45,6 +49,44 @@ TEST(Catalogue, FindsRowsByCodeJsonNameAndOptionName) {
                                    "ART"),
             "\xc2\xa9"
             "ART");
+}
+
+// A code given as text: four bytes as they are, or four characters up to U+00FF in
+// UTF-8, each standing for its byte.
+TEST(Catalogue, CodeTextAndBytes) {
+  const std::pair<std::string, std::optional<std::string>> kCodes[] = {
+      {"\xc2\xa9"
+       "ART",
+       "\xa9"
+       "ART"},
+      {"\xc3\xbf\xc2\x80"
+       "ab",
+       "\xff\x80"
+       "ab"},
+      {"\xc2\xa9"
+       "AR",
+       "\xc2\xa9"
+       "AR"},  // four bytes: the code itself
+      {"\xe2\x82\xac"
+       "ART",
+       std::nullopt},  // U+20AC has no byte
+      {"\xc2\xa9"
+       "A",
+       std::nullopt},
+      {"\xc2\xa9"
+       "ARTS",
+       std::nullopt},
+      {"\xc1\xa9"
+       "ART",
+       std::nullopt},  // overlong
+      {"AR\xc2", std::nullopt},
+  };
+  for (const auto& [text, bytes] : kCodes) {
+    EXPECT_EQ(quorvane::itemCodeBytes(text), bytes) << text;
+    if (bytes && *bytes != text) {
+      EXPECT_EQ(quorvane::itemCodeText(*bytes), text);
+    }
+  }
 }
 
 // Every option name leads back to its own row.

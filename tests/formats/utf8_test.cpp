@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace quorvane::formats {
 namespace {
@@ -58,6 +59,24 @@ TEST(Utf8, RepairReplacesEachMaximalSubpartAndKeepsTheRest) {
     EXPECT_EQ(isUtf8(c.bytes), c.bytes == c.repaired) << c.what;
     EXPECT_TRUE(isUtf8(c.repaired)) << c.what;
   }
+}
+
+// Walking well-formed bytes code point by code point gives them back through
+// appendUtf8; a walk of ill-formed ones stops at the first bad sequence.
+TEST(Utf8, FirstCodePointWalksWhatIsWellFormed) {
+  for (const Case& c : kCases) {
+    std::string_view rest = c.bytes;
+    std::string again;
+    while (const auto point = firstCodePoint(rest)) {
+      appendUtf8(again, point->value);
+      rest.remove_prefix(point->size);
+    }
+    EXPECT_EQ(rest.empty(), isUtf8(c.bytes)) << c.what;
+    EXPECT_EQ(again, c.bytes.substr(0, c.bytes.size() - rest.size())) << c.what;
+  }
+  EXPECT_EQ(firstCodePoint("\xF0\x9F\x8E\xB5!")->value, U'\U0001F3B5');
+  EXPECT_EQ(firstCodePoint("\xE2\x82\xAC")->size, 3u);
+  EXPECT_FALSE(firstCodePoint(""));
 }
 
 TEST(Utf8, AppendEncodesEachLength) {
