@@ -142,6 +142,10 @@ bash bench/chapter_file_memory.sh "$tool"
 section "Many new QuickTime keys in one set --from-json (bench/quicktime-keys.sh)"
 bash bench/quicktime-keys.sh "$tool"
 
+section "Many items set one by one on one handle, at a count and 4x it (bench/many_items.cpp)"
+mkdir -p "$scratch/many-items"
+"$build/bench/many_items" tests/data "$scratch/many-items"
+
 section "A large title (bench/large_value.py)"
 if [ "$all" = 1 ]; then
   /usr/bin/python3 bench/large_value.py "$tool"

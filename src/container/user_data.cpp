@@ -1,6 +1,7 @@
 #include "container/user_data.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "container/asset_boxes.h"
 #include "container/track_headers.h"
@@ -73,22 +74,39 @@ Bytes withUdtas(const Bytes& b, const ChildBox& box, const std::vector<Bytes>& u
 
 }  // namespace
 
+namespace {
+
+// A child of a udta: a text box, an asset, or another box (by its code).
+void addChild(UserData& out, FourCC type, const uint8_t* p, size_t size) {
+  if (isUserDataTextCode(type)) {
+    if (auto strings = parseUserDataText(p, size)) {
+      out.texts.push_back({fourccText(type), std::move(*strings)});
+      return;
+    }
+  } else if (auto asset = parseAsset(type, p, size)) {
+    out.assets.push_back(std::move(*asset));
+    return;
+  }
+  out.others.push_back(fourccText(type));
+}
+
+}  // namespace
+
 UserData parseUserData(const Bytes& b, const std::vector<ChildBox>& udtas) {
   UserData out;
   for (const ChildBox& udta : udtas) {
     for (const ChildBox& kid : childBoxes(b, udta.payload(), udta.end())) {
-      const uint8_t* p = b.data() + kid.payload();
-      if (isUserDataTextCode(kid.type)) {
-        if (auto strings = parseUserDataText(p, kid.payloadSize())) {
-          out.texts.push_back({fourccText(kid.type), std::move(*strings)});
-          continue;
-        }
-      } else if (auto asset = parseAsset(kid.type, p, kid.payloadSize())) {
-        out.assets.push_back(std::move(*asset));
-        continue;
-      }
-      out.others.push_back(fourccText(kid.type));
+      addChild(out, kid.type, b.data() + kid.payload(), kid.payloadSize());
     }
+  }
+  return out;
+}
+
+UserData parseUserDataBoxes(const std::vector<Bytes>& boxes) {
+  UserData out;
+  for (const Bytes& box : boxes) {
+    const auto whole = wholeBox(box, 0, box.size());
+    if (whole) addChild(out, whole->type, box.data() + whole->payload(), whole->payloadSize());
   }
   return out;
 }
@@ -120,11 +138,11 @@ std::vector<Bytes> udtasWithEdits(const Bytes& b, const std::vector<ChildBox>& u
   for (const UserDataEdit& e : edits) {
     if (e.track == track) mine.push_back(&e);
   }
+  std::unordered_map<FourCC, size_t> editAt;
+  for (size_t i = 0; i < mine.size(); ++i) editAt.emplace(mine[i]->code, i);
   auto editOf = [&](FourCC code) -> size_t {
-    for (size_t i = 0; i < mine.size(); ++i) {
-      if (mine[i]->code == code) return i;
-    }
-    return mine.size();
+    const auto found = editAt.find(code);
+    return found == editAt.end() ? mine.size() : found->second;
   };
   // Each edit's udta: the first holding its code, else the first.
   std::vector<size_t> home(mine.size(), udtas.size());

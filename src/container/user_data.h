@@ -27,6 +27,8 @@ using UserDataEdits = std::vector<UserDataEdit>;
 
 // The text boxes and assets among the children of these udta boxes of `b`, in order.
 UserData parseUserData(const Bytes& b, const std::vector<ChildBox>& udtas);
+// The same of whole boxes, as an edit holds them.
+UserData parseUserDataBoxes(const std::vector<Bytes>& boxes);
 
 // The udta boxes of a track (0: the movie's) in a whole moov box, in order (none when
 // it has none); absent when the moov has no such track (or is no box).

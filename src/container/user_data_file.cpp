@@ -107,6 +107,13 @@ std::optional<std::vector<uint32_t>> trackIdsOf(MP4FileOpaque& file) {
   return trackIds(*moov);
 }
 
+const UserDataEdit* userDataEditOf(const MP4FileOpaque& file, uint32_t track, FourCC code) {
+  for (const UserDataEdit& e : file.userDataEdits) {
+    if (e.track == track && e.code == code) return &e;
+  }
+  return nullptr;
+}
+
 void editUserData(MP4FileOpaque& file, uint32_t track, FourCC code,
                   std::optional<std::vector<Bytes>> boxes) {
   auto& edits = file.userDataEdits;

@@ -15,6 +15,9 @@ namespace quorvane::container {
 // when the file has no such track (MP4_REASON_INVALID_ARGUMENT) or its moov does not read.
 std::optional<UserData> userDataOf(MP4FileOpaque& file, uint32_t track, bool withEdits);
 
+// The edit recorded for the children of `code` in the track's udta; null when none is.
+const UserDataEdit* userDataEditOf(const MP4FileOpaque& file, uint32_t track, FourCC code);
+
 // A read handle's movie udta boxes, whole, one after another in file order (loaded on the
 // first call and kept); null, with the reason on the thread, when they do not read.
 const Bytes* movieUdtasOf(MP4FileOpaque& file);

@@ -54,11 +54,13 @@ template <typename Value, typename Of>
 Status recordEdit(MP4FileHandle handle, uint32_t track, FourCC code, const Value& values,
                   std::vector<Bytes> boxes, Of valuesOf) {
   const std::string text = container::fourccText(code);
-  const auto current = container::userDataOf(*handle, track, true);
-  if (!current) return failed(MP4GetLastReason());
-  if (valuesOf(*current, text) == values) return {};
   const auto own = container::userDataOf(*handle, track, false);
   if (!own) return failed(MP4GetLastReason());
+  // What the save would write of this code: an earlier call's boxes, else the file's.
+  const container::UserDataEdit* pending = container::userDataEditOf(*handle, track, code);
+  const auto current = pending ? valuesOf(container::parseUserDataBoxes(pending->boxes), text)
+                               : valuesOf(*own, text);
+  if (current == values) return {};
   if (valuesOf(*own, text) == values) {
     container::editUserData(*handle, track, code, std::nullopt);
   } else {
