@@ -228,6 +228,11 @@ TEST(BatchSave, BatchesAtTheEdges) {
 // cannot failing with its reason, and those open are saved together on a thread whose
 // ring cannot be set up for want of a descriptor (their barriers then go on threads).
 TEST(BatchSave, ManyFilesWithFewDescriptors) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer checks memory (a thread's start) through a pipe of its own, which it
+  // cannot have while every descriptor is taken.
+  GTEST_SKIP() << "sanitizers need descriptors of their own";
+#endif
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   ScratchDir dir;
