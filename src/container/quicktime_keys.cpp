@@ -244,11 +244,29 @@ std::optional<QuickTimeMetadata> readQuickTime(FileIO& io, const FileLayout& lay
   const auto kids = fileChildren(reader, top.offset + top.header.headerSize, end, kMaxChildBoxes);
   if (!kids) return std::nullopt;
   bool failed = false;
+  // Whether a meta's handler is mdta, from its hdlr alone: another meta (the item list's,
+  // which may be as large as the moov) is never loaded to be passed over.
+  const auto isMdta = [&](const FileBox& box) -> std::optional<bool> {
+    const auto kids = fileChildren(reader, box);
+    if (!kids) return std::nullopt;
+    const FileBox* hdlr = findFileBox(*kids, fourcc("hdlr"));
+    if (!hdlr || hdlr->payloadSize() < 12) return false;
+    size_t got = 0;
+    const uint8_t* head = reader.peek(hdlr->payload(), 12, got);
+    if (!head || got < 12) return std::nullopt;
+    return readBe32(head + 8) == kMdta;
+  };
   // The first mdta meta among `boxes`.
   const auto load = [&](const std::vector<FileBox>& boxes,
                         uint32_t trackId) -> std::optional<QuickTimeMeta> {
     for (const FileBox& box : boxes) {
       if (box.type != fourcc("meta")) continue;
+      const auto mdta = isMdta(box);
+      if (!mdta) {
+        failed = true;
+        return std::nullopt;
+      }
+      if (!*mdta) continue;
       if (box.size > kMaxMetadataBytes) {
         setReason(MP4_REASON_TOO_LARGE);
         failed = true;

@@ -9,25 +9,33 @@
 namespace quorvane::container {
 namespace {
 
-// The whole moov: the one an edit handle loaded, or the one a read handle loads now and
-// keeps. A moov cut short by the end of the file is what the file holds of it.
+// The moov as far as a track's user data needs it: the one an edit handle loaded, or for a
+// read handle its trak boxes under a moov header, loaded now and kept. The rest of the moov
+// (its udta, where the item list lies) is left on disk: a read loads the item list once.
 const Bytes* moovOf(MP4FileOpaque& file) {
   if (file.tree.moov.present) return file.tree.source.get();
   if (file.userDataMoov) return file.userDataMoov.get();
   const TopLevelBox& moov = file.layout.boxes[size_t(file.layout.moov)];
-  uint64_t size = moov.header.size;
-  if (file.layout.moovCutShort) size = std::min(size, file.layout.fileSize - moov.offset);
+  BlockReader reader(*file.io, file.layout.fileSize);
+  const uint64_t end = std::min(moov.offset + moov.header.size, file.layout.fileSize);
+  const auto kids = fileChildren(reader, moov.offset + moov.header.headerSize, end, kMaxChildBoxes);
+  if (!kids) return nullptr;
+  uint64_t size = 8;
+  for (const FileBox& kid : *kids) {
+    if (kid.type == fourcc("trak")) size += kid.size;
+  }
   if (size > kMaxMoovBytes) {
     setReason(MP4_REASON_TOO_LARGE);
     return nullptr;
   }
   Bytes bytes(static_cast<size_t>(size));
-  if (!file.io->read(moov.offset, bytes.data(), bytes.size())) return nullptr;
-  // The size the bytes hold, in the header's own form.
-  if (bytes.size() >= 16 && readBe32(bytes.data()) == 1) {
-    writeBe64(bytes.data() + 8, bytes.size());
-  } else if (bytes.size() >= 8) {
-    writeBe32(bytes.data(), uint32_t(bytes.size()));
+  writeBe32(bytes.data(), uint32_t(size));
+  writeBe32(bytes.data() + 4, fourcc("moov"));
+  size_t at = 8;
+  for (const FileBox& kid : *kids) {
+    if (kid.type != fourcc("trak")) continue;
+    if (!file.io->read(kid.offset, bytes.data() + at, size_t(kid.size))) return nullptr;
+    at += size_t(kid.size);
   }
   file.userDataMoov = std::make_shared<const Bytes>(std::move(bytes));
   return file.userDataMoov.get();
@@ -49,6 +57,14 @@ const Bytes* movieUdtasOf(MP4FileOpaque& file) {
   const bool heldListed = held && std::any_of(kids->begin(), kids->end(), [&](const FileBox& k) {
                             return k.type == fourcc("udta") && k.offset == file.udtaAt;
                           });
+  // The udta the handle holds, when it is the movie's only one, is shared as it is.
+  const size_t others = size_t(std::count_if(kids->begin(), kids->end(), [&](const FileBox& k) {
+    return k.type == fourcc("udta") && !(held && k.offset == file.udtaAt);
+  }));
+  if (held && others == 0) {
+    file.movieUdtas = file.tree.source;
+    return file.movieUdtas.get();
+  }
   Bytes all;
   if (held && !heldListed) all = *file.tree.source;
   for (const FileBox& kid : *kids) {

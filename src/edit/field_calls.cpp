@@ -57,9 +57,19 @@ std::string placeText(const AssetPlace& p) {
   return out + "/";
 }
 
-std::string joined(const std::vector<std::string>& parts) {
+// The parts after one another, ", " between them once the text holds something. Each part
+// is let go once it is in, so that a value of any size is held at most twice.
+std::string joined(std::vector<std::string> parts) {
+  if (parts.size() == 1) return std::move(parts.front());
+  size_t size = 0;
+  for (const std::string& p : parts) size += p.size() + 2;
   std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+  out.reserve(size);
+  for (std::string& p : parts) {
+    if (!out.empty()) out += ", ";
+    out += p;
+    std::string().swap(p);
+  }
   return out;
 }
 
@@ -109,8 +119,8 @@ std::vector<SharedFieldValue> TagFile::fieldEverywhere(std::string_view name) co
     const FieldHome* home = findFieldHome(name);
     if (!home || !handle_) return out;
     if (!home->itemRow.empty()) {
-      const auto texts = this->texts(home->itemRow);
-      if (!texts.empty()) out.push_back({joined(texts), Family::ItemList});
+      auto texts = this->texts(home->itemRow);
+      if (!texts.empty()) out.push_back({joined(std::move(texts)), Family::ItemList});
     }
     if (const auto v = quickTimeValue(home->quickTimeKey)) {
       if (const auto* text = std::get_if<std::string>(&*v)) {

@@ -19,12 +19,21 @@ const char* familyPhrase(std::string_view family) {
 
 }  // namespace
 
-nlohmann::ordered_json fieldsJSON(const TagFile& file) {
+nlohmann::ordered_json fieldsJSON(const TagFile& file, const nlohmann::ordered_json* rows) {
+  // Room for every key first: a growing ordered object copies (not moves) its values.
   Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(fieldHomes().size());
   for (const FieldHome& home : fieldHomes()) {
-    if (const auto found = file.field(home.name)) {
-      out[std::string(home.name)] = {{"value", found->value},
-                                     {"family", familyName(found->family)}};
+    if (rows && !home.itemRow.empty()) {
+      const auto row = rows->find(std::string(home.itemRow));
+      if (row != rows->end() && !row->is_null()) continue;
+    }
+    if (auto found = file.field(home.name)) {
+      Json& entry = out[std::string(home.name)];
+      entry = Json::object();
+      entry.get_ref<Json::object_t&>().reserve(2);
+      entry["value"] = std::move(found->value);
+      entry["family"] = familyName(found->family);
     }
   }
   return out.empty() ? Json(nullptr) : out;
@@ -56,7 +65,7 @@ nlohmann::ordered_json fieldsSchema() {
             Json{{"type", "null"}}})}};
 }
 
-std::vector<ListedField> withFieldsOnce(const nlohmann::ordered_json& tags,
+std::vector<ListedField> withFieldsOnce(nlohmann::ordered_json several,
                                         std::vector<ListedField> fields) {
   std::set<std::string> homes;
   for (const FieldHome& home : fieldHomes()) {
@@ -68,11 +77,13 @@ std::vector<ListedField> withFieldsOnce(const nlohmann::ordered_json& tags,
   for (ListedField& field : fields) {
     if (!homes.count(field.label)) out.push_back(std::move(field));
   }
-  if (!tags.contains("fields") || !tags["fields"].is_object()) return out;
-  for (const auto& [name, found] : tags["fields"].items()) {
+  if (!several.is_object()) return out;
+  for (auto& [name, found] : several.items()) {
     const std::string family = found.value("family", "");
     if (family == "itemList") continue;
-    out.push_back({name, {found.value("value", "") + "  (" + familyPhrase(family) + ")"}});
+    std::string value = std::move(found["value"].get_ref<std::string&>());
+    out.push_back(
+        {name, {std::move(value.append("  (").append(familyPhrase(family)).append(")"))}});
   }
   return out;
 }

@@ -54,6 +54,15 @@ Outcome dumpFile(const std::string& path) {
   return outcome;
 }
 
+// A getter that runs out of memory gives nothing, as a file without the value would: the
+// reason it leaves on the thread (which the open set to none) tells the two apart, so that
+// a listing with values missing is never printed as the file's.
+bool ranOutOfMemory() { return MP4GetLastReason() == MP4_REASON_NO_MEMORY; }
+
+Outcome outOfMemory(const std::string& path) {
+  return {false, "", "cannot read " + path + ": " + outOfMemoryText(), {}};
+}
+
 Outcome showFile(const ShowOptions& options, const std::string& path) {
   if (options.dump) return dumpFile(path);
   std::string error;
@@ -66,16 +75,20 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
                             "wholly inside the file is shown, and it cannot be saved");
   }
   if (options.items) {
-    outcome.output = itemsText(file->items(), path);
+    const std::vector<FileItem> items = file->items();
+    if (ranOutOfMemory()) return outOfMemory(path);
+    outcome.output = itemsText(items, path);
     return outcome;
   }
-  auto tags = std::make_shared<nlohmann::ordered_json>(tagsJSON(*file, path));
+  const TagsUse use = options.json ? TagsUse::Json : TagsUse::Listing;
+  auto tags = std::make_shared<nlohmann::ordered_json>(tagsJSON(*file, path, use));
   std::optional<MovieProperties> properties;
   if (!options.noProperties) {
     auto read = file->properties();
     if (!read) return {false, "", "cannot read " + path + ": " + MP4ReasonText(read.reason), {}};
     properties = std::move(read.value);
   }
+  if (ranOutOfMemory()) return outOfMemory(path);
   file.reset();  // what is shown is all in `tags` now
   if (options.csv) {
     outcome.output = csvRow(*tags);
@@ -88,8 +101,9 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
     // One object per line (JSON Lines), so that a list of files reads back.
     outcome.print = [tags](std::FILE* out) { printJSONLine(out, *tags); };
   } else {
+    nlohmann::ordered_json several = std::move((*tags)["fields"]);
     auto fields = std::make_shared<std::vector<ListedField>>(
-        withFieldsOnce(*tags, listedFields(*tags, options.all)));
+        withFieldsOnce(std::move(several), listedFields(std::move(*tags), options.all)));
     tags.reset();
     if (properties) {
       for (auto& field : propertiesFields(*properties)) fields->push_back(std::move(field));

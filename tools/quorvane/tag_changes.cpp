@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "quorvane/metadata.h"
+#include "visible_text.h"
 
 namespace quorvane::tool {
 
@@ -306,7 +307,7 @@ bool isRawItemCode(std::string_view code) {
 }
 
 std::optional<std::string> textProblem(std::string_view bytes) {
-  if (!textFromUTF8(bytes.data(), bytes.size())) return "is not valid UTF-8";
+  if (!isUtf8(bytes)) return "is not valid UTF-8";
   if (bytes.find('\0') != std::string_view::npos) {
     return "holds a NUL character, which a tag cannot store (the text would end there)";
   }

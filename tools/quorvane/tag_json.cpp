@@ -57,10 +57,12 @@ std::optional<std::vector<std::uint8_t>> bytesOfHex(const std::string& hex) {
 
 namespace {
 
-Json textsJSON(const std::vector<std::string>& texts, bool list) {
+Json textsJSON(std::vector<std::string> texts, bool list) {
   if (texts.empty()) return nullptr;
-  if (texts.size() == 1 && !list) return texts.front();
-  return texts;
+  if (texts.size() == 1 && !list) return std::move(texts.front());
+  Json out = Json::array();
+  for (std::string& text : texts) out.push_back(std::move(text));
+  return out;
 }
 
 }  // namespace
@@ -80,8 +82,9 @@ namespace {
 
 Json dataJSON(const ItemData& data) {
   if (data.typeCode == 1 && data.locale == 0) {
-    const std::string text(data.value.begin(), data.value.end());
-    if (!valueProblem(nullptr, text)) return text;
+    const std::string_view text(reinterpret_cast<const char*>(data.value.data()),
+                                data.value.size());
+    if (!valueProblem(nullptr, text)) return std::string(text);
   }
   Json out;
   out["type"] = data.typeCode;
@@ -100,13 +103,14 @@ Visitor(F...) -> Visitor<F...>;
 // A field's value in JSON, its TagValue visited once. A row goes by its name: a
 // well-known freeform row has no code of its own.
 Json fieldJSON(const TagFile& file, const TagField& field) {
-  const std::optional<TagValue> value = fieldValue(file, field);
+  std::optional<TagValue> value = fieldValue(file, field);
   if (!value) return nullptr;
   const bool list = field.kind == ItemKind::TextList;
   return std::visit(Visitor{
-                        [&](const std::vector<std::string>& texts) -> Json {
+                        [&](std::vector<std::string>& texts) -> Json {
                           // A credit's empty name list is a value of its own.
-                          return field.credit && list ? Json(texts) : textsJSON(texts, list);
+                          if (field.credit && list && texts.empty()) return Json::array();
+                          return textsJSON(std::move(texts), list);
                         },
                         [&](std::uint64_t n) -> Json {
                           // Past the row's range (another program's wider item): shown as stored,
@@ -488,10 +492,20 @@ bool fieldFrom(const TagField& field, const nlohmann::json& value, TagChanges& c
   return true;
 }
 
+// The keys of a tags object beside its fields: "file", "freeform", "items", the QuickTime,
+// user data and XMP keys, "fields" and "properties", with some to spare.
+constexpr std::size_t kTagsKeysBesideFields = 16;
+
 }  // namespace
 
-nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path) {
-  Json out;
+nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path, TagsUse use) {
+  // The fields of several families first, while no other value is held: a field's value
+  // there is a second copy of its row's, each made from the moov the file holds. A listing
+  // leaves those the item list holds out, once the rows say which they are.
+  Json fields = use == TagsUse::Json ? fieldsJSON(file) : Json(nullptr);
+  // Room for every key first: a growing ordered object copies (not moves) its values.
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(tagFields().size() + kTagsKeysBesideFields);
   out["file"] = path;
   for (const TagField& field : tagFields()) out[field.name] = fieldJSON(file, field);
   out["freeform"] = freeformJSON(file);
@@ -508,7 +522,7 @@ nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path) {
         {"base64",
          base64Of(std::span(reinterpret_cast<const std::uint8_t*>(xmp->data()), xmp->size()))}};
   }
-  out["fields"] = fieldsJSON(file);
+  out["fields"] = use == TagsUse::Json ? std::move(fields) : fieldsJSON(file, &out);
   return out;
 }
 
@@ -517,12 +531,12 @@ nlohmann::ordered_json rawItemJSON(const std::string& code, const ItemData& data
   out["code"] = itemCodeText(code);
   out["type"] = data.typeCode;
   if (data.locale != 0) out["locale"] = data.locale;
-  const std::string text(data.value.begin(), data.value.end());
+  const std::string_view text(reinterpret_cast<const char*>(data.value.data()), data.value.size());
   if (data.typeCode == 1 && !valueProblem(nullptr, text)) {
-    out["text"] = text;
-  } else {
-    out["base64"] = base64Of(data.value);
+    out["text"] = std::string(text);
+    return out;
   }
+  out["base64"] = base64Of(data.value);
   return out;
 }
 

@@ -33,8 +33,13 @@
 
 namespace quorvane::tool {
 
+// What a tags object is made for: to be printed as JSON, or to be listed, where "fields"
+// holds only the fields that the item list does not (the only ones a listing shows).
+enum class TagsUse : std::uint8_t { Json, Listing };
+
 // Every field of the file, its freeform and its other items, as `show --json` prints them.
-nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path);
+nlohmann::ordered_json tagsJSON(const TagFile& file, const std::string& path,
+                                TagsUse use = TagsUse::Json);
 
 // The bytes of lower- or upper-case hex digits; nothing for an odd count or another
 // character.

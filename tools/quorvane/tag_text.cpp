@@ -41,8 +41,10 @@ std::string numberNote(std::string_view field, std::uint64_t v) {
   return "";
 }
 
-std::string dataText(const nlohmann::ordered_json& value) {
-  if (value.is_string()) return value.get<std::string>();
+// The value's text taken out of it (the listing is made from a tags object it no longer
+// needs: nothing is held twice).
+std::string dataText(nlohmann::ordered_json& value) {
+  if (value.is_string()) return std::move(value.get_ref<std::string&>());
   const std::string hex = value.value("hex", "");
   std::string text =
       "type " + std::to_string(value.value("type", 0)) + ", " + byteCount(hex.size() / 2);
@@ -50,10 +52,10 @@ std::string dataText(const nlohmann::ordered_json& value) {
   return text;
 }
 
-std::vector<std::string> valuesText(std::string_view name, const nlohmann::ordered_json& value) {
+std::vector<std::string> valuesText(std::string_view name, nlohmann::ordered_json& value) {
   std::vector<std::string> out;
   if (value.is_array()) {
-    for (const auto& element : value) {
+    for (auto& element : value) {
       if (element.is_object() && element.contains("sha256")) {
         CoverInfo info{element["format"].get<std::string>(), element["width"].get<std::uint32_t>(),
                        element["height"].get<std::uint32_t>(),
@@ -64,7 +66,7 @@ std::vector<std::string> valuesText(std::string_view name, const nlohmann::order
       }
     }
   } else if (value.is_string()) {
-    out.push_back(value.get<std::string>());
+    out.push_back(std::move(value.get_ref<std::string&>()));
   } else if (value.is_boolean()) {
     out.push_back(value.get<bool>() ? "yes" : "no");
   } else if (value.is_number_integer()) {
@@ -128,8 +130,8 @@ std::string joined(const std::vector<std::string>& values) {
 std::string preview(const ItemData& data) {
   const auto& v = data.value;
   if (data.typeCode == 1 || data.typeCode == 4) {
-    std::string text(v.begin(), v.end());
-    if (textFromUTF8(text.data(), text.size())) {
+    const std::string_view text(reinterpret_cast<const char*>(v.data()), v.size());
+    if (isUtf8(text)) {
       // Cut at a character boundary.
       std::size_t cut = text.size();
       if (cut > 60) {
@@ -161,19 +163,19 @@ std::string preview(const ItemData& data) {
 
 }  // namespace
 
-std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool all) {
+std::vector<ListedField> listedFields(nlohmann::ordered_json tags, bool all) {
   std::vector<ListedField> out;
   for (const TagField& field : tagFields()) {
-    const auto& value = tags[field.name];
+    auto& value = tags[field.name];
     if (value.is_null() && !all) continue;
     // A field of several families is listed by its boxes (and once by show, with its
     // family); only its absence here.
     if (field.home && !value.is_null()) continue;
     out.push_back({field.option, valuesText(field.name, value)});
   }
-  const auto& freeform = tags["freeform"];
+  auto& freeform = tags["freeform"];
   if (freeform.is_object()) {
-    for (const auto& [key, values] : freeform.items()) {
+    for (auto& [key, values] : freeform.items()) {
       out.push_back({key, valuesText("freeform", values)});
     }
   }
@@ -184,8 +186,10 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
       const std::string code = entry.value("code", "");
       ItemData data{entry.value("type", 0u), entry.value("locale", 0u), {}};
       if (entry.contains("text")) {
-        const std::string text = entry["text"].get<std::string>();
-        data.value = std::vector<std::uint8_t>(text.begin(), text.end());
+        // A view of the text, which `tags` holds while it is previewed.
+        const auto& text = entry["text"].get_ref<const std::string&>();
+        data.value = ItemBytes(
+            nullptr, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
       } else {
         data.value = bytesOfBase64(entry.value("base64", "")).value_or(std::vector<std::uint8_t>{});
       }
@@ -198,12 +202,14 @@ std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool a
   // The packet by its size and the start of its hash, so that a dry run sees any change.
   if (tags.contains("xmp") && !tags["xmp"].is_null()) {
     const auto& xmp = tags["xmp"];
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> decoded;
+    std::span<const std::uint8_t> bytes;
     if (xmp.is_string()) {
       const auto& text = xmp.get_ref<const std::string&>();
-      bytes.assign(text.begin(), text.end());
+      bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     } else {
-      bytes = bytesOfBase64(xmp.value("base64", "")).value_or(std::vector<std::uint8_t>{});
+      decoded = bytesOfBase64(xmp.value("base64", "")).value_or(std::vector<std::uint8_t>{});
+      bytes = decoded;
     }
     out.push_back({"xmp",
                    {std::to_string(bytes.size()) + " bytes of " +

@@ -21,7 +21,8 @@ struct ListedField {
 // The fields of a tags object (as tagsJSON makes it), in its order; with `all`, the
 // absent ones too (without values). Freeform items follow under MEAN:NAME, then the
 // other items under their codes, their values previewed as in itemsText.
-std::vector<ListedField> listedFields(const nlohmann::ordered_json& tags, bool all);
+// The values are taken out of `tags`, so that none is held twice.
+std::vector<ListedField> listedFields(nlohmann::ordered_json tags, bool all);
 
 // The path, then one aligned line per value ("(none)" for an absent field); a field
 // of several values gets a line for each.

@@ -60,6 +60,16 @@ void appendEscape(std::string& out, const char* format, unsigned value) {
 
 }  // namespace
 
+bool isUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t point = 0;
+    const std::size_t length = sequenceAt(text, i, point);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 std::string visibleText(std::string_view text, std::optional<std::size_t> lineColumn) {
   const bool lines = lineColumn.has_value();
   std::string out;

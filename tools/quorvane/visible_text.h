@@ -26,6 +26,9 @@ namespace quorvane::tool {
 std::string visibleText(std::string_view text,
                         std::optional<std::size_t> lineColumn = std::nullopt);
 
+// Whether the bytes are well-formed UTF-8 (no surrogates, nothing past U+10FFFF).
+bool isUtf8(std::string_view text);
+
 }  // namespace quorvane::tool
 
 #endif
