@@ -32,6 +32,7 @@ struct TagsRecord {
 // Text as a member carries it: well-formed UTF-8 up to its first NUL, where the C
 // string ends. In place, as most texts already are so and keep their buffer.
 void makeMemberText(std::string& text) {
+  if (quorvane::formats::isAsciiWithoutNul(text)) return;
   const size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
   if (!quorvane::formats::isUtf8(text)) text = quorvane::formats::repairUtf8(text);

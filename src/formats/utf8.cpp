@@ -60,6 +60,20 @@ bool isUtf8(std::string_view bytes) {
   return true;
 }
 
+bool isAsciiWithoutNul(std::string_view bytes) {
+  constexpr std::uint64_t kLow = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  for (; bytes.size() >= 8; bytes.remove_prefix(8)) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes.data(), 8);
+    if ((w & kHigh) != 0 || ((w - kLow) & ~w & kHigh) != 0) return false;
+  }
+  for (const char c : bytes) {
+    if (c == 0 || static_cast<std::uint8_t>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::string repairUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

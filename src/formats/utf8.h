@@ -14,6 +14,10 @@ namespace quorvane::formats {
 // above U+10FFFF, no sequence cut short.
 bool isUtf8(std::string_view bytes);
 
+// True when every byte is ASCII and none is NUL: text that is well-formed as it is
+// and that a C string carries whole.
+bool isAsciiWithoutNul(std::string_view bytes);
+
 // The bytes with each ill-formed sequence replaced by U+FFFD, one replacement for each
 // maximal subpart (the longest start of a well-formed sequence, or else one byte).
 std::string repairUtf8(std::string_view bytes);

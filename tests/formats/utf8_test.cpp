@@ -79,6 +79,28 @@ TEST(Utf8, FirstCodePointWalksWhatIsWellFormed) {
   EXPECT_FALSE(firstCodePoint(""));
 }
 
+// Long texts are checked eight bytes at a time: a NUL, a high byte or an ill-formed
+// sequence is found at every place of a word and in the bytes after the last word.
+TEST(Utf8, ChecksFindWhatLiesAnywhereInALongText) {
+  const std::string plain(27, 'a');
+  EXPECT_TRUE(isAsciiWithoutNul(plain));
+  EXPECT_TRUE(isUtf8(plain));
+  for (size_t at = 0; at < plain.size(); ++at) {
+    std::string nul = plain;
+    nul[at] = '\0';
+    EXPECT_FALSE(isAsciiWithoutNul(nul)) << at;
+    EXPECT_TRUE(isUtf8(nul)) << at;
+    std::string high = plain;
+    high.replace(at, 1, "\xC3\xA9");
+    EXPECT_FALSE(isAsciiWithoutNul(high)) << at;
+    EXPECT_TRUE(isUtf8(high)) << at;
+    std::string bad = plain;
+    bad[at] = '\x80';
+    EXPECT_FALSE(isUtf8(bad)) << at;
+    EXPECT_EQ(repairUtf8(bad), plain.substr(0, at) + R + plain.substr(at + 1)) << at;
+  }
+}
+
 TEST(Utf8, AppendEncodesEachLength) {
   const struct {
     char32_t c;
