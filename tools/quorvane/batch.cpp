@@ -26,7 +26,18 @@ unsigned defaultJobs() {
   return cores == 0 ? 1 : cores;
 }
 
+unsigned jobsOf(const BatchSettings& settings) {
+  return settings.jobs == 0 ? defaultJobs() : settings.jobs;
+}
+
 namespace {
+
+// Files of a group for each thread of a grouped batch when no thread count is given.
+// Starting a file there (its open and edit) takes some 25 us; a thread costs more than a
+// dozen of them (its stack mapped, a malloc arena made, page faults that wait for
+// each other's mappings, a straggler that every round's end waits for), so that a
+// thread for every file of a small group made the batch slower than one thread.
+constexpr std::size_t kFilesPerThread = 32;
 
 // Results wait here until every earlier file is done, then go out in order. The lock
 // is held only to file a result and to take those that are next; one thread at a time
@@ -161,8 +172,7 @@ int runGroups(const std::vector<std::string>& paths, const BatchSettings& settin
               std::size_t groupSize, const GroupTask& task, const std::string& separator) {
   OrderedPrinter printer(paths.size(), separator, settings.quiet);
   const std::size_t group = std::max<std::size_t>(groupSize, 1);
-  const std::size_t threads =
-      std::min<std::size_t>(settings.jobs == 0 ? 1 : settings.jobs, std::min(group, paths.size()));
+  const std::size_t threads = std::min<std::size_t>(settings.jobs, std::min(group, paths.size()));
   // Each group's files stay open until it finishes, besides what the threads open.
   reserveDescriptors(std::min(group, paths.size()), unsigned(threads));
   Workers workers(threads > 1 ? threads - 1 : 0);
@@ -214,7 +224,7 @@ int runBatch(const std::vector<std::string>& paths, const BatchSettings& setting
   // Threads beyond what the open-file limit holds would fail their files as "too many
   // open files".
   BatchSettings within = settings;
-  within.jobs = jobsWithinOpenFiles(settings.jobs);
+  within.jobs = jobsWithinOpenFiles(jobsOf(settings));
   GroupTask each{[&](std::size_t, const std::string& path) { return task(path); },
                  [](const std::vector<std::size_t>&) { return std::vector<Outcome>(); },
                  {}};
@@ -223,7 +233,13 @@ int runBatch(const std::vector<std::string>& paths, const BatchSettings& setting
 
 int runGroupedBatch(const std::vector<std::string>& paths, const BatchSettings& settings,
                     std::size_t groupSize, const GroupTask& task) {
-  return runGroups(paths, settings, groupSize, task, "");
+  BatchSettings picked = settings;
+  if (settings.jobs == 0) {
+    const std::size_t files = std::min(std::max<std::size_t>(groupSize, 1), paths.size());
+    const std::size_t wanted = (files + kFilesPerThread - 1) / kFilesPerThread;
+    picked.jobs = unsigned(std::clamp<std::size_t>(wanted, 1, defaultJobs()));
+  }
+  return runGroups(paths, picked, groupSize, task, "");
 }
 
 }  // namespace quorvane::tool

@@ -30,12 +30,14 @@ std::string outOfMemoryText();
 using FileTask = std::function<Outcome(const std::string& path)>;
 
 struct BatchSettings {
-  unsigned jobs = 1;
+  unsigned jobs = 0;   // threads at most; 0: none given, the batch picks (jobsOf)
   bool quiet = false;  // no progress bar, notes or summary; errors still show
 };
 
 // Thread count when none is given: the number of cores.
 unsigned defaultJobs();
+// The threads a batch may run at most: those given, else defaultJobs().
+unsigned jobsOf(const BatchSettings& settings);
 
 // Exit status: 0 when every task succeeded, 1 otherwise. More than one file
 // ends with a summary line on stderr ("12 files: 11 ok, 1 failed").
@@ -50,7 +52,8 @@ int runBatch(const std::vector<std::string>& paths, const BatchSettings& setting
 // indexes, in order, and gives their outcomes in that order. Groups of at most
 // `groupSize` files, one after the other; a group also ends early once its waiting
 // files hold `heldBytes` of at least `maxHeldBytes` (memory a file keeps until its
-// group finishes). Output and exit status as runBatch.
+// group finishes). Output and exit status as runBatch. `start` is taken to be cheap
+// (an open and an edit): without a thread count given, small groups get fewer threads.
 struct GroupTask {
   std::function<std::optional<Outcome>(std::size_t index, const std::string& path)> start;
   std::function<std::vector<Outcome>(const std::vector<std::size_t>& waiting)> finish;

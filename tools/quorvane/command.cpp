@@ -26,9 +26,10 @@ std::string exitStatusText() {
 }
 
 void addBatchOptions(CLI::App& app, BatchSettings& settings) {
-  settings.jobs = defaultJobs();
+  settings.jobs = 0;
   app.add_option("-j,--jobs", settings.jobs,
-                 "Files worked on at once (default: the number of cores)")
+                 "Files worked on at once (default: the number of cores, and for set, copy "
+                 "and clear no more than one for each 32 files)")
       ->type_name("N")
       ->check(CLI::Range(1u, kMaxJobs).description(""));
   app.add_flag("-q,--quiet", settings.quiet,

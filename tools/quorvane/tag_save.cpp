@@ -237,7 +237,7 @@ int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& 
     };
     task.maxHeldBytes = kHeldImageBytesPerSave;
   }
-  return runGroupedBatch(paths, batch, filesHeldAtOnce(kFilesPerSave, batch.jobs), task);
+  return runGroupedBatch(paths, batch, filesHeldAtOnce(kFilesPerSave, jobsOf(batch)), task);
 }
 
 }  // namespace quorvane::tool
