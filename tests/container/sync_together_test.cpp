@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,6 +255,27 @@ TEST(SyncTogether, ARingClosedBehindItsBackClosesNothingOfOthers) {
       }
     });
   }
+  ::close(file);
+}
+
+// A forked child shares its parent's ring memory: it never submits into it (its
+// barriers are made another way), and the parent's ring goes on.
+TEST(SyncTogether, AForkedChildLeavesItsParentsRingAlone) {
+  TempDir dir;
+  const int file = ::open(dir.file("a").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  if (!fdatasyncTogether(std::vector<int>{file})) GTEST_SKIP() << "io_uring is not available here";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool untouched =
+        SyncRing::ofThisThread() == nullptr && !fdatasyncTogether(std::vector<int>{file});
+    ::_exit(untouched ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(fdatasyncTogether(std::vector<int>{file, file}), (std::vector<int>{0, 0}));
   ::close(file);
 }
 
