@@ -4,9 +4,15 @@ they apply), --no-properties, and set --from-json taking a show --json line as i
 import json
 import os
 import shutil
+import struct
 import subprocess
+import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                                "fixtures"))
+import boxes  # noqa: E402
 
 TOOL = os.environ.get("QUORVANE_CLI", "quorvane")
 DATA = os.environ.get("QUORVANE_TEST_DATA", os.path.join(os.path.dirname(__file__), "..", "data"))
@@ -28,7 +34,7 @@ class PropertiesTest(unittest.TestCase):
             ["duration", "0:00.400"],
             ["video", "H.264 High 32x24 10 fps 23 kb/s"],
             ["audio", "AAC-LC 48 kHz mono 24 kb/s deu"],
-            ["chapter", "QuickTime Text eng disabled"],
+            ["chapter", "QuickTime Text 680 b/s eng disabled"],
             ["duration", "0:00.251"],
             ["audio", "E-AC-3 48 kHz stereo 96 kb/s"],
         ], [l for l in lines if l[0] in ("duration", "video", "audio", "chapter")])
@@ -56,6 +62,25 @@ class PropertiesTest(unittest.TestCase):
         self.assertTrue(fragmented["properties"]["fragmented"])
         self.assertNotIn("properties", json.loads(
             run("show", "--json", "--no-properties", os.path.join(PROPS, "vp9.mp4")).stdout))
+
+    def test_a_track_without_bitrate_has_none_in_the_json_and_the_listing(self):
+        # The subtitle track's samples made 0 bytes each: it plays, but has no bitrate.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        tree = boxes.read(os.path.join(PROPS, "subtitle.mp4"))
+        traks = [b for b in boxes.moov_of(tree).children if b.type == b"trak"]
+        stsz = [b for b in traks[1].walk() if b.type == b"stsz"][0]
+        count = struct.unpack(">I", stsz.payload[8:12])[0]
+        stsz.payload = stsz.payload[:4] + struct.pack(">II", 0, count) + bytes(4 * count)
+        target = os.path.join(folder, "silent-subtitles.mp4")
+        boxes.write(target, tree)
+        tracks = json.loads(run("show", "--json", target).stdout)["properties"]["tracks"]
+        self.assertEqual([("video", True), ("subtitle", False)],
+                         [(t["kind"], "bitrate" in t) for t in tracks])
+        listing = run("show", target).stdout
+        subtitle = [l for l in listing.splitlines() if l.split()[:1] == ["subtitle"]]
+        self.assertEqual(1, len(subtitle), listing)
+        self.assertNotIn("b/s", subtitle[0])
 
     def test_set_from_json_takes_a_shown_line_and_ignores_its_properties(self):
         folder = tempfile.mkdtemp()

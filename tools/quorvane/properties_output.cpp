@@ -73,8 +73,11 @@ std::string summary(const TrackProperties& t) {
     if (t.channels) add(channelsText(t.channels));
     if (t.bitsPerSample) add(std::to_string(t.bitsPerSample) + "-bit");
   }
-  if ((t.kind == TrackKind::Audio || t.kind == TrackKind::Video) && t.bitrate) {
+  // As the JSON gives it: for any kind, none when there is none, never "0 kb/s".
+  if (t.bitrate >= 1000) {
     add(std::to_string((t.bitrate + 500) / 1000) + " kb/s");
+  } else if (t.bitrate) {
+    add(std::to_string(t.bitrate) + " b/s");
   }
   if (const std::string language = languageOf(t); language != "und") add(language);
   if (t.encrypted) {
@@ -92,7 +95,8 @@ Json trackJSON(const TrackProperties& t) {
   out["codecName"] = t.codecName;
   if (const std::string language = languageOf(t); !language.empty()) out["language"] = language;
   out["duration"] = t.durationSeconds();
-  out["bitrate"] = t.bitrate;
+  // Absent, as every property the file does not give: no samples, or no duration.
+  if (t.bitrate) out["bitrate"] = t.bitrate;
   if (t.kind == TrackKind::Audio) {
     if (t.sampleRate) out["sampleRate"] = t.sampleRate;
     if (t.channels) out["channels"] = t.channels;
@@ -120,6 +124,10 @@ Json integer(const char* description) {
   return Json{{"type", "integer"}, {"minimum", 0}, {"description", description}};
 }
 
+Json positive(const char* description) {
+  return Json{{"type", "integer"}, {"minimum", 1}, {"description", description}};
+}
+
 }  // namespace
 
 std::vector<ListedField> propertiesFields(const MovieProperties& movie) {
@@ -133,7 +141,7 @@ std::vector<ListedField> propertiesFields(const MovieProperties& movie) {
 Json propertiesJSON(const MovieProperties& movie) {
   Json out;
   out["duration"] = movie.durationSeconds();
-  out["bitrate"] = movie.bitrate;
+  if (movie.bitrate) out["bitrate"] = movie.bitrate;
   out["fragmented"] = movie.fragmented;
   Json tracks = Json::array();
   for (const TrackProperties& t : movie.tracks) tracks.push_back(trackJSON(t));
@@ -161,7 +169,8 @@ Json propertiesSchema() {
             {"language", Json{{"type", "string"},
                               {"description", "elng's BCP 47 tag, else mdhd's ISO 639-2 code."}}},
             {"duration", number("Seconds.")},
-            {"bitrate", integer("Bits per second: the sample sizes over the duration.")},
+            {"bitrate", positive("Bits per second: the sample sizes over the duration; "
+                                 "absent when the track has no samples or no duration.")},
             {"sampleRate", integer("Hz, of the decoded output (with SBR, the SBR rate).")},
             {"channels", integer("Of the decoded output.")},
             {"bitsPerSample", integer("Where the format has them (ALAC, FLAC, PCM).")},
@@ -175,8 +184,7 @@ Json propertiesSchema() {
             {"hdr", Json{{"enum", Json::array({"PQ", "HLG", "Dolby Vision"})}}},
             {"encrypted", Json{{"const", true}}},
             {"enabled", Json{{"type", "boolean"}}}}},
-      {"required",
-       Json::array({"id", "kind", "codec", "codecName", "duration", "bitrate", "enabled"})},
+      {"required", Json::array({"id", "kind", "codec", "codecName", "duration", "enabled"})},
       {"additionalProperties", false}};
   return Json{
       {"type", "object"},
@@ -186,10 +194,11 @@ Json propertiesSchema() {
       {"properties",
        Json{{"duration", number("Seconds: mvhd's, or for a fragmented file mehd's or the longest "
                                 "track's with its fragments.")},
-            {"bitrate", integer("Bits per second: every track's sample sizes over the duration.")},
+            {"bitrate", positive("Bits per second: every track's sample sizes over the "
+                                 "duration; absent when there are none.")},
             {"fragmented", Json{{"type", "boolean"}}},
             {"tracks", Json{{"type", "array"}, {"items", track}}}}},
-      {"required", Json::array({"duration", "bitrate", "fragmented", "tracks"})},
+      {"required", Json::array({"duration", "fragmented", "tracks"})},
       {"additionalProperties", false}};
 }
 
