@@ -92,6 +92,21 @@ class FromNameTest(ToolTest):
         self.assertEqual(sha(big), before)
         self.assertEqual(self.show_json(good)["tvEpisode"], 2)
 
+    def test_a_hostile_pattern_is_named_quoted_once_and_cut(self):
+        # An unknown field, and a pattern that a name does not match: the pattern (and the
+        # field's name) shown escaped once, at most 80 bytes of each.
+        path = self.sample("S01E01.m4v")
+        evil = "\x1b[31m\x07" + "\u00e9" * 2000
+        for pattern, code in [("{%s}" % evil, 2), ("{name}" + evil, 1)]:
+            with self.subTest(code=code):
+                result = run("set", "--from-name", pattern, path)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertLess(len(result.stderr), 800, result.stderr)
+                self.assertNotIn("\x1b", result.stderr)
+                self.assertIn("\\x1b[31m\\x07", result.stderr)
+                self.assertNotIn("\\\\x1b", result.stderr)
+                self.assertIn('\u00e9\u00e9"...', result.stderr)
+
     def test_bad_patterns_are_refused_before_any_file_is_touched(self):
         path = self.sample("A - B.m4v")
         before = sha(path)

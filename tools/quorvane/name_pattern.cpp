@@ -104,7 +104,7 @@ std::optional<NamePattern> parseNamePattern(std::string_view text, std::string& 
   NamePattern pattern;
   pattern.source = std::string(text);
   const auto refuse = [&](const std::string& why) {
-    error = "--from-name \"" + visibleText(text) + "\": " + why;
+    error = "--from-name " + quotedInput(text) + ": " + why;
     return std::nullopt;
   };
   for (std::size_t at = 0; at < text.size();) {
@@ -119,7 +119,7 @@ std::optional<NamePattern> parseNamePattern(std::string_view text, std::string& 
       const std::string name(text.substr(at + 1, close - at - 1));
       const TagField* field = findTagField(name);
       if (!field || (field->name != name && field->option != name)) {
-        return refuse("no field named \"" + name + "\" (the nearest is \"" +
+        return refuse("no field named " + quotedInput(name) + " (the nearest is \"" +
                       optionName(nearestKey(name.substr(0, 64))) + "\")");
       }
       if (field->kind == ItemKind::CoverList) {

@@ -49,7 +49,7 @@ void planFromNames(const std::vector<std::string>& files, const NamePattern& pat
   for (const std::string& path : files) {
     const auto values = matchName(pattern, path);
     if (!values) {
-      refusals[path] = "its name does not match --from-name \"" + pattern.source + "\"";
+      refusals[path] = "its name does not match --from-name " + quotedInput(pattern.source);
       continue;
     }
     TagChanges changes;

@@ -60,6 +60,21 @@ void appendEscape(std::string& out, const char* format, unsigned value) {
 
 }  // namespace
 
+std::string quotedInput(std::string_view text, std::size_t limit) {
+  std::size_t cut = text.size();
+  if (cut > limit) {
+    cut = limit;
+    // Back to the start of a character (a sequence is at most 4 bytes long).
+    for (int k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
+         ++k) {
+      --cut;
+    }
+  }
+  std::string out = "\"";
+  out.append(text.substr(0, cut)).append(cut < text.size() ? "\"..." : "\"");
+  return out;
+}
+
 bool isUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t point = 0;

@@ -26,6 +26,11 @@ namespace quorvane::tool {
 std::string visibleText(std::string_view text,
                         std::optional<std::size_t> lineColumn = std::nullopt);
 
+// User input named in a message: in double quotes, at most `limit` bytes of it (cut
+// between characters, "..." after the closing quote when cut). Left as given otherwise:
+// a message is made visible once, where it is printed.
+std::string quotedInput(std::string_view text, std::size_t limit = 80);
+
 // Whether the bytes are well-formed UTF-8 (no surrogates, nothing past U+10FFFF).
 bool isUtf8(std::string_view text);
 
