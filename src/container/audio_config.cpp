@@ -194,7 +194,8 @@ std::optional<AudioConfig> parseDfLa(const uint8_t* p, size_t n) {
   // Metadata blocks after version and flags; STREAMINFO (type 0, 34 bytes) comes first.
   if (n < 4 + 4 + 34) return std::nullopt;
   const uint8_t* block = p + 4;
-  if ((block[0] & 0x7f) != 0 || (uint32_t(block[1]) << 16 | block[2] << 8 | block[3]) < 34) {
+  // The block's header: last-block flag, type (7 bits), length (24 bits).
+  if ((block[0] & 0x7f) != 0 || (readBe32(block) & 0xffffff) < 34) {
     return std::nullopt;
   }
   BitReader r(block + 4, 34);
