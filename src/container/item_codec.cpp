@@ -1,5 +1,7 @@
 #include "container/item_codec.h"
 
+#include <algorithm>
+
 #include "container/text_encoding.h"
 #include "formats/byte_order.h"
 
@@ -74,14 +76,68 @@ ItemMatch freeformItems(std::string mean, std::optional<std::string> name) {
   };
 }
 
+namespace {
+
+bool isFreeformOf(const Item& item, const std::string& mean, const std::string& name) {
+  return !item.removed && item.code == kFreeformCode && item.hasMean && item.hasName &&
+         item.mean == mean && item.name == name;
+}
+
+bool isNamedFreeform(const Item& item) {
+  return item.code == kFreeformCode && item.hasMean && item.hasName;
+}
+
+// Adds the item at `at` to the freeform index, when it is built and the item is one.
+void noteItemAt(ItemList& list, size_t at) {
+  const Item& item = list.items[at];
+  if (!list.freeformIndex || !isNamedFreeform(item)) return;
+  std::vector<size_t>& positions = (*list.freeformIndex)[{item.mean, item.name}];
+  if (std::find(positions.begin(), positions.end(), at) == positions.end()) {
+    positions.push_back(at);
+  }
+}
+
+}  // namespace
+
+std::vector<size_t> freeformPositions(const ItemList& list, const std::string& mean,
+                                      const std::string& name) {
+  std::vector<size_t> out;
+  // An empty list (a closed file's shared one among them) is never indexed.
+  if (list.items.empty()) return out;
+  if (!list.freeformIndex) {
+    // Removed items too: the C API may bring one back where it stood.
+    FreeformIndex& index = list.freeformIndex.emplace();
+    for (size_t i = 0; i < list.items.size(); ++i) {
+      const Item& item = list.items[i];
+      if (isNamedFreeform(item)) index[{item.mean, item.name}].push_back(i);
+    }
+  }
+  const auto found = list.freeformIndex->find({mean, name});
+  if (found == list.freeformIndex->end()) return out;
+  for (size_t at : found->second) {
+    if (isFreeformOf(list.items[at], mean, name)) out.push_back(at);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes) {
+  std::vector<size_t> positions;
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    if (!list.items[i].removed && match(list.items[i])) positions.push_back(i);
+  }
+  return placeItemAt(list, positions, bytes);
+}
+
+MP4Reason placeItemAt(ItemList& list, const std::vector<size_t>& positions, const Bytes* bytes) {
   bool placed = bytes == nullptr;
-  for (Item& item : list.items) {
-    if (item.removed || !match(item)) continue;
+  for (size_t at : positions) {
+    Item& item = list.items[at];
     if (placed) {
       item.removed = true;
     } else {
       item = parseItem(bytes->data(), bytes->size());
+      noteItemAt(list, at);
       placed = true;
     }
   }
@@ -90,10 +146,14 @@ MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes) 
 
 MP4Reason appendItem(ItemList& list, const Bytes& bytes) {
   if (list.cutAtBound) return MP4_REASON_TOO_LARGE;
-  size_t live = 0;
-  for (const Item& item : list.items) live += !item.removed;
-  if (live >= kMaxItems) return MP4_REASON_TOO_LARGE;
+  // Counted only when the list could hold the bound: removed items stay in it.
+  if (list.items.size() >= kMaxItems) {
+    size_t live = 0;
+    for (const Item& item : list.items) live += !item.removed;
+    if (live >= kMaxItems) return MP4_REASON_TOO_LARGE;
+  }
   list.items.push_back(parseItem(bytes.data(), bytes.size()));
+  noteItemAt(list, list.items.size() - 1);
   return MP4_REASON_NONE;
 }
 

@@ -58,10 +58,17 @@ ItemMatch itemsOfCode(FourCC code);
 // without a mean, or without a name where one is asked for, is none of them.
 ItemMatch freeformItems(std::string mean, std::optional<std::string> name);
 
+// The positions in `list.items` of the live freeform items of this mean and name, in
+// order, found through the list's index: what freeformItems(mean, name) matches.
+std::vector<size_t> freeformPositions(const ItemList& list, const std::string& mean,
+                                      const std::string& name);
+
 // Puts the item box `bytes` in place of the first live match and removes the other
 // matches; appends it (appendItem) when there is none. With no bytes, removes every
 // match. MP4_REASON_NONE, or MP4_REASON_TOO_LARGE when it cannot be appended.
 MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes);
+// The same for the live items at these positions, in order.
+MP4Reason placeItemAt(ItemList& list, const std::vector<size_t>& positions, const Bytes* bytes);
 
 // Appends the item box `bytes`: the one way an item joins a list. MP4_REASON_TOO_LARGE
 // when the list holds kMaxItems live items, or was cut at the parser's bound (the new

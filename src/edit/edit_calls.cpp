@@ -66,6 +66,15 @@ std::vector<const DataAtom*> atomsOf(const ItemList& list, const ItemMatch& matc
   return out;
 }
 
+std::vector<const DataAtom*> freeformAtomsOf(const ItemList& list, const std::string& mean,
+                                             const std::string& name) {
+  std::vector<const DataAtom*> out;
+  for (size_t at : container::freeformPositions(list, mean, name)) {
+    for (const DataAtom& atom : list.items[at].data) out.push_back(&atom);
+  }
+  return out;
+}
+
 ItemData dataOf(const DataAtom& atom) { return {atom.typeCode, atom.locale, viewOf(atom.value)}; }
 
 namespace {
@@ -110,13 +119,13 @@ Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& at
                  const ItemMatch& match, const std::string* mean, const std::string* name) {
   if (Status s = checkValues(atoms); !s) return s;
   ItemList& list = itemsOf(handle->tree);
-  MP4Reason reason = MP4_REASON_NONE;
-  if (atoms.empty()) {
-    reason = placeItem(list, match, nullptr);
-  } else {
-    const Bytes item = container::renderItem(code, mean, name, atoms);
-    reason = placeItem(list, match, &item);
-  }
+  // A named freeform item is found through the list's index, not by a pass over it.
+  const bool named = code == container::kFreeformCode && mean && name;
+  const Bytes item = atoms.empty() ? Bytes{} : container::renderItem(code, mean, name, atoms);
+  const Bytes* bytes = atoms.empty() ? nullptr : &item;
+  const MP4Reason reason =
+      named ? container::placeItemAt(list, container::freeformPositions(list, *mean, *name), bytes)
+            : placeItem(list, match, bytes);
   if (reason != MP4_REASON_NONE) return failed(reason);
   return {};
 }

@@ -69,6 +69,9 @@ std::optional<FourCC> literalCode(std::string_view key);
 const ItemList& listOf(MP4FileHandle handle);
 // Every data atom of the matching items, in file order.
 std::vector<const DataAtom*> atomsOf(const ItemList& list, const ItemMatch& match);
+// The same of the freeform items of this mean and name (freeformItems(mean, name)).
+std::vector<const DataAtom*> freeformAtomsOf(const ItemList& list, const std::string& mean,
+                                             const std::string& name);
 ItemData dataOf(const DataAtom& atom);
 
 // The items a value of `code` replaces. gnre and ©gen stand for one genre: a value of

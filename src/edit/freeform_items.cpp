@@ -15,7 +15,7 @@ std::vector<ItemData> TagFile::freeform(std::string_view mean, std::string_view 
   return query<std::vector<ItemData>>([&] {
     std::vector<ItemData> out;
     for (const DataAtom* atom :
-         atomsOf(listOf(handle_), freeformItems(std::string(mean), std::string(name)))) {
+         freeformAtomsOf(listOf(handle_), std::string(mean), std::string(name))) {
       out.push_back(dataOf(*atom));
     }
     return out;
@@ -27,7 +27,7 @@ std::vector<std::string> TagFile::freeformTexts(std::string_view mean,
   return query<std::vector<std::string>>([&] {
     std::vector<std::string> out;
     for (const DataAtom* atom :
-         atomsOf(listOf(handle_), freeformItems(std::string(mean), std::string(name)))) {
+         freeformAtomsOf(listOf(handle_), std::string(mean), std::string(name))) {
       if (auto text = decodeText(*atom)) out.push_back(std::move(*text));
     }
     return out;

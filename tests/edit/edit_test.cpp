@@ -488,6 +488,60 @@ TEST(EditFreeform, AddedChangedAndRemovedBesideUntouchedOnes) {
             (std::vector<ItemData>{{0, 0, {1, 2, 3}}, {21, 0, {7}}}));
 }
 
+// Many freeform items on one handle, looked up by mean and name after every kind of
+// change: each lands where it lies, or after the others when it is new.
+TEST(EditFreeform, ManyOnOneHandleFoundAfterEveryChange) {
+  ScratchDir dir;
+  const Bytes mood1 = b::freeform("org.example", "MOOD", {b::text("calm")});
+  const Bytes mood2 = b::freeform("org.example", "MOOD", {b::text("sad")});
+  const auto path = writeScratch(dir, fileWith({kNameFirst, mood1, kNoName, mood2}));
+  constexpr int kCount = 300;
+  const auto name = [](int i) { return "N" + std::to_string(i); };
+  {
+    TagFile f = openFile(path);
+    EXPECT_EQ(f.freeformTexts("org.example", "MOOD"), (std::vector<std::string>{"calm", "sad"}));
+    for (int i = 0; i < kCount; ++i) {
+      ASSERT_TRUE(f.setFreeformTexts("com.example", name(i), {"v" + std::to_string(i)}));
+    }
+    ASSERT_TRUE(f.setFreeformTexts("org.example", "MOOD", {"happy"}));
+    EXPECT_EQ(f.freeformTexts("org.example", "MOOD"), (std::vector<std::string>{"happy"}));
+    ASSERT_TRUE(f.removeFreeform("com.example", name(5)));
+    EXPECT_TRUE(f.freeformTexts("com.example", name(5)).empty());
+    ASSERT_TRUE(f.setFreeformTexts("com.example", name(5), {"again"}));
+    ASSERT_TRUE(f.setFreeformTexts("com.example", name(7), {"seven"}));
+    // The name-first item is the same mean and name as any other.
+    EXPECT_EQ(f.freeformTexts("com.example", "NAMEFIRST"),
+              (std::vector<std::string>{"name first"}));
+    ASSERT_TRUE(f.setValue("musicbrainzTrackId", TagValue{std::vector<std::string>{"abc"}}));
+    EXPECT_EQ(f.freeformTexts("com.apple.iTunes", "MusicBrainz Track Id"),
+              (std::vector<std::string>{"abc"}));
+    ASSERT_TRUE(f.save());
+  }
+  std::vector<Bytes> expected = {kNameFirst, b::freeform("org.example", "MOOD", {b::text("happy")}),
+                                 kNoName};
+  for (int i = 0; i < kCount; ++i) {
+    if (i == 5) continue;
+    const std::string value = i == 7 ? "seven" : "v" + std::to_string(i);
+    expected.push_back(b::freeform("com.example", name(i), {b::text(value)}));
+  }
+  expected.push_back(b::freeform("com.example", name(5), {b::text("again")}));
+  expected.push_back(b::freeform("com.apple.iTunes", "MusicBrainz Track Id", {b::text("abc")}));
+  const std::vector<Bytes> items = rawItems(path);
+  ASSERT_EQ(items.size(), expected.size());
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i], expected[i]) << "item " << i;
+
+  // Every item removed, then one set again: only the new one is found.
+  TagFile f = openFile(path);
+  EXPECT_EQ(f.freeformTexts("com.example", name(1)), (std::vector<std::string>{"v1"}));
+  ASSERT_TRUE(f.removeEveryItem());
+  EXPECT_TRUE(f.freeformTexts("com.example", name(1)).empty());
+  ASSERT_TRUE(f.setFreeformTexts("com.example", name(1), {"only"}));
+  EXPECT_EQ(f.freeformTexts("com.example", name(1)), (std::vector<std::string>{"only"}));
+  ASSERT_TRUE(f.save());
+  EXPECT_EQ(rawItems(path),
+            (std::vector<Bytes>{b::freeform("com.example", name(1), {b::text("only")})}));
+}
+
 // The item list read and edited in the udta that holds its meta, not the first udta; with
 // none anywhere a new one goes into the first, as in a file of one udta.
 TEST(EditSave, TheItemListOfASecondUdtaIsEditedWhereItLies) {
