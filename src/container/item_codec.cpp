@@ -144,14 +144,17 @@ MP4Reason placeItemAt(ItemList& list, const std::vector<size_t>& positions, cons
   return placed ? MP4_REASON_NONE : appendItem(list, *bytes);
 }
 
-MP4Reason appendItem(ItemList& list, const Bytes& bytes) {
-  if (list.cutAtBound) return MP4_REASON_TOO_LARGE;
+bool atItemBound(const ItemList& list) {
+  if (list.cutAtBound) return true;
   // Counted only when the list could hold the bound: removed items stay in it.
-  if (list.items.size() >= kMaxItems) {
-    size_t live = 0;
-    for (const Item& item : list.items) live += !item.removed;
-    if (live >= kMaxItems) return MP4_REASON_TOO_LARGE;
-  }
+  if (list.items.size() < kMaxItems) return false;
+  size_t live = 0;
+  for (const Item& item : list.items) live += !item.removed;
+  return live >= kMaxItems;
+}
+
+MP4Reason appendItem(ItemList& list, const Bytes& bytes) {
+  if (atItemBound(list)) return MP4_REASON_TOO_LARGE;
   list.items.push_back(parseItem(bytes.data(), bytes.size()));
   noteItemAt(list, list.items.size() - 1);
   return MP4_REASON_NONE;

@@ -74,6 +74,11 @@ MP4Reason placeItemAt(ItemList& list, const std::vector<size_t>& positions, cons
 // when the list holds kMaxItems live items, or was cut at the parser's bound (the new
 // item could duplicate one past it that nobody sees).
 MP4Reason appendItem(ItemList& list, const Bytes& bytes);
+// Whether appendItem refuses the list for its bound, and that bound in words (the reason's
+// detail wherever a caller is told why).
+bool atItemBound(const ItemList& list);
+inline constexpr const char* kItemBoundText = "an item list holds at most 16,384 items";
+static_assert(kMaxItems == 16384, "kItemBoundText names the bound");
 
 }  // namespace quorvane::container
 

@@ -1,4 +1,6 @@
 // TagFile: covers, each with its format and its bytes as stored.
+#include <algorithm>
+
 #include "container/cover_codec.h"
 #include "edit/edit_calls.h"
 #include "edit/item_values.h"
@@ -22,8 +24,15 @@ std::vector<Cover> coversOf(const ItemList& list) {
 Status writeCovers(MP4FileHandle handle, const std::vector<Cover>& wanted) {
   std::vector<container::CoverValue> covers;
   for (const Cover& cover : wanted) covers.push_back({cover.bytes, uint32_t(cover.format)});
-  const MP4Reason reason = container::writeCovers(itemsOf(handle->tree), covers);
-  if (reason != MP4_REASON_NONE) return failed(reason);
+  container::ItemList& list = itemsOf(handle->tree);
+  // Covers where there are none take a new item, which a list at its bound refuses.
+  const bool appending =
+      container::atItemBound(list) &&
+      std::none_of(list.items.begin(), list.items.end(), [](const container::Item& item) {
+        return !item.removed && item.code == container::fourcc("covr");
+      });
+  const MP4Reason reason = container::writeCovers(list, covers);
+  if (reason != MP4_REASON_NONE) return appending ? failedAppending(reason) : failed(reason);
   return {};
 }
 

@@ -126,8 +126,15 @@ Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& at
   const MP4Reason reason =
       named ? container::placeItemAt(list, container::freeformPositions(list, *mean, *name), bytes)
             : placeItem(list, match, bytes);
-  if (reason != MP4_REASON_NONE) return failed(reason);
+  // Placing fails only where the item has to be appended.
+  if (reason != MP4_REASON_NONE) return failedAppending(reason);
   return {};
+}
+
+Status failedAppending(MP4Reason reason) {
+  Status status = failed(reason);
+  if (reason == MP4_REASON_TOO_LARGE) status.detail = container::kItemBoundText;
+  return status;
 }
 
 }  // namespace quorvane::edit

@@ -21,6 +21,9 @@ using container::DataAtom;
 
 // Sets the reason on the thread and gives it as a status.
 Status failed(MP4Reason reason);
+// The failure of an item that had to be appended: for MP4_REASON_TOO_LARGE, the item
+// list's bound named in its detail.
+Status failedAppending(MP4Reason reason);
 // A value past the row's range: invalid, with the range in the status's detail.
 Status outOfRange(const ItemRow& row);
 

@@ -6,9 +6,14 @@ import json
 import os
 import struct
 import subprocess
+import sys
 import unittest
 
-from cli_test import TOOL, ToolTest, mutagen_tags, run
+from cli_test import DATA, TOOL, ToolTest, mutagen_tags, run, sha
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                                "fixtures"))
+from boxes import with_full_item_list  # noqa: E402
 
 
 def ilst_children(path):
@@ -115,6 +120,21 @@ class RawItemTest(ToolTest):
         self.assertIsNone(self.show_json(path)["items"])
         self.assertEqual(self.show_json(path)["name"], "Renamed")
         self.assertIn("com.apple.iTunes:iTunEXTC", run("show", "--items", path).stdout)
+
+    def test_a_list_at_its_bound_refuses_a_new_item_naming_the_bound(self):
+        path = with_full_item_list(self.sample(), os.path.join(self.dir, "full.m4v"))
+        before = sha(path)
+        for args in (["--name", "X"], ["--item", "abcd=1:x"],
+                     ["--artwork", os.path.join(DATA, "cover.png")]):
+            with self.subTest(args=args[0]):
+                result = run("set", *args, path)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("an item list holds at most 16,384 items", result.stderr)
+                self.assertEqual(sha(path), before)
+        # An item the list holds takes no new place.
+        result = run("set", "--from-json", "-", path,
+                     stdin=json.dumps({"freeform": {"com.example:k0": ["w"]}}))
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_bad_raw_items_are_refused_before_any_file_is_touched(self):
         path = self.sample()

@@ -1,8 +1,13 @@
+import sys
+
 import mutagen.mp4
 import pytest
 
 import quorvane
-from conftest import DATA, data_bytes
+from conftest import DATA, ROOT, data_bytes
+
+sys.path.insert(0, str(ROOT / "scripts" / "fixtures"))
+import boxes  # noqa: E402
 
 
 @pytest.mark.parametrize(
@@ -94,6 +99,14 @@ def test_a_save_changes_only_what_was_set(copy_of):
     untouched = [i for i in before if i.code not in ("tmpo", "covr") and i.name != "MOOD"]
     assert [(i.code, i.mean, i.name, i.data) for i in after if i.code not in ("tmpo", "covr")] == [
         (i.code, i.mean, i.name, i.data) for i in untouched]
+
+
+def test_a_new_item_past_the_bound_is_refused_naming_it(sample, tmp_path):
+    full = boxes.with_full_item_list(sample, tmp_path / "full.m4v")
+    with quorvane.TagFile(full, edit=True) as f:
+        with pytest.raises(ValueError, match="an item list holds at most 16,384 items"):
+            f.set("name", "X")
+        f.set_freeform("com.example", "k0", "w")  # an item it holds
 
 
 def test_closing_without_save_leaves_the_file(copy_of):
