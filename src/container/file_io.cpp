@@ -199,9 +199,11 @@ std::unique_ptr<FileIO> openPosixFile(const std::string& path, bool writable) {
     ::close(fd);
     return nullptr;
   }
-  // Plain blocking I/O from here on (it changes nothing for a regular file but leases).
-  // The descriptor was opened with no other flag F_SETFL sets, so none is read first.
-  if (::fcntl(fd, F_SETFL, 0) != 0) {
+  // Plain blocking I/O from here on for a descriptor that writes (on a regular file the
+  // flag changes nothing but leases); a read one keeps it, as its preads do not heed it,
+  // and saves a call per file. The descriptor was opened with no other flag F_SETFL
+  // sets, so none is read first.
+  if (writable && ::fcntl(fd, F_SETFL, 0) != 0) {
     failWithErrno();
     ::close(fd);
     return nullptr;
