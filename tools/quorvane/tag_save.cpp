@@ -211,6 +211,8 @@ int editTagsOfFiles(const std::vector<std::string>& paths, const BatchSettings& 
     auto started = openAndEdit(path, settings, *edit);
     if (auto* outcome = std::get_if<Outcome>(&started)) return std::move(*outcome);
     pending[index] = std::move(std::get<PendingSave>(started));
+    // No note is shown under --quiet: the file is not looked at again after its save.
+    if (batch.quiet) pending[index]->firstBefore.reset();
     return std::nullopt;
   };
   task.finish = [&](const std::vector<std::size_t>& waiting) {
