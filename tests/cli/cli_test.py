@@ -541,15 +541,19 @@ class FileErrorTest(ToolTest):
         text = self.fixture("text.mp4")
         empty = self.fixture("zero-length.mp4")
         missing = os.path.join(self.dir, "missing.mp4")
+        fifo = os.path.join(self.dir, "fifo.mp4")  # opened without waiting for a writer
+        os.mkfifo(fifo)
         cases = [
             (missing, "quorvane: cannot open %s: no such file" % missing),
             (self.dir, "quorvane: cannot open %s: is a directory" % self.dir),
+            (fifo, "quorvane: cannot open %s: not a regular file" % fifo),
             (text, "quorvane: cannot open %s: not an MPEG-4 file" % text),
             (empty, "quorvane: cannot open %s: not an MPEG-4 file" % empty),
         ]
         for path, message in cases:
-            for command in [["show"], ["set", "--name", "x"], ["clear"], ["optimize"]]:
-                with self.subTest(path=path, command=command[0]):
+            for command in [["show"], ["show", "--json"], ["show", "--items"],
+                            ["set", "--name", "x"], ["clear"], ["optimize"]]:
+                with self.subTest(path=path, command=command):
                     result = run(*command, path)
                     self.assertEqual(result.returncode, 1)
                     self.assertEqual(result.stderr, message + "\n")
