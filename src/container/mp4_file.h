@@ -4,6 +4,7 @@
 #define QUORVANE_CONTAINER_MP4_FILE_H
 
 #include <memory>
+#include <unordered_map>
 
 #include "container/chapters.h"
 #include "container/file_io.h"
@@ -42,6 +43,8 @@ struct MP4FileOpaque {
   // Text boxes and assets to write at close (container/user_data_file.h), and the moov
   // a read handle loaded for a track's user data.
   quorvane::container::UserDataEdits userDataEdits;
+  // Where the edit of each track and code lies in userDataEdits (user_data_file.cpp).
+  std::unordered_map<uint64_t, size_t> userDataEditAt;
   std::shared_ptr<const quorvane::container::Bytes> userDataMoov;
   // A read handle's movie udta boxes, one after another (container/user_data_file.cpp).
   std::shared_ptr<const quorvane::container::Bytes> movieUdtas;

@@ -123,24 +123,33 @@ std::optional<std::vector<uint32_t>> trackIdsOf(MP4FileOpaque& file) {
   return trackIds(*moov);
 }
 
+namespace {
+
+uint64_t editKey(uint32_t track, FourCC code) { return (uint64_t(track) << 32) | code; }
+
+}  // namespace
+
 const UserDataEdit* userDataEditOf(const MP4FileOpaque& file, uint32_t track, FourCC code) {
-  for (const UserDataEdit& e : file.userDataEdits) {
-    if (e.track == track && e.code == code) return &e;
-  }
-  return nullptr;
+  const auto found = file.userDataEditAt.find(editKey(track, code));
+  return found == file.userDataEditAt.end() ? nullptr : &file.userDataEdits[found->second];
 }
 
 void editUserData(MP4FileOpaque& file, uint32_t track, FourCC code,
                   std::optional<std::vector<Bytes>> boxes) {
   auto& edits = file.userDataEdits;
-  const auto at = std::find_if(edits.begin(), edits.end(), [&](const UserDataEdit& e) {
-    return e.track == track && e.code == code;
-  });
+  auto& at = file.userDataEditAt;
+  const auto found = at.find(editKey(track, code));
   if (!boxes) {
-    if (at != edits.end()) edits.erase(at);
-  } else if (at != edits.end()) {
-    at->boxes = std::move(*boxes);
+    if (found == at.end()) return;
+    // The edits keep their order (a new box goes after those set before it): the ones
+    // after move up.
+    edits.erase(edits.begin() + std::ptrdiff_t(found->second));
+    at.clear();
+    for (size_t i = 0; i < edits.size(); ++i) at.emplace(editKey(edits[i].track, edits[i].code), i);
+  } else if (found != at.end()) {
+    edits[found->second].boxes = std::move(*boxes);
   } else {
+    at.emplace(editKey(track, code), edits.size());
     edits.push_back({track, code, std::move(*boxes)});
   }
 }

@@ -297,6 +297,43 @@ TEST(UserData, MakesTheUdtaItNeeds) {
   EXPECT_EQ(assetsOf((*tracks.value)[0].data, "titl")[0].text, "Piste");
 }
 
+// Many new text boxes on one handle, one of them taken back and one changed again: they
+// go in the order first set, each with its last value, a track's apart from the movie's.
+TEST(UserData, ManyNewBoxesOnOneHandleInTheOrderSet) {
+  const auto code = [](int i) {
+    return std::string("\xa9") + char('a' + i / 100) + char('0' + i / 10 % 10) + char('0' + i % 10);
+  };
+  constexpr int kCount = 300;
+  ScratchDir dir;
+  const auto path = dir.copy("no-metadata.mp4");
+  uint32_t track = 0;
+  {
+    TagFile file = openFile(path);
+    const auto tracks = file.properties();
+    ASSERT_TRUE(tracks.ok());
+    track = tracks.value->tracks.at(0).id;
+    for (int i = 0; i < kCount; ++i) {
+      ASSERT_TRUE(file.setUserDataText(code(i), {{"v" + std::to_string(i), "eng"}}));
+    }
+    ASSERT_TRUE(file.setUserDataText(code(7), {{"track", "eng"}}, track));
+    ASSERT_TRUE(file.setUserDataText(code(100), {}));  // as the file has it: none
+    ASSERT_TRUE(file.setUserDataText(code(200), {{"again", "eng"}}));
+    ASSERT_TRUE(file.setUserDataText(code(kCount), {{"last", "eng"}}));
+    ASSERT_TRUE(file.save());
+  }
+  std::vector<std::string> expected, types;
+  for (int i = 0; i <= kCount; ++i) {
+    if (i != 100) expected.push_back(code(i));
+  }
+  for (auto& [type, bytes] : movieUdta(readBytes(path))) types.push_back(type);
+  EXPECT_EQ(types, expected);
+  const UserData movie = userDataOf(path);
+  EXPECT_EQ(textsOf(movie, code(7)), (Strings{{"v7", "eng"}}));
+  EXPECT_EQ(textsOf(movie, code(200)), (Strings{{"again", "eng"}}));
+  EXPECT_EQ(textsOf(movie, code(kCount)), (Strings{{"last", "eng"}}));
+  EXPECT_EQ(textsOf(userDataOf(path, track), code(7)), (Strings{{"track", "eng"}}));
+}
+
 TEST(UserData, RefusesWhatCannotBeWritten) {
   ScratchDir dir;
   const auto path = dir.copy("user-data/classic.mov", "classic.mov");
