@@ -27,7 +27,7 @@ def main():
         print()
         print("| command | exit | wall | peak RSS | x value | output | message | target |")
         print("|---|---|---|---|---|---|---|---|")
-        for args in [["show"], ["show", "--json"], ["show", "--items"]]:
+        for args in [["show"], ["show", "--json"], ["show", "--items"], ["show", "--csv"]]:
             out = os.path.join(folder, "out")
             with open(out, "wb") as sink:
                 code, wall, peak, said = bench_files.run_capped([tool, *args, path],

@@ -92,18 +92,25 @@ bool readCsv(std::string_view text, std::vector<CsvRecord>& records, std::string
   return true;
 }
 
-std::string csvField(std::string_view text) {
+void writeCsvField(const TextSink& sink, std::string_view text) {
   // A byte order mark in front would be taken for the table's own.
   const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos ||
                       (!text.empty() && (text.front() == ' ' || text.back() == ' ')) ||
                       text.starts_with("\xEF\xBB\xBF");
-  if (!quoted) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+  if (!quoted) {
+    sink(text);
+    return;
   }
-  return out + "\"";
+  sink("\"");
+  // Each quote doubled: the run up to and with it, then the quote again.
+  for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
+       quote = text.find('"')) {
+    sink(text.substr(0, quote + 1));
+    sink("\"");
+    text.remove_prefix(quote + 1);
+  }
+  sink(text);
+  sink("\"");
 }
 
 }  // namespace quorvane::tool

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "stream_output.h"
+
 namespace quorvane::tool {
 
 // Fields in one record at most: a table of fields has a column per field.
@@ -25,8 +27,9 @@ struct CsvRecord {
 bool readCsv(std::string_view text, std::vector<CsvRecord>& records, std::string& error);
 
 // One field as a table holds it: in quotes when it holds a comma, quote, CR or LF,
-// starts or ends with a space, or starts with a byte order mark.
-std::string csvField(std::string_view text);
+// starts or ends with a space, or starts with a byte order mark. Given to `sink` a run
+// at a time, so that a field of any size is never copied whole.
+void writeCsvField(const TextSink& sink, std::string_view text);
 
 }  // namespace quorvane::tool
 

@@ -91,7 +91,7 @@ Outcome showFile(const ShowOptions& options, const std::string& path) {
   if (ranOutOfMemory()) return outOfMemory(path);
   file.reset();  // what is shown is all in `tags` now
   if (options.csv) {
-    outcome.output = csvRow(*tags);
+    outcome.print = [tags](std::FILE* out) { writeCsvRow(fileSink(out), *tags); };
     return outcome;
   }
   // The output is written when its turn comes, in pieces: a value of any size is never

@@ -73,12 +73,19 @@ std::string csvHeader() {
   return out + "\r\n";
 }
 
-std::string csvRow(const nlohmann::ordered_json& tags) {
-  std::string out = csvField(tags.value("file", std::string()));
+void writeCsvRow(const TextSink& sink, const nlohmann::ordered_json& tags) {
+  writeCsvField(sink, tags.value("file", std::string()));
   for (const TagField& field : tagFields()) {
-    if (inTable(field)) out += "," + csvField(cellOf(tags[field.name]));
+    if (!inTable(field)) continue;
+    sink(",");
+    const auto& value = tags[field.name];
+    if (value.is_string()) {
+      writeCsvField(sink, value.get_ref<const std::string&>());
+    } else {
+      writeCsvField(sink, cellOf(value));
+    }
   }
-  return out + "\r\n";
+  sink("\r\n");
 }
 
 bool readCsvManifest(const std::string& path, std::vector<ManifestEntry>& entries,

@@ -16,8 +16,8 @@ namespace quorvane::tool {
 // The header row: "file", then every field a table carries.
 std::string csvHeader();
 
-// A file's row, from its tags object (as tagsJSON makes it).
-std::string csvRow(const nlohmann::ordered_json& tags);
+// A file's row, from its tags object (as tagsJSON makes it), given to `sink` in pieces.
+void writeCsvRow(const TextSink& sink, const nlohmann::ordered_json& tags);
 
 // Reads a table ("-": standard input) whose header names "file" and any fields:
 // each row's changes for the file it names (an empty cell removes the field, a column
