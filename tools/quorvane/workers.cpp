@@ -1,10 +1,17 @@
 #include "workers.h"
 
+#include <exception>
+#include <system_error>
+
 namespace quorvane::tool {
 
 Workers::Workers(std::size_t helpers) {
   helpers_.reserve(helpers);
-  for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { serve(); });
+  try {
+    for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { serve(); });
+  } catch (const std::system_error&) {
+    // No more threads to be had (a limit on processes): those started do the work.
+  }
 }
 
 Workers::~Workers() {
@@ -24,10 +31,19 @@ void Workers::round(const std::function<void()>& work) {
     ++round_;
   }
   started_.notify_all();
-  work();
-  std::unique_lock<std::mutex> lock(mutex_);
-  finished_.wait(lock, [this] { return running_ == 0; });
-  work_ = nullptr;
+  std::exception_ptr failure;
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return running_ == 0; });
+    work_ = nullptr;
+  }
+  // Only once no helper runs `work` any more, whose state may go with the exception.
+  if (failure) std::rethrow_exception(failure);
 }
 
 void Workers::serve() {

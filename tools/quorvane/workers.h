@@ -16,14 +16,16 @@ namespace quorvane::tool {
 
 class Workers {
  public:
-  // `helpers` threads besides the caller's; none runs each round on the caller alone.
+  // `helpers` threads besides the caller's (fewer when the system gives no more); none
+  // runs each round on the caller alone.
   explicit Workers(std::size_t helpers);
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
   // Runs `work` on every helper and on this thread, and returns once all are done.
-  // `work` must not throw.
+  // `work` must not throw on a helper; what it throws on this thread is thrown again
+  // once the helpers are done.
   void round(const std::function<void()>& work);
 
  private:
