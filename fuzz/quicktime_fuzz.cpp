@@ -1,7 +1,8 @@
 // Arbitrary bytes through the QuickTime metadata and XMP parsers: as a meta box (keys,
-// items, their values decoded, a key added and the box written back, then parsed
-// again), as a moov's children (a packet written into its udta), and as a whole file
-// read through memory, and opened for editing with its packet removed.
+// items, their values decoded, keys set and removed with the index of keys and items
+// held to a pass over them, the box written back, then parsed again), as a moov's children (a
+// packet written into its udta), and as a whole file read through memory, and opened for editing
+// with its packet removed.
 #include <quorvane/edit.h>
 
 #include "container/quicktime_keys.h"
@@ -25,6 +26,42 @@ unsigned values(const QuickTimeMeta& meta) {
   return sum;
 }
 
+// The live items of every key of this name by a pass over the meta: what the index of
+// keys and items must find.
+std::vector<const Item*> scanned(const QuickTimeMeta& meta, const std::string& name) {
+  std::vector<const Item*> out;
+  for (const Item& item : meta.items.items) {
+    const QuickTimeKey* key = keyOfItem(meta, item);
+    if (!item.removed && key && key->name == name) out.push_back(&item);
+  }
+  return out;
+}
+
+void check(QuickTimeMeta& meta, const std::string& name) {
+  if (itemsOfKey(meta, name) != scanned(meta, name)) __builtin_trap();
+}
+
+// Sets and removals of the first key's name, a new key and a key id past the box.
+unsigned edits(QuickTimeMeta& meta) {
+  const std::string first = meta.keys.empty() ? "first" : meta.keys.front().name;
+  const std::vector<Bytes> atoms = {renderDataAtom(0, 1, 0, nullptr, 0)};
+  unsigned sum = 0;
+  for (const std::string& name : {first, std::string("fuzz.key"), first, std::string("other")}) {
+    check(meta, name);
+    const size_t keys = meta.keys.size();
+    const MP4Reason reason = setKeyItem(meta, name, atoms);
+    // A refusal changes nothing; a set leaves one item of the name.
+    if (reason != MP4_REASON_NONE && meta.keys.size() != keys) __builtin_trap();
+    if (reason == MP4_REASON_NONE && scanned(meta, name).size() != 1) __builtin_trap();
+    check(meta, name);
+    check(meta, first);
+    sum += unsigned(reason);
+  }
+  if (removeKey(meta, first) && !scanned(meta, first).empty()) __builtin_trap();
+  check(meta, first);
+  return sum;
+}
+
 unsigned moovChildren(const uint8_t* data, size_t size) {
   const Bytes moov = boxOf(fourcc("moov"), Bytes(data, data + size));
   XmpPacket packet;
@@ -44,7 +81,7 @@ unsigned metaBox(const uint8_t* data, size_t size) {
   auto meta = parseQuickTimeMeta(Bytes(data, data + size), 0);
   if (!meta) return 0;
   unsigned sum = values(*meta);
-  if (meta->keysComplete) meta->keys.push_back({fourcc("mdta"), "fuzz.key"});
+  sum += edits(*meta);
   meta->changed = true;
   const Bytes written = serializeQuickTimeMeta(*meta);
   const auto again = parseQuickTimeMeta(written, 0);
