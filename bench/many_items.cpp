@@ -84,6 +84,18 @@ int main(int argc, char** argv) {
          }
          return true;
        }},
+      // Items of codes no row names ("x" and three letters or digits each).
+      {"items by code", "quicktime-keys.mov", 3000,
+       [](TagFile& f, size_t n) {
+         for (size_t i = 0; i < n; ++i) {
+           const std::string code = "x" + textCode(i).substr(2);
+           const std::string text = "value " + std::to_string(i);
+           if (!f.setData(code, {{1, 0, std::vector<uint8_t>(text.begin(), text.end())}})) {
+             return false;
+           }
+         }
+         return true;
+       }},
       {"udta text boxes", "quicktime-keys.mov", 3000,
        [](TagFile& f, size_t n) {
          for (size_t i = 0; i < n; ++i) {

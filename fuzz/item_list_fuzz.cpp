@@ -1,7 +1,7 @@
 // Arbitrary bytes as the body of an ilst: the tags a fetch reads from the item boxes
 // must be the ones the parsed list gives, and the list written back must be the bytes;
-// the freeform items found through the list's index must be the ones a pass finds, as
-// read and after a set and a removal.
+// the items of a code and the freeform items found through the list's index must be the
+// ones a pass finds, as read and after a set and a removal.
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,7 +23,7 @@ std::vector<size_t> scanned(const ItemList& list, const std::string& mean,
   return out;
 }
 
-void checkFreeformIndex(ItemList list) {
+void checkIndex(ItemList list) {
   std::vector<std::pair<std::string, std::string>> names = {{"com.apple.iTunes", "fuzz"}};
   for (const Item& item : list.items) {
     if (item.hasMean && item.hasName && names.size() < 4) names.push_back({item.mean, item.name});
@@ -31,6 +31,9 @@ void checkFreeformIndex(ItemList list) {
   const auto check = [&] {
     for (const auto& [mean, name] : names) {
       if (freeformPositions(list, mean, name) != scanned(list, mean, name)) std::abort();
+    }
+    for (FourCC code : {kFreeformCode, list.items.empty() ? 0u : list.items.front().code}) {
+      if (codePositions(list, code) != matchingPositions(list, itemsOfCode(code))) std::abort();
     }
   };
   check();
@@ -56,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes written;
   appendItemList(written, list);
   if (!(body == written)) std::abort();
-  checkFreeformIndex(list);
+  checkIndex(list);
   return 0;
 }

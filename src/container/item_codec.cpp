@@ -78,55 +78,79 @@ ItemMatch freeformItems(std::string mean, std::optional<std::string> name) {
 
 namespace {
 
-bool isFreeformOf(const Item& item, const std::string& mean, const std::string& name) {
-  return !item.removed && item.code == kFreeformCode && item.hasMean && item.hasName &&
-         item.mean == mean && item.name == name;
-}
-
 bool isNamedFreeform(const Item& item) {
   return item.code == kFreeformCode && item.hasMean && item.hasName;
 }
 
-// Adds the item at `at` to the freeform index, when it is built and the item is one.
-void noteItemAt(ItemList& list, size_t at) {
-  const Item& item = list.items[at];
-  if (!list.freeformIndex || !isNamedFreeform(item)) return;
-  std::vector<size_t>& positions = (*list.freeformIndex)[{item.mean, item.name}];
+// Adds the item at `at` to the list's index under `positions`, once.
+void note(std::vector<size_t>& positions, size_t at) {
   if (std::find(positions.begin(), positions.end(), at) == positions.end()) {
     positions.push_back(at);
   }
 }
 
-}  // namespace
+// Adds the item at `at` to the index, when it is built.
+void noteItemAt(const ItemList& list, size_t at) {
+  if (!list.index) return;
+  const Item& item = list.items[at];
+  note(list.index->ofCode[item.code], at);
+  if (isNamedFreeform(item)) note(list.index->ofFreeform[{item.mean, item.name}], at);
+}
 
-std::vector<size_t> freeformPositions(const ItemList& list, const std::string& mean,
-                                      const std::string& name) {
-  std::vector<size_t> out;
-  // An empty list (a closed file's shared one among them) is never indexed.
-  if (list.items.empty()) return out;
-  if (!list.freeformIndex) {
-    // Removed items too: the C API may bring one back where it stood.
-    FreeformIndex& index = list.freeformIndex.emplace();
-    for (size_t i = 0; i < list.items.size(); ++i) {
-      const Item& item = list.items[i];
-      if (isNamedFreeform(item)) index[{item.mean, item.name}].push_back(i);
-    }
+// The list's index, built on the first call. Removed items too: the C API may bring
+// one back where it stood.
+ItemIndex& indexOf(const ItemList& list) {
+  if (!list.index) {
+    list.index.emplace();
+    for (size_t i = 0; i < list.items.size(); ++i) noteItemAt(list, i);
   }
-  const auto found = list.freeformIndex->find({mean, name});
-  if (found == list.freeformIndex->end()) return out;
-  for (size_t at : found->second) {
-    if (isFreeformOf(list.items[at], mean, name)) out.push_back(at);
+  return *list.index;
+}
+
+// The entries of `positions` whose items are live and match, in order.
+template <typename Match>
+std::vector<size_t> liveOf(const ItemList& list, const std::vector<size_t>& positions,
+                           Match match) {
+  std::vector<size_t> out;
+  for (size_t at : positions) {
+    if (!list.items[at].removed && match(list.items[at])) out.push_back(at);
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes) {
-  std::vector<size_t> positions;
+}  // namespace
+
+std::vector<size_t> matchingPositions(const ItemList& list, const ItemMatch& match) {
+  std::vector<size_t> out;
   for (size_t i = 0; i < list.items.size(); ++i) {
-    if (!list.items[i].removed && match(list.items[i])) positions.push_back(i);
+    if (!list.items[i].removed && match(list.items[i])) out.push_back(i);
   }
-  return placeItemAt(list, positions, bytes);
+  return out;
+}
+
+std::vector<size_t> codePositions(const ItemList& list, FourCC code) {
+  // An empty list (a closed file's shared one among them) is never indexed.
+  if (list.items.empty()) return {};
+  const ItemIndex& index = indexOf(list);
+  const auto found = index.ofCode.find(code);
+  if (found == index.ofCode.end()) return {};
+  return liveOf(list, found->second, [code](const Item& item) { return item.code == code; });
+}
+
+std::vector<size_t> freeformPositions(const ItemList& list, const std::string& mean,
+                                      const std::string& name) {
+  if (list.items.empty()) return {};
+  const ItemIndex& index = indexOf(list);
+  const auto found = index.ofFreeform.find({mean, name});
+  if (found == index.ofFreeform.end()) return {};
+  return liveOf(list, found->second, [&](const Item& item) {
+    return isNamedFreeform(item) && item.mean == mean && item.name == name;
+  });
+}
+
+MP4Reason placeItem(ItemList& list, const ItemMatch& match, const Bytes* bytes) {
+  return placeItemAt(list, matchingPositions(list, match), bytes);
 }
 
 MP4Reason placeItemAt(ItemList& list, const std::vector<size_t>& positions, const Bytes* bytes) {

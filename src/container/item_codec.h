@@ -58,8 +58,12 @@ ItemMatch itemsOfCode(FourCC code);
 // without a mean, or without a name where one is asked for, is none of them.
 ItemMatch freeformItems(std::string mean, std::optional<std::string> name);
 
-// The positions in `list.items` of the live freeform items of this mean and name, in
-// order, found through the list's index: what freeformItems(mean, name) matches.
+// The positions in `list.items` of the live items that match, in order: a pass over
+// the list.
+std::vector<size_t> matchingPositions(const ItemList& list, const ItemMatch& match);
+// The same for what itemsOfCode(code) and freeformItems(mean, name) match, found
+// through the list's index.
+std::vector<size_t> codePositions(const ItemList& list, FourCC code);
 std::vector<size_t> freeformPositions(const ItemList& list, const std::string& mean,
                                       const std::string& name);
 

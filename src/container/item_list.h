@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,15 +85,19 @@ struct Item {
   bool removed = false;
 };
 
-// Where the freeform items of each mean and name lie in a list's items, removed ones
-// too, built on the first lookup (freeformPositions). An entry may name an item since
-// removed or replaced, which a lookup checks; an item that takes a place in the list is
-// added (placeItemAt, appendItem). Items never move in the list, so places stay.
-using FreeformIndex = std::map<std::pair<std::string, std::string>, std::vector<size_t>>;
+// Where the items of each code, and the freeform items of each mean and name, lie in a
+// list's items, removed ones too, built on the first lookup (codePositions,
+// freeformPositions). An entry may name an item since removed or replaced, which a
+// lookup checks; an item that takes a place in the list is added (placeItemAt,
+// appendItem). Items never move in the list, so places stay.
+struct ItemIndex {
+  std::unordered_map<FourCC, std::vector<size_t>> ofCode;
+  std::map<std::pair<std::string, std::string>, std::vector<size_t>> ofFreeform;
+};
 
 struct ItemList {
   std::vector<Item> items;
-  mutable std::optional<FreeformIndex> freeformIndex;
+  mutable std::optional<ItemIndex> index;
   SharedBytes tail;  // trailing bytes that are no item box, kept as they were
   // The parser stopped at kMaxItems: the tail holds items nobody sees, so no item
   // may be added (it could duplicate one of them).

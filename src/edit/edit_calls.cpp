@@ -75,6 +75,14 @@ std::vector<const DataAtom*> freeformAtomsOf(const ItemList& list, const std::st
   return out;
 }
 
+std::vector<const DataAtom*> codeAtomsOf(const ItemList& list, FourCC code) {
+  std::vector<const DataAtom*> out;
+  for (size_t at : container::codePositions(list, code)) {
+    for (const DataAtom& atom : list.items[at].data) out.push_back(&atom);
+  }
+  return out;
+}
+
 ItemData dataOf(const DataAtom& atom) { return {atom.typeCode, atom.locale, viewOf(atom.value)}; }
 
 namespace {
@@ -115,20 +123,40 @@ Status writeTexts(MP4FileHandle handle, const ItemRow& row, const std::vector<By
   return writeItem(handle, code, atoms, replacedBy(code));
 }
 
-Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms,
-                 const ItemMatch& match, const std::string* mean, const std::string* name) {
+namespace {
+
+// Makes the items at the places `find` gives one item of `code` with these data atoms.
+template <typename Find>
+Status writeFound(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms,
+                  const std::string* mean, const std::string* name, Find find) {
   if (Status s = checkValues(atoms); !s) return s;
   ItemList& list = itemsOf(handle->tree);
-  // A named freeform item is found through the list's index, not by a pass over it.
-  const bool named = code == container::kFreeformCode && mean && name;
   const Bytes item = atoms.empty() ? Bytes{} : container::renderItem(code, mean, name, atoms);
-  const Bytes* bytes = atoms.empty() ? nullptr : &item;
   const MP4Reason reason =
-      named ? container::placeItemAt(list, container::freeformPositions(list, *mean, *name), bytes)
-            : placeItem(list, match, bytes);
+      container::placeItemAt(list, find(list), atoms.empty() ? nullptr : &item);
   // Placing fails only where the item has to be appended.
   if (reason != MP4_REASON_NONE) return failedAppending(reason);
   return {};
+}
+
+}  // namespace
+
+Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms,
+                 const ItemMatch& match, const std::string* mean, const std::string* name) {
+  // A named freeform item is found through the list's index, not by a pass over it.
+  if (code == container::kFreeformCode && mean && name) {
+    return writeFound(handle, code, atoms, mean, name, [&](const ItemList& list) {
+      return container::freeformPositions(list, *mean, *name);
+    });
+  }
+  return writeFound(handle, code, atoms, mean, name, [&](const ItemList& list) {
+    return container::matchingPositions(list, match);
+  });
+}
+
+Status writeItemOfCode(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms) {
+  return writeFound(handle, code, atoms, nullptr, nullptr,
+                    [&](const ItemList& list) { return container::codePositions(list, code); });
 }
 
 Status failedAppending(MP4Reason reason) {

@@ -75,6 +75,8 @@ std::vector<const DataAtom*> atomsOf(const ItemList& list, const ItemMatch& matc
 // The same of the freeform items of this mean and name (freeformItems(mean, name)).
 std::vector<const DataAtom*> freeformAtomsOf(const ItemList& list, const std::string& mean,
                                              const std::string& name);
+// The same of the items of `code` (itemsOfCode(code)).
+std::vector<const DataAtom*> codeAtomsOf(const ItemList& list, FourCC code);
 ItemData dataOf(const DataAtom& atom);
 
 // The items a value of `code` replaces. gnre and ©gen stand for one genre: a value of
@@ -93,6 +95,8 @@ Status writeTexts(MP4FileHandle handle, const ItemRow& row, const std::vector<By
 Status writeItem(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms,
                  const ItemMatch& match, const std::string* mean = nullptr,
                  const std::string* name = nullptr);
+// The same for the items of `code` alone (itemsOfCode), found through the list's index.
+Status writeItemOfCode(MP4FileHandle handle, FourCC code, const std::vector<Bytes>& atoms);
 
 }  // namespace quorvane::edit
 

@@ -145,9 +145,7 @@ std::vector<ItemData> TagFile::data(std::string_view code) const {
     std::vector<ItemData> out;
     const auto c = literalCode(code);
     if (!c) return out;
-    for (const DataAtom* atom : atomsOf(listOf(handle_), itemsOfCode(*c))) {
-      out.push_back(dataOf(*atom));
-    }
+    for (const DataAtom* atom : codeAtomsOf(listOf(handle_), *c)) out.push_back(dataOf(*atom));
     return out;
   });
 }
@@ -163,7 +161,7 @@ Status TagFile::setData(std::string_view code, const std::vector<ItemData>& valu
       atoms.push_back(dataAtom(v.typeCode, v.locale, v.value));
     }
     if (data(code) == values) return Status{};
-    return writeItem(handle_, *c, atoms, itemsOfCode(*c));
+    return writeItemOfCode(handle_, *c, atoms);
   });
 }
 

@@ -542,6 +542,52 @@ TEST(EditFreeform, ManyOnOneHandleFoundAfterEveryChange) {
             (std::vector<Bytes>{b::freeform("com.example", name(1), {b::text("only")})}));
 }
 
+// Many items of codes no row names on one handle, looked up by code after every kind of
+// change, beside items the text rows write.
+TEST(EditSave, ManyItemsOfPlainCodesFoundAfterEveryChange) {
+  const auto code = [](int i) {
+    return std::string("x") + char('a' + i / 100) + char('0' + i / 10 % 10) + char('0' + i % 10);
+  };
+  const auto text = [](const std::string& s) {
+    return std::vector<ItemData>{{1, 0, Bytes(s.begin(), s.end())}};
+  };
+  constexpr int kCount = 300;
+  ScratchDir dir;
+  const Bytes odd2 = b::item("zzzz", {b::text("second")});
+  const auto path = writeScratch(dir, fileWith({kOddType, kNameFirst, odd2}));
+  {
+    TagFile f = openFile(path);
+    EXPECT_EQ(f.data("zzzz").size(), 2u);
+    for (int i = 0; i < kCount; ++i) ASSERT_TRUE(f.setData(code(i), text("v" + std::to_string(i))));
+    ASSERT_TRUE(f.setData("zzzz", text("one")));  // in the first's place, the second gone
+    EXPECT_EQ(f.data("zzzz"), text("one"));
+    ASSERT_TRUE(f.remove(code(5)));
+    EXPECT_TRUE(f.data(code(5)).empty());
+    ASSERT_TRUE(f.setData(code(5), text("again")));
+    ASSERT_TRUE(f.setData(code(7), text("seven")));
+    ASSERT_TRUE(f.setText("name", "Title"));
+    EXPECT_EQ(f.data("\xa9nam"), text("Title"));
+    ASSERT_TRUE(f.save());
+  }
+  std::vector<Bytes> expected = {b::item("zzzz", {b::text("one")}), kNameFirst};
+  for (int i = 0; i < kCount; ++i) {
+    if (i != 5)
+      expected.push_back(b::item(code(i), {b::text(i == 7 ? "seven" : "v" + std::to_string(i))}));
+  }
+  expected.push_back(b::item(code(5), {b::text("again")}));
+  expected.push_back(b::textItem("\xa9nam", "Title"));
+  const std::vector<Bytes> items = rawItems(path);
+  ASSERT_EQ(items.size(), expected.size());
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i], expected[i]) << "item " << i;
+
+  TagFile f = openFile(path);
+  EXPECT_EQ(f.data(code(1)), text("v1"));
+  ASSERT_TRUE(f.removeEveryItem());
+  EXPECT_TRUE(f.data(code(1)).empty());
+  ASSERT_TRUE(f.setData(code(1), text("only")));
+  EXPECT_EQ(f.data(code(1)), text("only"));
+}
+
 // The item list read and edited in the udta that holds its meta, not the first udta; with
 // none anywhere a new one goes into the first, as in a file of one udta.
 TEST(EditSave, TheItemListOfASecondUdtaIsEditedWhereItLies) {
