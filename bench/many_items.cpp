@@ -1,5 +1,6 @@
 // Many items set one by one through TagFile on one handle, then one save: new QuickTime
-// keys, new freeform items, new udta text boxes, and a chapter list of many entries.
+// keys, new freeform items, new items of plain codes, new udta text boxes, and a chapter
+// list of many entries.
 // Each kind runs at a count and at 4x that count; the ratio of the times says whether
 // the cost grows with the count (about 4x) or with its square (about 16x). Not a test.
 //
