@@ -559,6 +559,22 @@ class FileErrorTest(ToolTest):
                     self.assertEqual(result.stderr, message + "\n")
                     self.assertEqual(result.stdout, "")
 
+    def test_files_an_option_reads_give_the_same_reasons(self):
+        sample = self.sample()
+        before = sha(sample)
+        missing = os.path.join(self.dir, "gone")
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        for path, reason in [(missing, "no such file"), (fifo, "not a regular file"),
+                             (self.dir, "is a directory")]:
+            for option, what in [("--artwork", "cannot read image"), ("--from-json", "cannot read")]:
+                with self.subTest(path=path, option=option):
+                    result = run("set", sample, option, path)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertEqual(result.stderr,
+                                     "quorvane: %s: %s %s: %s\n" % (option, what, path, reason))
+        self.assertEqual(sha(sample), before)
+
     def test_read_only_file_is_reported_and_untouched(self):
         sample = self.sample()
         if not self.make_read_only(sample):

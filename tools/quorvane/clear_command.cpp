@@ -21,14 +21,10 @@ struct ClearOptions {
   SaveSettings save;
 };
 
-std::string reasonOf(const Status& status) {
-  return status.reason == MP4_REASON_NONE ? "the change failed" : MP4ReasonText(status.reason);
-}
-
 // Every child of the item list, whatever it is.
 std::optional<std::string> removeEveryItem(TagFile& file) {
   if (const Status status = file.removeEveryItem(); !status) {
-    return "cannot remove the items: " + reasonOf(status);
+    return "cannot remove the items: " + reasonText(status);
   }
   return std::nullopt;
 }

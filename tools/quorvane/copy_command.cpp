@@ -30,10 +30,6 @@ struct Source {
   std::vector<FieldChange> credits;
 };
 
-std::string reasonOf(const Status& status) {
-  return status.reason == MP4_REASON_NONE ? "the change failed" : MP4ReasonText(status.reason);
-}
-
 bool sameItem(const FileItem& a, const FileItem& b) {
   return a.code == b.code && (a.code != "----" || (a.mean == b.mean && a.name == b.name));
 }
@@ -62,7 +58,7 @@ std::optional<std::string> copyItems(TagFile& file, const std::vector<FileItem>&
   for (const FileItem& item : file.items()) {
     if (!copiable(item) || !chosen(item)) continue;
     if (Status s = writeLike(file, item, {}); !s) {
-      return "cannot remove " + itemCodeText(item.code) + ": " + reasonOf(s);
+      return "cannot remove " + itemCodeText(item.code) + ": " + reasonText(s);
     }
   }
   for (std::size_t i = 0; i < source.size(); ++i) {
@@ -74,7 +70,7 @@ std::optional<std::string> copyItems(TagFile& file, const std::vector<FileItem>&
       continue;
     }
     if (Status s = writeLike(file, item, dataLike(source, item)); !s) {
-      return "cannot copy " + itemCodeText(item.code) + ": " + reasonOf(s);
+      return "cannot copy " + itemCodeText(item.code) + ": " + reasonText(s);
     }
   }
   return std::nullopt;
@@ -101,19 +97,19 @@ std::optional<std::string> copySelected(TagFile& file, const Source& source,
       const std::string mean(row.mean), name(row.freeformName);
       FileItem like{"----", mean, name, {}};
       if (Status s = file.setFreeform(mean, name, dataLike(source.items, like)); !s) {
-        return "cannot copy " + field->option + ": " + reasonOf(s);
+        return "cannot copy " + field->option + ": " + reasonText(s);
       }
       continue;
     }
     FileItem like{std::string(row.code), {}, {}, {}};
     if (Status s = file.setData(like.code, dataLike(source.items, like)); !s) {
-      return "cannot copy " + field->option + ": " + reasonOf(s);
+      return "cannot copy " + field->option + ": " + reasonText(s);
     }
   }
   if (selection.covers) {
     FileItem like{"covr", {}, {}, {}};
     if (Status s = file.setData("covr", dataLike(source.items, like)); !s) {
-      return "cannot copy the covers: " + reasonOf(s);
+      return "cannot copy the covers: " + reasonText(s);
     }
   }
   if (selection.everyFreeform) {
@@ -122,7 +118,7 @@ std::optional<std::string> copySelected(TagFile& file, const Source& source,
   for (const auto& [mean, name] : selection.freeform) {
     FileItem like{"----", mean, name, {}};
     if (Status s = file.setFreeform(mean, name, dataLike(source.items, like)); !s) {
-      return "cannot copy " + mean + ":" + name + ": " + reasonOf(s);
+      return "cannot copy " + mean + ":" + name + ": " + reasonText(s);
     }
   }
   return applyChanges(file, credits);

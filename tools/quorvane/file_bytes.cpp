@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "file_check.h"
+#include "quorvane/reason.h"
 
 namespace quorvane::tool {
 
@@ -24,8 +25,8 @@ struct Descriptor {
 };
 
 std::string reason(int error) {
-  if (error == ENOENT) return "no such file";
-  if (error == EACCES || error == EPERM) return "permission denied";
+  if (error == ENOENT) return MP4ReasonText(MP4_REASON_NOT_FOUND);
+  if (error == EACCES || error == EPERM) return MP4ReasonText(MP4_REASON_PERMISSION_DENIED);
   if (error == EISDIR) return "is a directory";
   return std::strerror(error);
 }
@@ -53,7 +54,7 @@ bool readFileInto(const std::string& path, std::size_t limit, Buffer& bytes, std
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    error = "not a regular file";
+    error = MP4ReasonText(MP4_REASON_NOT_REGULAR);
     return false;
   }
   if (static_cast<std::uint64_t>(info.st_size) > limit) {
@@ -145,7 +146,7 @@ bool writeFileBytes(const std::string& named, std::span<const std::uint8_t> byte
   struct stat info {};
   if (::stat(named.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) {
-      error = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
+      error = S_ISDIR(info.st_mode) ? "is a directory" : MP4ReasonText(MP4_REASON_NOT_REGULAR);
       return false;
     }
     if (::lstat(named.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {

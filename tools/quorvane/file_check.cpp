@@ -27,12 +27,12 @@ std::string folderOf(const std::string& path) {
 std::string reasonFromPath(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return "no such file";
-    if (errno == EACCES) return "permission denied";
+    if (errno == ENOENT || errno == ENOTDIR) return MP4ReasonText(MP4_REASON_NOT_FOUND);
+    if (errno == EACCES) return MP4ReasonText(MP4_REASON_PERMISSION_DENIED);
     return std::strerror(errno);
   }
-  if (::access(path.c_str(), R_OK) != 0) return "permission denied";
-  return "not an MPEG-4 file";
+  if (::access(path.c_str(), R_OK) != 0) return MP4ReasonText(MP4_REASON_PERMISSION_DENIED);
+  return MP4ReasonText(MP4_REASON_NOT_MP4);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ std::optional<std::string> checkFile(const std::string& path, Access access) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;  // the library says why
   if (S_ISDIR(info.st_mode)) return cannotOpen(path, "is a directory");
-  if (!S_ISREG(info.st_mode)) return cannotOpen(path, "not a regular file");
+  if (!S_ISREG(info.st_mode)) return cannotOpen(path, MP4ReasonText(MP4_REASON_NOT_REGULAR));
   if (access == Access::Write && ::access(path.c_str(), R_OK) == 0 &&
       ::access(path.c_str(), W_OK) != 0) {
     return path + " is read-only";

@@ -116,12 +116,12 @@ void mergeChanges(TagChanges& base, const TagChanges& over) {
   if (over.covers.any()) base.covers = over.covers;
 }
 
-namespace {
-
 std::string reasonText(const Status& status) {
   if (!status.detail.empty()) return status.detail;
   return status.reason == MP4_REASON_NONE ? "the change failed" : MP4ReasonText(status.reason);
 }
+
+namespace {
 
 std::optional<std::string> applyCovers(TagFile& file, const CoverChanges& changes) {
   if (!changes.any()) return std::nullopt;

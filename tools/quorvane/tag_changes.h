@@ -98,6 +98,9 @@ std::optional<TagValue> fieldValue(const TagFile& file, const TagField& field);
 // field of several families without an item goes to every family the file holds; a file
 // holding none of them gets its QuickTime key.
 std::optional<std::string> applyChanges(TagFile& file, const TagChanges& changes);
+// Why an edit failed, for a message: the detail the edit gave, else the library's
+// phrase for the reason.
+std::string reasonText(const Status& status);
 
 // Why bytes cannot be stored as a text value ("is not valid UTF-8", "holds a NUL
 // character ..."), or nothing.
