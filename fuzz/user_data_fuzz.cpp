@@ -38,11 +38,11 @@ unsigned readBack(const Bytes& moov, uint32_t track) {
   for (const UserDataText& t : data.texts) {
     if (checkUserDataText(t.strings)) continue;
     edits.push_back(
-        {track, codeOf(t.code), {boxOf(codeOf(t.code), renderUserDataText(t.strings))}});
+        {track, fourcc(t.code), {boxOf(fourcc(t.code), renderUserDataText(t.strings))}});
   }
   for (const Asset& a : data.assets) {
     if (checkAsset(a)) continue;
-    edits.push_back({track, codeOf(a.code), {boxOf(codeOf(a.code), renderAsset(a))}});
+    edits.push_back({track, fourcc(a.code), {boxOf(fourcc(a.code), renderAsset(a))}});
   }
   unsigned sum = unsigned(data.texts.size() + data.assets.size() + data.others.size());
   const auto edited = moovWithUserData(moov, edits);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   volatile unsigned sink = readBack(moov, 0) + readBack(moov, 1);
   if (auto strings = parseUserDataText(data, size)) sink = sink + unsigned(strings->size());
   for (const char* code : {"titl", "albm", "yrrc", "kywd", "loci", "rtng", "clsf"}) {
-    if (auto asset = parseAsset(codeOf(code), data, size)) {
+    if (auto asset = parseAsset(fourcc(code), data, size)) {
       sink = sink + unsigned(asset->text.size() + asset->keywords.size());
     }
   }

@@ -154,7 +154,7 @@ std::optional<Asset> parseAsset(FourCC code, const uint8_t* p, size_t n) {
 
 std::optional<std::string> checkAsset(const Asset& a) {
   const auto code = itemCodeBytes(a.code);
-  const auto layout = code && code->size() == 4 ? assetLayoutOf(codeOf(*code)) : std::nullopt;
+  const auto layout = code && code->size() == 4 ? assetLayoutOf(fourcc(*code)) : std::nullopt;
   if (!layout) return "\"" + a.code + "\" is not an asset box (" + assetCodes() + ")";
   if (*layout != L::Year) {
     if (auto problem = languageProblem(a.language)) return problem;
@@ -188,7 +188,7 @@ std::optional<std::string> checkAsset(const Asset& a) {
 }
 
 Bytes renderAsset(const Asset& a) {
-  const auto layout = assetLayoutOf(codeOf(itemCodeBytes(a.code).value_or("")));
+  const auto layout = assetLayoutOf(fourcc(itemCodeBytes(a.code).value_or("")));
   Bytes out;
   appendBe32(out, 0);  // version and flags
   if (!layout) return out;
@@ -221,13 +221,13 @@ Bytes renderAsset(const Asset& a) {
       appendText(out, a.place.notes);
       break;
     case L::Rating:
-      appendBe32(out, codeOf(a.entity));
-      appendBe32(out, codeOf(a.criteria));
+      appendBe32(out, fourcc(a.entity));
+      appendBe32(out, fourcc(a.criteria));
       appendLanguage(out, a.language);
       appendText(out, a.text);
       break;
     case L::Classification:
-      appendBe32(out, codeOf(a.entity));
+      appendBe32(out, fourcc(a.entity));
       appendBe16(out, a.table);
       appendLanguage(out, a.language);
       appendText(out, a.text);
@@ -242,7 +242,7 @@ namespace quorvane {
 
 std::optional<AssetLayout> assetLayout(std::string_view code) {
   if (code.size() != 4) return std::nullopt;
-  return container::assetLayoutOf(container::codeOf(code));
+  return container::assetLayoutOf(container::fourcc(code));
 }
 
 }  // namespace quorvane

@@ -45,7 +45,7 @@ std::string optionName(std::string_view name) {
 
 const ItemRow* findItemRow(std::string_view key) {
   if (const auto code = itemCodeBytes(key)) {
-    if (const ItemRow* row = container::catalogueRow(container::codeOf(*code))) return row;
+    if (const ItemRow* row = container::catalogueRow(container::fourcc(*code))) return row;
   }
   for (const ItemRow& row : container::kItemCatalogue) {
     if (row.name == key) return &row;

@@ -83,20 +83,14 @@ inline constexpr std::array kItemCatalogue = {
 };
 // clang-format on
 
-constexpr FourCC codeOf(std::string_view code) {
-  FourCC out = 0;
-  for (char c : code) out = (out << 8) | uint8_t(c);
-  return out;
-}
-
 // Codes whose box header is longer than eight bytes: never an item code.
-constexpr bool isBoxOfItsOwn(FourCC code) { return code == codeOf("uuid"); }
+constexpr bool isBoxOfItsOwn(FourCC code) { return code == fourcc("uuid"); }
 
 // The index of a code's row; kItemCatalogue.size() when the catalogue has none. (An
 // index, not a pointer: sanitizer builds do not compare addresses at compile time.)
 constexpr size_t catalogueIndex(FourCC code) {
   size_t i = 0;
-  while (i < kItemCatalogue.size() && codeOf(kItemCatalogue[i].code) != code) ++i;
+  while (i < kItemCatalogue.size() && fourcc(kItemCatalogue[i].code) != code) ++i;
   return i;
 }
 
@@ -144,7 +138,7 @@ static_assert(catalogueIsWellFormed(),
               "catalogue rows: four-byte codes, names unique and unlike any code, widths and "
               "ranges, freeform rows of text with their mean and name, each once");
 // The one "----" row catalogueIndex finds is the row of every freeform item.
-static_assert(kItemCatalogue[catalogueIndex(codeOf("----"))].kind == K::Freeform);
+static_assert(kItemCatalogue[catalogueIndex(fourcc("----"))].kind == K::Freeform);
 
 }  // namespace quorvane::container
 

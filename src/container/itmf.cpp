@@ -108,8 +108,8 @@ MP4ItmfItemList* copyItems(MP4FileHandle hFile, Keep keep) {
 std::optional<FourCC> parseCode(const char* code) {
   if (!code) return std::nullopt;
   const auto bytes = quorvane::itemCodeBytes(code);
-  if (!bytes || isBoxOfItsOwn(codeOf(*bytes))) return std::nullopt;
-  return codeOf(*bytes);
+  if (!bytes || isBoxOfItsOwn(fourcc(*bytes))) return std::nullopt;
+  return fourcc(*bytes);
 }
 
 }  // namespace

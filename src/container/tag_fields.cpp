@@ -10,10 +10,10 @@ namespace quorvane::container {
 
 const std::array<TagField, kTagCount> kTagFields = {{
 #define QUORVANE_TAG_ROW(setter, code, member, ...)                    \
-  {codeOf(code),                                                       \
-   kItemCatalogue[catalogueIndex(codeOf(code))].kind,                  \
-   kItemCatalogue[catalogueIndex(codeOf(code))].width,                 \
-   writtenTypeCode(kItemCatalogue[catalogueIndex(codeOf(code))].kind), \
+  {fourcc(code),                                                       \
+   kItemCatalogue[catalogueIndex(fourcc(code))].kind,                  \
+   kItemCatalogue[catalogueIndex(fourcc(code))].width,                 \
+   writtenTypeCode(kItemCatalogue[catalogueIndex(fourcc(code))].kind), \
    memberTypeOf<decltype(MP4Tags::member)>(),                          \
    offsetof(MP4Tags, member)},
     QUORVANE_TAG_FIELDS(QUORVANE_TAG_ROW)
@@ -49,7 +49,7 @@ static_assert(FieldsByCode::kSlots >= 2 * kTagCount && kTagCount < FieldsByCode:
 
 constexpr FieldsByCode makeFieldsByCode() {
   constexpr FourCC codes[] = {
-#define QUORVANE_TAG_CODE(setter, code, ...) codeOf(code),
+#define QUORVANE_TAG_CODE(setter, code, ...) fourcc(code),
       QUORVANE_TAG_FIELDS(QUORVANE_TAG_CODE)
 #undef QUORVANE_TAG_CODE
   };

@@ -90,9 +90,9 @@ struct TagField {
 #define QUORVANE_TAG_FIELDS(X) QUORVANE_STANDARD_TAGS(X, QUORVANE_NO_COVER)
 
 #define QUORVANE_TAG_CHECK(setter, code, member, ...)                          \
-  static_assert(catalogueIndex(codeOf(code)) < kItemCatalogue.size() &&        \
+  static_assert(catalogueIndex(fourcc(code)) < kItemCatalogue.size() &&        \
                     memberHolds(memberTypeOf<decltype(MP4Tags::member)>(),     \
-                                kItemCatalogue[catalogueIndex(codeOf(code))]), \
+                                kItemCatalogue[catalogueIndex(fourcc(code))]), \
                 "MP4Tags::" #member                                            \
                 ": the catalogue row's kind or width does not fit the "        \
                 "member's type");

@@ -5,7 +5,7 @@
 
 namespace quorvane::edit {
 
-using container::codeOf;
+using container::fourcc;
 
 Status failed(MP4Reason reason) {
   container::setReason(reason);
@@ -35,9 +35,9 @@ const ItemRow* rowOf(std::string_view key, std::initializer_list<ItemKind> kinds
 std::optional<FourCC> plainCode(std::string_view key) {
   FourCC code = 0;
   if (const ItemRow* row = findItemRow(key)) {
-    code = codeOf(row->code);
+    code = fourcc(row->code);
   } else if (const auto bytes = itemCodeBytes(key)) {
-    code = codeOf(*bytes);
+    code = fourcc(*bytes);
   } else {
     return std::nullopt;
   }
@@ -48,7 +48,7 @@ std::optional<FourCC> plainCode(std::string_view key) {
 std::optional<FourCC> literalCode(std::string_view key) {
   const auto bytes = itemCodeBytes(key);
   if (!bytes) return plainCode(key);
-  const FourCC code = codeOf(*bytes);
+  const FourCC code = fourcc(*bytes);
   if (code == container::kFreeformCode || container::isBoxOfItsOwn(code)) return std::nullopt;
   return code;
 }
@@ -87,8 +87,8 @@ ItemData dataOf(const DataAtom& atom) { return {atom.typeCode, atom.locale, view
 
 namespace {
 
-constexpr FourCC kGenreText = codeOf("\xa9gen");
-constexpr FourCC kGenreId = codeOf("gnre");
+constexpr FourCC kGenreText = fourcc("\xa9gen");
+constexpr FourCC kGenreId = fourcc("gnre");
 
 Status checkValues(const std::vector<Bytes>& atoms) {
   uint64_t total = 0;
@@ -110,7 +110,7 @@ ItemMatch itemsOfRow(const ItemRow& row) {
   if (row.isNamedFreeform()) {
     return freeformItems(std::string(row.mean), std::string(row.freeformName));
   }
-  return itemsOfCode(codeOf(row.code));
+  return itemsOfCode(fourcc(row.code));
 }
 
 Status writeTexts(MP4FileHandle handle, const ItemRow& row, const std::vector<Bytes>& atoms) {
@@ -119,7 +119,7 @@ Status writeTexts(MP4FileHandle handle, const ItemRow& row, const std::vector<By
     return writeItem(handle, container::kFreeformCode, atoms, freeformItems(mean, name), &mean,
                      &name);
   }
-  const FourCC code = codeOf(row.code);
+  const FourCC code = fourcc(row.code);
   return writeItem(handle, code, atoms, replacedBy(code));
 }
 

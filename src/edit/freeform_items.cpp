@@ -7,7 +7,7 @@
 namespace quorvane {
 
 using namespace edit;
-using container::codeOf;
+using container::fourcc;
 
 // ---- freeform items --------------------------------------------------------------
 

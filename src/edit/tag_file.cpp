@@ -11,7 +11,7 @@
 namespace quorvane {
 
 using namespace edit;
-using container::codeOf;
+using container::fourcc;
 
 namespace {
 

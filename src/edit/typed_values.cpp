@@ -7,7 +7,7 @@
 namespace quorvane {
 
 using namespace edit;
-using container::codeOf;
+using container::fourcc;
 
 // ---- texts -----------------------------------------------------------------------
 
@@ -56,7 +56,7 @@ namespace {
 template <typename T, typename Decode>
 std::optional<T> firstValue(MP4FileHandle handle, const ItemRow* row, Decode decode) {
   if (!row) return std::nullopt;
-  for (const DataAtom* atom : atomsOf(listOf(handle), itemsOfCode(codeOf(row->code)))) {
+  for (const DataAtom* atom : atomsOf(listOf(handle), itemsOfCode(fourcc(row->code)))) {
     if (auto v = decode(*atom)) return v;
   }
   return std::nullopt;
@@ -78,7 +78,7 @@ Status TagFile::setInteger(std::string_view key, uint64_t value) {
     if (!row) return failed(MP4_REASON_INVALID_ARGUMENT);
     if (integer(key) == value) return Status{};
     if (value > row->maximum) return outOfRange(*row);
-    const FourCC code = codeOf(row->code);
+    const FourCC code = fourcc(row->code);
     return writeItem(handle_, code,
                      {dataAtom(writtenTypeCode(row->kind), 0, encodeInteger(value, row->width))},
                      replacedBy(code));
@@ -99,7 +99,7 @@ Status TagFile::setBoolean(std::string_view key, bool value) {
     const ItemRow* row = rowOf(key, {ItemKind::Boolean});
     if (!row) return failed(MP4_REASON_INVALID_ARGUMENT);
     if (boolean(key) == value) return Status{};
-    const FourCC code = codeOf(row->code);
+    const FourCC code = fourcc(row->code);
     return writeItem(handle_, code,
                      {dataAtom(writtenTypeCode(row->kind), 0, Bytes{uint8_t(value ? 1 : 0)})},
                      itemsOfCode(code));
@@ -118,7 +118,7 @@ Status TagFile::setPair(std::string_view key, NumberPair value) {
     const ItemRow* row = rowOf(key, {ItemKind::NumberPair});
     if (!row) return failed(MP4_REASON_INVALID_ARGUMENT);
     if (pair(key) == value) return Status{};
-    const FourCC code = codeOf(row->code);
+    const FourCC code = fourcc(row->code);
     return writeItem(handle_, code,
                      {dataAtom(writtenTypeCode(row->kind), 0, encodePair(value, row->width))},
                      itemsOfCode(code));

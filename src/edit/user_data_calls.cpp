@@ -28,7 +28,7 @@ Result<T> readFailure() {
 std::optional<FourCC> codeNamed(std::string_view code) {
   const auto bytes = itemCodeBytes(code);
   if (!bytes || bytes->size() != 4) return std::nullopt;
-  return container::codeOf(*bytes);
+  return container::fourcc(*bytes);
 }
 
 // The strings of every text box of `code`, in file order.

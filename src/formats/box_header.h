@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "formats/byte_order.h"
 
@@ -14,10 +15,15 @@ namespace quorvane::formats {
 
 using FourCC = std::uint32_t;
 
-constexpr FourCC fourcc(const char (&s)[5]) {
-  return (FourCC(std::uint8_t(s[0])) << 24) | (FourCC(std::uint8_t(s[1])) << 16) |
-         (FourCC(std::uint8_t(s[2])) << 8) | FourCC(std::uint8_t(s[3]));
+// A code's bytes, big-endian: a four-byte code's value (a shorter one, zeros first).
+constexpr FourCC fourcc(std::string_view code) {
+  FourCC out = 0;
+  for (char c : code) out = (out << 8) | std::uint8_t(c);
+  return out;
 }
+constexpr FourCC fourcc(const char (&s)[5]) { return fourcc(std::string_view(s, 4)); }
+// Bytes past 0x7f are not sign-extended into the bytes before them.
+static_assert(fourcc("\xa9nam") == 0xa96e616du && fourcc(std::string_view("\xff\xfe")) == 0xfffeu);
 
 // Longest header: size, type, largesize, usertype.
 constexpr std::size_t kMaxBoxHeaderSize = 32;

@@ -76,10 +76,10 @@ std::vector<std::pair<std::string, Bytes>> moovBesideUdta(const Bytes& file) {
   return {};
 }
 
-std::string codeOf(const Bytes& item) { return std::string(item.begin() + 4, item.begin() + 8); }
+std::string fourcc(const Bytes& item) { return std::string(item.begin() + 4, item.begin() + 8); }
 
 std::vector<Bytes> itemsBut(std::vector<Bytes> items, const std::set<std::string>& codes) {
-  std::erase_if(items, [&](const Bytes& item) { return codes.count(codeOf(item)) > 0; });
+  std::erase_if(items, [&](const Bytes& item) { return codes.count(fourcc(item)) > 0; });
   return items;
 }
 
@@ -152,7 +152,7 @@ TEST_F(CorpusSave, EditOfTheTitleChangesOnlyTheTitle) {
     EXPECT_EQ(itemsBut(rawItems(before), {"\xa9nam"}), itemsBut(rawItems(after), {"\xa9nam"}))
         << path.filename() << ": another item changed";
     std::vector<Bytes> titles = rawItems(after);
-    std::erase_if(titles, [](const Bytes& item) { return codeOf(item) != "\xa9nam"; });
+    std::erase_if(titles, [](const Bytes& item) { return fourcc(item) != "\xa9nam"; });
     EXPECT_EQ(titles.size(), 1u) << path.filename();
     EXPECT_EQ(mediaMoved(before, after), "") << path.filename() << ": a box outside moov moved";
     EXPECT_EQ(moovBesideUdta(before), moovBesideUdta(after))
@@ -302,8 +302,8 @@ TEST_F(CorpusSave, RecordWriteBackChangesOnlyWhatTheRecordAlwaysWrites) {
     EXPECT_EQ(moovBesideUdta(before), moovBesideUdta(after)) << path.filename();
     // The item codes whose bytes differ.
     std::map<std::string, std::vector<Bytes>> was, now;
-    for (Bytes& item : rawItems(before)) was[codeOf(item)].push_back(std::move(item));
-    for (Bytes& item : rawItems(after)) now[codeOf(item)].push_back(std::move(item));
+    for (Bytes& item : rawItems(before)) was[fourcc(item)].push_back(std::move(item));
+    for (Bytes& item : rawItems(after)) now[fourcc(item)].push_back(std::move(item));
     std::set<std::string> codes;
     for (const auto& [code, items] : was) codes.insert(code);
     for (const auto& [code, items] : now) codes.insert(code);
