@@ -476,6 +476,7 @@ typedef enum MP4ItmfBasicType_e {
   MP4_ITMF_BT_UTF8 = 1,
   MP4_ITMF_BT_UTF16 = 2,
   MP4_ITMF_BT_SJIS = 3,
+  MP4_ITMF_BT_UTF8_SORT = 4, /* UTF-8 for sorting by */
   MP4_ITMF_BT_HTML = 6,
   MP4_ITMF_BT_XML = 7,
   MP4_ITMF_BT_UUID = 8,
@@ -488,7 +489,8 @@ typedef enum MP4ItmfBasicType_e {
   MP4_ITMF_BT_DURATION = 16,
   MP4_ITMF_BT_DATETIME = 17,
   MP4_ITMF_BT_GENRES = 18,
-  MP4_ITMF_BT_INTEGER = 21,
+  MP4_ITMF_BT_INTEGER = 21,          /* big-endian, signed */
+  MP4_ITMF_BT_UNSIGNED_INTEGER = 22, /* big-endian, unsigned */
   MP4_ITMF_BT_RIAA_PA = 24,
   MP4_ITMF_BT_UPC = 25,
   MP4_ITMF_BT_BMP = 27,

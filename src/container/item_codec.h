@@ -9,6 +9,7 @@
 #include <string>
 
 #include "container/item_list.h"
+#include "quorvane/mp4.h"
 #include "quorvane/reason.h"
 
 namespace quorvane::container {
@@ -21,8 +22,16 @@ struct IntegerType {
   bool isSigned;
 };
 inline constexpr IntegerType kIntegerTypes[] = {
-    {21, 0, true}, {22, 0, false}, {65, 1, true},  {66, 2, true},  {67, 4, true},
-    {74, 8, true}, {75, 1, false}, {76, 2, false}, {77, 4, false}, {78, 8, false},
+    {MP4_ITMF_BT_INTEGER, 0, true},
+    {MP4_ITMF_BT_UNSIGNED_INTEGER, 0, false},
+    {65, 1, true},
+    {66, 2, true},
+    {67, 4, true},
+    {74, 8, true},
+    {75, 1, false},
+    {76, 2, false},
+    {77, 4, false},
+    {78, 8, false},
 };
 // The row of an integer type code; null for any other code.
 const IntegerType* integerTypeOf(uint32_t type);

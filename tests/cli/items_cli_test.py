@@ -64,6 +64,30 @@ class RawItemTest(ToolTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         return path
 
+    def test_item_values_are_stored_in_their_types_form_and_previewed(self):
+        # (value, stored bytes, preview): text of types 1 and 4, integers of 21 and 22 in
+        # the fewest of 1, 2, 4 or 8 bytes, 21 in two's complement.
+        cases = [
+            ("1:caf\u00e9", "caf\u00e9".encode(), '"caf\u00e9"'),
+            ("4:sort", b"sort", '"sort"'),
+            ("21:127", b"\x7f", "127"),
+            ("21:-129", b"\xff\x7f", "-129"),
+            ("21:-9223372036854775808", b"\x80" + bytes(7), "-9223372036854775808"),
+            ("22:255", b"\xff", "255"),
+            ("22:65536", b"\x00\x01\x00\x00", "65536"),
+            ("22:18446744073709551615", b"\xff" * 8, "18446744073709551615"),
+        ]
+        for value, stored, preview in cases:
+            with self.subTest(value=value):
+                path = self.sample("typed.m4v")
+                result = run("set", path, "--item", "zzzz=" + value)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                [box] = [b for code, b in ilst_children(path) if code == b"zzzz"]
+                size, kind, type_code = struct.unpack(">I4sI", box[8:20])
+                self.assertEqual((kind, type_code, box[24:8 + size]),
+                                 (b"data", int(value.split(":")[0]), stored))
+                self.assertIn(preview, run("show", "--items", path).stdout)
+
     def test_unknown_items_survive_a_json_round_trip_byte_for_byte(self):
         source = self.odd_items_file()
         shown = self.show_json(source)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "file_bytes.h"
 #include "quorvane/image.h"
@@ -16,15 +17,23 @@ namespace {
 constexpr std::size_t kMaxImageFileBytes = 256u * 1024 * 1024;
 
 struct FormatExtension {
-  const char* format;
+  ImageFormat format;
   const char* extension;
 };
 
-// Format names as imageFormatName gives them.
+// Every image format, in its order.
 constexpr FormatExtension kExtensions[] = {
-    {"PNG", "png"},   {"JPEG", "jpg"},  {"GIF", "gif"},   {"BMP", "bmp"},       {"TIFF", "tif"},
-    {"WebP", "webp"}, {"HEIF", "heic"}, {"AVIF", "avif"}, {"JPEG 2000", "jp2"},
+    {ImageFormat::PNG, "png"},   {ImageFormat::JPEG, "jpg"},  {ImageFormat::GIF, "gif"},
+    {ImageFormat::BMP, "bmp"},   {ImageFormat::TIFF, "tif"},  {ImageFormat::WebP, "webp"},
+    {ImageFormat::HEIF, "heic"}, {ImageFormat::AVIF, "avif"}, {ImageFormat::JPEG2000, "jp2"},
 };
+constexpr bool everyFormatOnce() {
+  for (std::size_t i = 0; i < std::size(kExtensions); ++i) {
+    if (kExtensions[i].format != ImageFormat(i)) return false;
+  }
+  return kExtensions[std::size(kExtensions) - 1].format == ImageFormat::JPEG2000;
+}
+static_assert(everyFormatOnce(), "one extension for each image format, in the format's order");
 
 // The type code a cover item has for an image format; Unknown (implicit) for the rest.
 CoverFormat typeCodeOf(ImageFormat format) {
@@ -35,7 +44,7 @@ CoverFormat typeCodeOf(ImageFormat format) {
 
 std::string coverExtension(const std::string& format) {
   for (const auto& row : kExtensions) {
-    if (format == row.format) return row.extension;
+    if (format == imageFormatName(row.format)) return row.extension;
   }
   return "bin";
 }
@@ -54,7 +63,7 @@ const std::vector<std::string>& coverExtensions() {
 const std::vector<std::string>& coverFormatNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all;
-    for (const auto& row : kExtensions) all.emplace_back(row.format);
+    for (const auto& row : kExtensions) all.emplace_back(imageFormatName(row.format));
     all.emplace_back("unknown");
     return all;
   }();

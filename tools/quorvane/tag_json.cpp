@@ -12,6 +12,7 @@
 #include "manifest_json.h"
 #include "properties_output.h"
 #include "quicktime_json.h"
+#include "quorvane/mp4.h"
 #include "quorvane/values.h"
 #include "sha256.h"
 #include "user_data_output.h"
@@ -81,7 +82,7 @@ Json coverJSON(const Cover& cover) {
 namespace {
 
 Json dataJSON(const ItemData& data) {
-  if (data.typeCode == 1 && data.locale == 0) {
+  if (data.typeCode == MP4_ITMF_BT_UTF8 && data.locale == 0) {
     const std::string_view text(reinterpret_cast<const char*>(data.value.data()),
                                 data.value.size());
     if (!valueProblem(nullptr, text)) return std::string(text);
@@ -266,7 +267,7 @@ bool freeformValuesFrom(const nlohmann::json& value, std::vector<ItemData>& out,
         error = *problem;
         return false;
       }
-      out.push_back({1, 0, std::vector<std::uint8_t>(text.begin(), text.end())});
+      out.push_back({MP4_ITMF_BT_UTF8, 0, std::vector<std::uint8_t>(text.begin(), text.end())});
       continue;
     }
     ItemData data;
@@ -532,7 +533,7 @@ nlohmann::ordered_json rawItemJSON(const std::string& code, const ItemData& data
   out["type"] = data.typeCode;
   if (data.locale != 0) out["locale"] = data.locale;
   const std::string_view text(reinterpret_cast<const char*>(data.value.data()), data.value.size());
-  if (data.typeCode == 1 && !valueProblem(nullptr, text)) {
+  if (data.typeCode == MP4_ITMF_BT_UTF8 && !valueProblem(nullptr, text)) {
     out["text"] = std::string(text);
     return out;
   }

@@ -7,6 +7,7 @@
 #include "cover_info.h"
 #include "decimal.h"
 #include "file_bytes.h"
+#include "quorvane/mp4.h"
 
 namespace quorvane::tool {
 
@@ -203,7 +204,8 @@ bool freeformOf(const std::vector<std::string>& given, TagChanges& changes, std:
       if (change.mean == key->first && change.name == key->second) existing = &change;
     }
     if (!existing) existing = &gathered.emplace_back(FreeformChange{key->first, key->second, {}});
-    existing->values.push_back({1, 0, std::vector<std::uint8_t>(value.begin(), value.end())});
+    existing->values.push_back(
+        {MP4_ITMF_BT_UTF8, 0, std::vector<std::uint8_t>(value.begin(), value.end())});
   }
   for (FreeformChange& change : gathered) addChange(changes, std::move(change));
   return true;
@@ -213,28 +215,29 @@ bool freeformOf(const std::vector<std::string>& given, TagChanges& changes, std:
 // 21 (signed) and 22 (unsigned) in the fewest of 1, 2, 4 or 8 bytes, base64 otherwise.
 std::optional<std::vector<std::uint8_t>> rawValueOf(std::uint32_t type, const std::string& text,
                                                     std::string& problem) {
-  if (type == 1 || type == 4) {
+  if (type == MP4_ITMF_BT_UTF8 || type == MP4_ITMF_BT_UTF8_SORT) {
     if (auto p = valueProblem(nullptr, text)) {
       problem = "the text " + *p;
       return std::nullopt;
     }
     return std::vector<std::uint8_t>(text.begin(), text.end());
   }
-  if (type == 21 || type == 22) {
-    const bool negative = type == 21 && text.starts_with('-');
-    const auto magnitude =
-        parseDecimal(negative ? text.substr(1) : text,
-                     type == 22 ? UINT64_MAX : std::uint64_t(INT64_MAX) + (negative ? 1 : 0));
+  if (type == MP4_ITMF_BT_INTEGER || type == MP4_ITMF_BT_UNSIGNED_INTEGER) {
+    const bool negative = type == MP4_ITMF_BT_INTEGER && text.starts_with('-');
+    const auto magnitude = parseDecimal(negative ? text.substr(1) : text,
+                                        type == MP4_ITMF_BT_UNSIGNED_INTEGER
+                                            ? UINT64_MAX
+                                            : std::uint64_t(INT64_MAX) + (negative ? 1 : 0));
     if (!magnitude) {
       problem = "\"" + text + "\" is not a whole number that 8 bytes hold " +
-                (type == 21 ? "signed" : "unsigned");
+                (type == MP4_ITMF_BT_INTEGER ? "signed" : "unsigned");
       return std::nullopt;
     }
     const std::uint64_t bits = negative ? ~*magnitude + 1 : *magnitude;
     std::size_t width = 1;
     while (width < 8) {
       const unsigned shift = 8 * unsigned(width);
-      const bool fits = type == 22 ? bits >> shift == 0
+      const bool fits = type == MP4_ITMF_BT_UNSIGNED_INTEGER ? bits >> shift == 0
                         : negative ? std::int64_t(bits) >= -(std::int64_t{1} << (shift - 1))
                                    : bits < (std::uint64_t{1} << (shift - 1));
       if (fits) break;

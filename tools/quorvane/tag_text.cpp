@@ -7,6 +7,7 @@
 #include "cover_info.h"
 #include "quicktime_json.h"
 #include "quorvane/catalogue.h"
+#include "quorvane/mp4.h"
 #include "sha256.h"
 #include "stream_output.h"
 #include "tag_fields.h"
@@ -129,7 +130,7 @@ std::string joined(const std::vector<std::string>& values) {
 // A short preview of a data atom: text, an integer, or the first bytes in hex.
 std::string preview(const ItemData& data) {
   const auto& v = data.value;
-  if (data.typeCode == 1 || data.typeCode == 4) {
+  if (data.typeCode == MP4_ITMF_BT_UTF8 || data.typeCode == MP4_ITMF_BT_UTF8_SORT) {
     const std::string_view text(reinterpret_cast<const char*>(v.data()), v.size());
     if (isUtf8(text)) {
       // Cut at a character boundary.
@@ -143,13 +144,14 @@ std::string preview(const ItemData& data) {
       return quoted;
     }
   }
-  if ((data.typeCode == 21 || data.typeCode == 22) &&
+  if ((data.typeCode == MP4_ITMF_BT_INTEGER || data.typeCode == MP4_ITMF_BT_UNSIGNED_INTEGER) &&
       (v.size() == 1 || v.size() == 2 || v.size() == 4 || v.size() == 8)) {
     std::uint64_t n = 0;
     for (std::uint8_t b : v) n = (n << 8) | b;
-    if (data.typeCode == 21 && v.size() < 8 && (v[0] & 0x80))
+    if (data.typeCode == MP4_ITMF_BT_INTEGER && v.size() < 8 && (v[0] & 0x80))
       n -= std::uint64_t{1} << (8 * v.size());
-    return data.typeCode == 21 ? std::to_string(static_cast<std::int64_t>(n)) : std::to_string(n);
+    return data.typeCode == MP4_ITMF_BT_INTEGER ? std::to_string(static_cast<std::int64_t>(n))
+                                                : std::to_string(n);
   }
   static const char* digits = "0123456789abcdef";
   std::string hex;
