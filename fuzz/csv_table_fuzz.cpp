@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csv_table.h"
@@ -18,11 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   std::string written;
+  const TextSink toWritten = [&written](std::string_view run) { written += run; };
   for (const CsvRecord& record : records) {
     if (record.fields.size() != records.front().fields.size()) std::abort();
     for (size_t i = 0; i < record.fields.size(); ++i) {
       if (record.fields[i].find('\0') != std::string::npos) std::abort();
-      written += (i ? "," : "") + csvField(record.fields[i]);
+      if (i > 0) written += ',';
+      writeCsvField(toWritten, record.fields[i]);
     }
     written += "\r\n";
   }
