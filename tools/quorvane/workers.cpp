@@ -5,10 +5,10 @@
 
 namespace quorvane::tool {
 
-Workers::Workers(std::size_t helpers) {
-  helpers_.reserve(helpers);
+Workers::Workers(std::size_t others) {
+  others_.reserve(others);
   try {
-    for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { serve(); });
+    for (std::size_t i = 0; i < others; ++i) others_.emplace_back([this] { serve(); });
   } catch (const std::system_error&) {
     // No more threads to be had (a limit on processes): those started do the work.
   }
@@ -20,14 +20,14 @@ Workers::~Workers() {
     stopping_ = true;
   }
   started_.notify_all();
-  for (std::thread& helper : helpers_) helper.join();
+  for (std::thread& thread : others_) thread.join();
 }
 
 void Workers::round(const std::function<void()>& work) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     work_ = &work;
-    running_ = helpers_.size();
+    running_ = others_.size();
     ++round_;
   }
   started_.notify_all();
@@ -42,7 +42,7 @@ void Workers::round(const std::function<void()>& work) {
     finished_.wait(lock, [this] { return running_ == 0; });
     work_ = nullptr;
   }
-  // Only once no helper runs `work` any more, whose state may go with the exception.
+  // Only once no other thread runs `work` any more, whose state may go with the exception.
   if (failure) std::rethrow_exception(failure);
 }
 

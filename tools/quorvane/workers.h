@@ -16,16 +16,16 @@ namespace quorvane::tool {
 
 class Workers {
  public:
-  // `helpers` threads besides the caller's (fewer when the system gives no more); none
+  // `others` threads besides the caller's (fewer when the system gives no more); none
   // runs each round on the caller alone.
-  explicit Workers(std::size_t helpers);
+  explicit Workers(std::size_t others);
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // Runs `work` on every helper and on this thread, and returns once all are done.
-  // `work` must not throw on a helper; what it throws on this thread is thrown again
-  // once the helpers are done.
+  // Runs `work` on every other thread and on this one, and returns once all are done.
+  // `work` must not throw on another thread; what it throws on this thread is thrown again
+  // once the others are done.
   void round(const std::function<void()>& work);
 
  private:
@@ -36,9 +36,9 @@ class Workers {
   std::condition_variable finished_;
   const std::function<void()>* work_ = nullptr;
   std::size_t round_ = 0;    // rounds begun
-  std::size_t running_ = 0;  // helpers still in this round's work
+  std::size_t running_ = 0;  // other threads still in this round's work
   bool stopping_ = false;
-  std::vector<std::thread> helpers_;
+  std::vector<std::thread> others_;
 };
 
 }  // namespace quorvane::tool
