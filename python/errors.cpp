@@ -82,28 +82,12 @@ py::bytes toBytes(const void* data, std::size_t size) {
 }
 
 void bindErrors(py::module_& m) {
-  py::enum_<MP4Reason>(m, "Reason", "Why a call failed; Error.reason holds the member's name.")
-      .value("NONE", MP4_REASON_NONE)
-      .value("NOT_FOUND", MP4_REASON_NOT_FOUND)
-      .value("PERMISSION_DENIED", MP4_REASON_PERMISSION_DENIED)
-      .value("NOT_REGULAR", MP4_REASON_NOT_REGULAR)
-      .value("NOT_MP4", MP4_REASON_NOT_MP4)
-      .value("MALFORMED", MP4_REASON_MALFORMED)
-      .value("BUSY", MP4_REASON_BUSY)
-      .value("CHANGED", MP4_REASON_CHANGED)
-      .value("NO_SPACE", MP4_REASON_NO_SPACE)
-      .value("READ_ONLY", MP4_REASON_READ_ONLY)
-      .value("IO_ERROR", MP4_REASON_IO_ERROR)
-      .value("FRAGMENTED", MP4_REASON_FRAGMENTED)
-      .value("TOO_LARGE", MP4_REASON_TOO_LARGE)
-      .value("NOT_DURABLE", MP4_REASON_NOT_DURABLE)
-      .value("NO_MEMORY", MP4_REASON_NO_MEMORY)
-      .value("INVALID_ARGUMENT", MP4_REASON_INVALID_ARGUMENT)
-      .value("UNSUPPORTED", MP4_REASON_UNSUPPORTED)
-      .value("INTERRUPTED", MP4_REASON_INTERRUPTED)
-      .value("HARD_LINKED", MP4_REASON_HARD_LINKED)
-      .value("CUT_SHORT", MP4_REASON_CUT_SHORT)
-      .value("TOO_MANY_OPEN_FILES", MP4_REASON_TOO_MANY_OPEN_FILES);
+  // Every reason the library has, by the library's names: 0 up to the first without one.
+  py::enum_<MP4Reason> reasons(m, "Reason",
+                               "Why a call failed; Error.reason holds the member's name.");
+  for (int r = 0; const char* name = MP4ReasonName(MP4Reason(r)); ++r) {
+    reasons.value(name, MP4Reason(r));
+  }
 
   // An OSError whose message is the library's own ("path: no such file"),
   // not OSError's "[Errno ...]" form, which needs an errno the library does

@@ -43,6 +43,10 @@ typedef enum MP4Reason_e {
 QUORVANE_API MP4Reason MP4GetLastReason(void);
 /* A short English phrase for the reason ("no space left on the device"); never null. */
 QUORVANE_API const char* MP4ReasonText(MP4Reason reason);
+/* The reason's name, its enumerator's without MP4_REASON_ ("NOT_FOUND"); null for a value
+ * that is no reason. The reasons run from MP4_REASON_NONE up without a gap, so the first
+ * value without a name is one past the last reason. */
+QUORVANE_API const char* MP4ReasonName(MP4Reason reason);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,69 @@
 #include "container/reason.h"
 
 #include <cerrno>
+#include <optional>
 
 namespace quorvane::container {
 namespace {
 
 thread_local MP4Reason lastReason = MP4_REASON_NONE;
+
+struct ReasonRow {
+  const char* name;  // the enumerator's, without MP4_REASON_
+  const char* text;
+};
+
+// Every reason's name and phrase: a switch without a default, so that a reason added to
+// the enum and not here fails the build.
+constexpr std::optional<ReasonRow> rowOf(MP4Reason reason) {
+  switch (reason) {
+    case MP4_REASON_NONE:
+      return ReasonRow{"NONE", "no failure"};
+    case MP4_REASON_NOT_FOUND:
+      return ReasonRow{"NOT_FOUND", "no such file"};
+    case MP4_REASON_PERMISSION_DENIED:
+      return ReasonRow{"PERMISSION_DENIED", "permission denied"};
+    case MP4_REASON_NOT_REGULAR:
+      return ReasonRow{"NOT_REGULAR", "not a regular file"};
+    case MP4_REASON_NOT_MP4:
+      return ReasonRow{"NOT_MP4", "not an MPEG-4 file"};
+    case MP4_REASON_MALFORMED:
+      return ReasonRow{"MALFORMED", "a malformed MPEG-4 file"};
+    case MP4_REASON_BUSY:
+      return ReasonRow{"BUSY", "being saved by another program"};
+    case MP4_REASON_CHANGED:
+      return ReasonRow{"CHANGED", "changed by another program during the save"};
+    case MP4_REASON_NO_SPACE:
+      return ReasonRow{"NO_SPACE", "no space left on the device"};
+    case MP4_REASON_READ_ONLY:
+      return ReasonRow{"READ_ONLY", "read-only"};
+    case MP4_REASON_IO_ERROR:
+      return ReasonRow{"IO_ERROR", "an I/O error"};
+    case MP4_REASON_FRAGMENTED:
+      return ReasonRow{"FRAGMENTED", "a fragmented file without room for the metadata"};
+    case MP4_REASON_TOO_LARGE:
+      return ReasonRow{"TOO_LARGE", "too large"};
+    case MP4_REASON_NOT_DURABLE:
+      return ReasonRow{
+          "NOT_DURABLE",
+          "the new metadata is in the file, but the disk reported an error making it durable"};
+    case MP4_REASON_NO_MEMORY:
+      return ReasonRow{"NO_MEMORY", "out of memory"};
+    case MP4_REASON_INVALID_ARGUMENT:
+      return ReasonRow{"INVALID_ARGUMENT", "an invalid argument"};
+    case MP4_REASON_UNSUPPORTED:
+      return ReasonRow{"UNSUPPORTED", "a layout this operation cannot handle safely"};
+    case MP4_REASON_INTERRUPTED:
+      return ReasonRow{"INTERRUPTED", "interrupted"};
+    case MP4_REASON_TOO_MANY_OPEN_FILES:
+      return ReasonRow{"TOO_MANY_OPEN_FILES", "too many open files"};
+    case MP4_REASON_HARD_LINKED:
+      return ReasonRow{"HARD_LINKED", "the file has other hard links, which a rewrite would split"};
+    case MP4_REASON_CUT_SHORT:
+      return ReasonRow{"CUT_SHORT", "cut short: the file ends inside its metadata"};
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -55,51 +113,13 @@ extern "C" {
 MP4Reason MP4GetLastReason(void) { return quorvane::container::lastReason; }
 
 const char* MP4ReasonText(MP4Reason reason) {
-  switch (reason) {
-    case MP4_REASON_NONE:
-      return "no failure";
-    case MP4_REASON_NOT_FOUND:
-      return "no such file";
-    case MP4_REASON_PERMISSION_DENIED:
-      return "permission denied";
-    case MP4_REASON_NOT_REGULAR:
-      return "not a regular file";
-    case MP4_REASON_NOT_MP4:
-      return "not an MPEG-4 file";
-    case MP4_REASON_MALFORMED:
-      return "a malformed MPEG-4 file";
-    case MP4_REASON_BUSY:
-      return "being saved by another program";
-    case MP4_REASON_CHANGED:
-      return "changed by another program during the save";
-    case MP4_REASON_NO_SPACE:
-      return "no space left on the device";
-    case MP4_REASON_READ_ONLY:
-      return "read-only";
-    case MP4_REASON_IO_ERROR:
-      return "an I/O error";
-    case MP4_REASON_FRAGMENTED:
-      return "a fragmented file without room for the metadata";
-    case MP4_REASON_TOO_LARGE:
-      return "too large";
-    case MP4_REASON_NOT_DURABLE:
-      return "the new metadata is in the file, but the disk reported an error making it durable";
-    case MP4_REASON_NO_MEMORY:
-      return "out of memory";
-    case MP4_REASON_INVALID_ARGUMENT:
-      return "an invalid argument";
-    case MP4_REASON_UNSUPPORTED:
-      return "a layout this operation cannot handle safely";
-    case MP4_REASON_INTERRUPTED:
-      return "interrupted";
-    case MP4_REASON_TOO_MANY_OPEN_FILES:
-      return "too many open files";
-    case MP4_REASON_HARD_LINKED:
-      return "the file has other hard links, which a rewrite would split";
-    case MP4_REASON_CUT_SHORT:
-      return "cut short: the file ends inside its metadata";
-  }
-  return "an unknown failure";
+  const auto row = quorvane::container::rowOf(reason);
+  return row ? row->text : "an unknown failure";
+}
+
+const char* MP4ReasonName(MP4Reason reason) {
+  const auto row = quorvane::container::rowOf(reason);
+  return row ? row->name : nullptr;
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "container/box_builder.h"
 #include "container/guarded.h"
@@ -158,6 +159,28 @@ TEST(ContainerSafety, OpenFailuresLeaveTheirReason) {
   EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CUT_SHORT);
   EXPECT_FALSE(MP4Optimize(cut.c_str()));
   EXPECT_EQ(MP4GetLastReason(), MP4_REASON_CUT_SHORT);
+}
+
+// Every reason has a name and a phrase, from NONE up without a gap; past the last, neither.
+TEST(ContainerSafety, EveryReasonIsNamedAndWorded) {
+  std::set<std::string> names;
+  int count = 0;
+  for (; const char* name = MP4ReasonName(MP4Reason(count)); ++count) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(names.insert(name).second);
+    EXPECT_STRNE(MP4ReasonText(MP4Reason(count)), "an unknown failure");
+  }
+  EXPECT_EQ(count, MP4_REASON_TOO_MANY_OPEN_FILES + 1);
+  EXPECT_STREQ(MP4ReasonText(MP4Reason(count)), "an unknown failure");
+  EXPECT_EQ(MP4ReasonName(MP4Reason(-1)), nullptr);
+  // The names are the enumerators'.
+  const std::pair<MP4Reason, const char*> spelled[] = {
+      {MP4_REASON_NONE, "NONE"},
+      {MP4_REASON_NOT_MP4, "NOT_MP4"},
+      {MP4_REASON_NOT_DURABLE, "NOT_DURABLE"},
+      {MP4_REASON_TOO_MANY_OPEN_FILES, "TOO_MANY_OPEN_FILES"},
+  };
+  for (const auto& [reason, name] : spelled) EXPECT_STREQ(MP4ReasonName(reason), name);
 }
 
 // Out of descriptors is a reason of its own, not an I/O error.

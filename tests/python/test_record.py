@@ -156,6 +156,14 @@ def test_failures_raise_error_with_the_library_reason(tmp_path, make, reason):
         assert path.read_bytes() == before  # a failed write leaves the file as it was
 
 
+def test_reason_has_every_reason_of_the_library_by_its_name():
+    members = list(quorvane.Reason.__members__.values())
+    assert [int(m.value) for m in members] == list(range(len(members)))
+    for name in ("NONE", "NOT_FOUND", "NOT_MP4", "CUT_SHORT", "TOO_MANY_OPEN_FILES"):
+        assert quorvane.Reason.__members__[name].name == name
+    assert members[-1] == quorvane.Reason.TOO_MANY_OPEN_FILES
+
+
 def test_image_from_bytes_refuses_what_is_no_image():
     with pytest.raises(ValueError):
         quorvane.Image.from_bytes(b"GIF89a but nothing else")
