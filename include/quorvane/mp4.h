@@ -476,7 +476,8 @@ typedef enum MP4ItmfBasicType_e {
   MP4_ITMF_BT_UTF8 = 1,
   MP4_ITMF_BT_UTF16 = 2,
   MP4_ITMF_BT_SJIS = 3,
-  MP4_ITMF_BT_UTF8_SORT = 4, /* UTF-8 for sorting by */
+  MP4_ITMF_BT_UTF8_SORT = 4,  /* UTF-8 for sorting by */
+  MP4_ITMF_BT_UTF16_SORT = 5, /* UTF-16 for sorting by */
   MP4_ITMF_BT_HTML = 6,
   MP4_ITMF_BT_XML = 7,
   MP4_ITMF_BT_UUID = 8,

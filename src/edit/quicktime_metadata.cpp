@@ -8,6 +8,7 @@
 #include "container/text_encoding.h"
 #include "edit/edit_calls.h"
 #include "edit/item_values.h"
+#include "formats/byte_order.h"
 #include "formats/utf8.h"
 
 namespace quorvane {
@@ -18,18 +19,17 @@ using container::QuickTimeMetadata;
 
 namespace {
 
-uint64_t unsignedOf(const ItemData& data) {
-  uint64_t v = 0;
-  for (uint8_t b : data.value) v = (v << 8) | b;
-  return v;
-}
+// QuickTime's floats; the item lists' enum calls 24 a parental advisory, which a key
+// never holds.
+constexpr uint32_t kFloat32Type = 23;
+constexpr uint32_t kFloat64Type = 24;
 
-int64_t signedOf(const ItemData& data) {
-  const size_t n = data.value.size();
-  const uint64_t v = unsignedOf(data);
-  if (n == 8) return int64_t(v);
-  const uint64_t sign = uint64_t(1) << (8 * n - 1);
-  return int64_t(v ^ sign) - int64_t(sign);
+// An integer read unsigned in `width` bytes as the two's complement of that width: a
+// signed type's value.
+int64_t signedInWidth(uint64_t value, size_t width) {
+  if (width >= 8) return int64_t(value);
+  const uint64_t sign = uint64_t(1) << (8 * width - 1);
+  return int64_t(value ^ sign) - int64_t(sign);
 }
 
 std::optional<CoverFormat> imageFormat(uint32_t type) {
@@ -78,26 +78,28 @@ std::optional<Encoded> encode(const QuickTimeValue& value) {
   return std::visit(Visitor{
                         [](const std::string& text) -> std::optional<Encoded> {
                           if (!formats::isUtf8(text)) return std::nullopt;
-                          return Encoded{1, 0, Bytes(text.begin(), text.end())};
+                          return Encoded{MP4_ITMF_BT_UTF8, 0, Bytes(text.begin(), text.end())};
                         },
                         [](int64_t v) -> std::optional<Encoded> {
                           const size_t n = signedWidth(v);
-                          return Encoded{21, 0, container::encodeInteger(uint64_t(v), uint8_t(n))};
+                          return Encoded{MP4_ITMF_BT_INTEGER, 0,
+                                         container::encodeInteger(uint64_t(v), uint8_t(n))};
                         },
                         [](uint64_t v) -> std::optional<Encoded> {
                           const size_t n = unsignedWidth(v);
-                          return Encoded{22, 0, container::encodeInteger(v, uint8_t(n))};
+                          return Encoded{MP4_ITMF_BT_UNSIGNED_INTEGER, 0,
+                                         container::encodeInteger(v, uint8_t(n))};
                         },
                         [](double v) -> std::optional<Encoded> {
                           const float narrow = float(v);
                           if (double(narrow) == v || v != v) {
                             uint32_t bits = 0;
                             std::memcpy(&bits, &narrow, 4);
-                            return Encoded{23, 0, container::encodeInteger(bits, 4)};
+                            return Encoded{kFloat32Type, 0, container::encodeInteger(bits, 4)};
                           }
                           uint64_t bits = 0;
                           std::memcpy(&bits, &v, 8);
-                          return Encoded{24, 0, container::encodeInteger(bits, 8)};
+                          return Encoded{kFloat64Type, 0, container::encodeInteger(bits, 8)};
                         },
                         [](const Cover& cover) -> std::optional<Encoded> {
                           if (cover.format == CoverFormat::Unknown) return std::nullopt;
@@ -143,38 +145,32 @@ QuickTimeMetadata* metadataOf(MP4FileHandle handle) {
 
 QuickTimeValue quickTimeValueOf(const ItemData& data) {
   const uint32_t type = data.typeCode;
-  const size_t n = data.value.size();
+  const container::DataView view{0, type, data.locale, data.value};
+  const size_t n = view.value.size();
   switch (type) {
-    case 1:
-    case 4:
+    case MP4_ITMF_BT_UTF8:
+    case MP4_ITMF_BT_UTF8_SORT:
       return std::string(data.value.begin(), data.value.end());
-    case 2:
-    case 5:
+    case MP4_ITMF_BT_UTF16:
+    case MP4_ITMF_BT_UTF16_SORT:
       return container::utf16ToUtf8(data.value.data(), n);
-    case 23:
-      if (n == 4) {
-        const uint32_t bits = uint32_t(unsignedOf(data));
-        float f = 0;
-        std::memcpy(&f, &bits, 4);
-        return double(f);
-      }
+    case kFloat32Type:
+      if (n == 4) return double(std::bit_cast<float>(formats::be32(view.value, 0)));
       return data;
-    case 24:
-      if (n == 8) {
-        const uint64_t bits = unsignedOf(data);
-        double d = 0;
-        std::memcpy(&d, &bits, 8);
-        return d;
-      }
+    case kFloat64Type:
+      if (n == 8) return std::bit_cast<double>(formats::be64(view.value, 0));
       return data;
     default:
       break;
   }
   // An integer in a size its type takes: a sized type exactly its own, 21 and 22 any of
-  // 1 to 8 bytes.
-  if (const container::IntegerType* integer = container::integerTypeOf(type);
-      integer && (integer->width == 0 ? n >= 1 && n <= 8 : n == integer->width))
-    return integer->isSigned ? QuickTimeValue(signedOf(data)) : QuickTimeValue(unsignedOf(data));
+  // 1 to 8 bytes (which the codec reads).
+  const container::IntegerType* integer = container::integerTypeOf(type);
+  if (integer && (integer->width == 0 || n == integer->width)) {
+    if (const std::optional<uint64_t> v = container::decodeInteger(view)) {
+      return integer->isSigned ? QuickTimeValue(signedInWidth(*v, n)) : QuickTimeValue(*v);
+    }
+  }
   if (const auto format = imageFormat(type)) return Cover{*format, data.value};
   return data;
 }

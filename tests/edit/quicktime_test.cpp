@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "container/box_builder.h"
 #include "container/item_list.h"
@@ -170,6 +171,50 @@ TEST(QuickTimeRead, EveryWellKnownTypeAtMovieAndTrackLevel) {
     EXPECT_EQ(items.front().trackId, 0u);
     EXPECT_EQ(items.back().trackId, 1u);
     EXPECT_EQ(items.back().data, (std::vector<ItemData>{{1, 0, b::str("Wide")}}));
+  }
+}
+
+// Each integer type in each width it may come in: signed types as the two's complement
+// of the width stored, unsigned ones as they are; a width its type does not take, or
+// none of 1 to 8 bytes, keeps the bytes.
+TEST(QuickTimeRead, IntegersByTypeAndWidth) {
+  const int64_t kMin64 = std::numeric_limits<int64_t>::min();
+  const struct {
+    uint32_t type;
+    std::vector<uint8_t> bytes;
+    std::optional<QuickTimeValue> value;  // nothing: kept as its bytes
+  } cases[] = {
+      {21, {0x7f}, int64_t(127)},
+      {21, {0x80}, int64_t(-128)},
+      {21, {0xff, 0xfe}, int64_t(-2)},
+      {21, {0x80, 0x00, 0x00}, int64_t(-8388608)},
+      {21, {0xff, 0xff, 0xff, 0xfd}, int64_t(-3)},
+      {21, {0x80, 0, 0, 0, 0, 0, 0, 0}, kMin64},
+      {21, {0, 0, 0, 0, 0, 0, 0, 0, 1}, std::nullopt},
+      {21, {}, std::nullopt},
+      {22, {0xff}, uint64_t(255)},
+      {22, {0x80, 0x00, 0x00}, uint64_t(0x800000)},
+      {22, std::vector<uint8_t>(8, 0xff), ~uint64_t(0)},
+      {22, std::vector<uint8_t>(9, 0), std::nullopt},
+      {65, {0xff}, int64_t(-1)},
+      {65, {0xff, 0xff}, std::nullopt},
+      {66, {0x80, 0x00}, int64_t(-32768)},
+      {66, {0x80}, std::nullopt},
+      {67, {0xff, 0xff, 0xff, 0xfe}, int64_t(-2)},
+      {74, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, int64_t(-1)},
+      {74, {0xff, 0xff, 0xff, 0xff}, std::nullopt},
+      {75, {0xff}, uint64_t(255)},
+      {76, {0xff, 0xfe}, uint64_t(65534)},
+      {77, {0xff, 0xff, 0xff, 0xfd}, uint64_t(0xfffffffd)},
+      {77, {0xff, 0xff}, std::nullopt},
+      {78, {0x80, 0, 0, 0, 0, 0, 0, 1}, (uint64_t(1) << 63) | 1},
+      {23, {0x3f, 0xc0, 0x00, 0x00}, 1.5},
+      {24, {0xbf, 0xb9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9a}, -0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << ", " << c.bytes.size() << " bytes");
+    const ItemData data{c.type, 0, c.bytes};
+    EXPECT_EQ(quickTimeValueOf(data), c.value.value_or(QuickTimeValue{data}));
   }
 }
 
