@@ -65,6 +65,24 @@ def build(source, folder, jobs, log):
     return folder
 
 
+def named_builds(args, work):
+    """The builds a run compares: REV's and this tree's for --before REV (built in `work`),
+    then those named NAME=BUILD_DIR."""
+    builds = [b.split("=", 1) for b in args.builds]
+    if not args.before:
+        return builds
+    with open(os.path.join(work, "build.log"), "w") as log:
+        print("Building %s and this tree (log: %s)" % (args.before, log.name),
+              file=sys.stderr, flush=True)
+        try:
+            return [("before", build_revision(args.before, work, args.jobs, log)),
+                    ("after", build(ROOT, os.path.join(work, "after"), args.jobs, log))] + builds
+        except subprocess.CalledProcessError:
+            log.flush()
+            sys.exit("the build failed; its log ends:\n" +
+                     "".join(open(log.name).readlines()[-30:]))
+
+
 def build_revision(rev, work, jobs, log):
     """REV's tree with this tree's whole-process programs, built in work/before."""
     source = os.path.join(work, "before-src")
@@ -155,19 +173,7 @@ def main():
     keep = os.environ.get("QUORVANE_BENCH_DIR")
     work = tempfile.mkdtemp(prefix="quorvane-table.", dir=keep)
     try:
-        builds = [b.split("=", 1) for b in args.builds]
-        if args.before:
-            with open(os.path.join(work, "build.log"), "w") as log:
-                print("Building %s and this tree (log: %s)" % (args.before, log.name),
-                      file=sys.stderr, flush=True)
-                try:
-                    builds = [("before", build_revision(args.before, work, args.jobs, log)),
-                              ("after", build(ROOT, os.path.join(work, "after"), args.jobs,
-                                              log))] + builds
-                except subprocess.CalledProcessError:
-                    log.flush()
-                    sys.exit("the build failed; its log ends:\n" +
-                             "".join(open(log.name).readlines()[-30:]))
+        builds = named_builds(args, work)
         if not builds:
             parser.error("name a build (NAME=BUILD_DIR) or --before REV")
         table(builds, runs, warmups, work)

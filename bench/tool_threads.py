@@ -16,12 +16,11 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
-from bench_files import DATA, ROOT, copies, verdict
-from process_table import build, build_revision, wall
+from bench_files import DATA, copies, verdict
+from process_table import named_builds, wall
 
 WARMUPS = 2
 
@@ -37,14 +36,7 @@ def main():
     keep = os.environ.get("QUORVANE_BENCH_DIR")
     work = tempfile.mkdtemp(prefix="quorvane-threads.", dir=keep)
     try:
-        builds = [b.split("=", 1) for b in args.builds]
-        if args.before:
-            with open(os.path.join(work, "build.log"), "w") as log:
-                print("Building %s and this tree (log: %s)" % (args.before, log.name),
-                      file=sys.stderr, flush=True)
-                builds = [("before", build_revision(args.before, work, args.jobs, log)),
-                          ("after", build(ROOT, os.path.join(work, "after"), args.jobs,
-                                          log))] + builds
+        builds = named_builds(args, work)
         if not builds:
             parser.error("name a build (NAME=BUILD_DIR) or --before REV")
         table(builds, args.runs, args.count, work)
