@@ -35,29 +35,30 @@ constexpr size_t kStartsPerHandOver = 16;
 // keep the disk busy.
 constexpr size_t kWaitFraction = 8;
 
+// `each(k)` for every k below `count`, on up to kBarrierThreads threads, this one among
+// them (alone for one); when no more threads can be started, those there share the rest.
+template <typename Each>
+void onThreads(size_t count, Each&& each) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < count;) each(k);
+  };
+  std::vector<std::jthread> pool;
+  const size_t threads = std::min(count, kBarrierThreads);
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (...) {
+    // No more threads: those there and this one share the work.
+  }
+  work();
+}
+
 // The barriers of files[i] for every i in `which`, each on a thread of up to
 // kBarrierThreads. A failing barrier's reason is left on the thread that ran it, so it
 // is read there.
 void barriersOnThreads(const std::vector<FileIO*>& files, const std::vector<size_t>& which,
                        std::vector<MP4Reason>& out) {
-  if (which.size() == 1) {
-    out[which[0]] = barrierFailure(*files[which[0]]);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < which.size();) {
-      out[which[k]] = barrierFailure(*files[which[k]]);
-    }
-  };
-  std::vector<std::jthread> pool;
-  const size_t threads = std::min(which.size(), kBarrierThreads);
-  try {
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (...) {
-    // No more threads: those there and this one share the barriers.
-  }
-  work();
+  onThreads(which.size(), [&](size_t k) { out[which[k]] = barrierFailure(*files[which[k]]); });
 }
 
 // The barriers of files[i] for every i in `which`: those of files on descriptors
@@ -229,20 +230,7 @@ void finishHere(Closing& c, uint32_t flags) {
 
 // Each file's commit to its end on one of up to kBarrierThreads threads.
 void finishOnThreads(const std::vector<Closing*>& files, uint32_t flags) {
-  if (files.empty()) return;
-  if (files.size() == 1) return finishHere(*files[0], flags);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < files.size();) finishHere(*files[k], flags);
-  };
-  std::vector<std::jthread> pool;
-  const size_t threads = std::min(files.size(), kBarrierThreads);
-  try {
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (...) {
-    // No more threads: those there and this one share the files.
-  }
-  work();
+  onThreads(files.size(), [&](size_t k) { finishHere(*files[k], flags); });
 }
 
 // The commits of `files` on the calling thread, each file's barriers submitted to the

@@ -28,6 +28,18 @@ std::string titleOf(const fs::path& path) {
   return file.value->text("name").value_or("");
 }
 
+// `n` copies of audio.m4a in `dir`, each with its record titled "Record i" to write back.
+void titledRecords(ScratchDir& dir, size_t n, std::vector<fs::path>& paths,
+                   std::vector<RecordWrite>& writes) {
+  for (size_t i = 0; i < n; ++i) {
+    paths.push_back(dir.copy("audio.m4a", std::to_string(i) + ".m4a"));
+    auto record = MP4Metadata::initWithFileURL(FileURL::fromPath(paths.back().string()));
+    ASSERT_TRUE(record);
+    record->setName(makeText("Record " + std::to_string(i)));
+    writes.push_back({record, FileURL::fromPath(paths.back().string())});
+  }
+}
+
 // Writes beyond `limit` bytes fail with EFBIG (SIGXFSZ ignored) while it lives.
 class FileSizeLimit {
  public:
@@ -127,13 +139,7 @@ TEST(BatchSave, RecordsWrittenTogetherEachWithItsReason) {
   const size_t n = 300;
   std::vector<RecordWrite> writes;
   std::vector<fs::path> paths;
-  for (size_t i = 0; i < n; ++i) {
-    paths.push_back(dir.copy("audio.m4a", std::to_string(i) + ".m4a"));
-    auto record = MP4Metadata::initWithFileURL(FileURL::fromPath(paths.back().string()));
-    ASSERT_TRUE(record);
-    record->setName(makeText("Record " + std::to_string(i)));
-    writes.push_back({record, FileURL::fromPath(paths.back().string())});
-  }
+  ASSERT_NO_FATAL_FAILURE(titledRecords(dir, n, paths, writes));
   const Bytes original = readBytes(paths[0]);
   writes[7].url = FileURL::fromPath((dir.path() / "missing.m4a").string());
   writes[260].record = nullptr;
@@ -239,13 +245,7 @@ TEST(BatchSave, ManyFilesWithFewDescriptors) {
   const size_t n = 1500;
   std::vector<fs::path> paths;
   std::vector<RecordWrite> writes;
-  for (size_t i = 0; i < n; ++i) {
-    paths.push_back(dir.copy("audio.m4a", std::to_string(i) + ".m4a"));
-    auto record = MP4Metadata::initWithFileURL(FileURL::fromPath(paths.back().string()));
-    ASSERT_TRUE(record);
-    record->setName(makeText("Record " + std::to_string(i)));
-    writes.push_back({record, FileURL::fromPath(paths.back().string())});
-  }
+  ASSERT_NO_FATAL_FAILURE(titledRecords(dir, n, paths, writes));
   bool ringUsable = false;
   std::thread([&] {
     ringUsable = quorvane::container::SyncRing::ofThisThread() != nullptr;
